@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Installs what is needed, builds QOR and starts it connected to the emulated controller.
+# Without a display it runs under Xvfb, saves a screenshot of the main window and prints its path.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup-deps.sh
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DQOR_BUILD_TESTS=OFF >/dev/null
+cmake --build build/release -j "$(nproc)" --target QOR
+exe=build/release/bin/QOR
+if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
+  exec "$exe" --emulator "$@"
+fi
+shot="$PWD/build/release/qor-main-window.png"
+xvfb-run -a -s "-screen 0 1920x1080x24" "$exe" --emulator --screenshot "$shot" "$@"
+echo "screenshot: $shot"

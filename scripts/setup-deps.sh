@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Installs every Debian package QOR needs to build, run, test, benchmark and fuzz.
+# Idempotent: packages already present are left alone. Runs as root or through sudo.
+set -euo pipefail
+
+PACKAGES=(
+  # toolchain
+  build-essential cmake ninja-build pkg-config ccache clang clang-format libclang-rt-14-dev binutils
+  # Qt 6 (widgets, multimedia, charts, dbus) and what its CMake packages look for
+  qt6-base-dev qt6-base-dev-tools qt6-tools-dev qt6-tools-dev-tools qt6-multimedia-dev qt6-charts-dev
+  qt6-qpa-plugins libqt6opengl6-dev libgl-dev libxkbcommon-dev libvulkan-dev
+  # libraries
+  libopencv-dev
+  libhidapi-dev libudev-dev libzip-dev libcpp-httplib-dev libssl-dev zlib1g-dev
+  # tests and benchmarks
+  libgtest-dev libgmock-dev libbenchmark-dev zip time
+  # running without a display, fonts for the Cyrillic captions, the gerbv anchor
+  xvfb xauth dbus fonts-dejavu-core gerbv
+)
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ "${#missing[@]}" -eq 0 ]; then
+  echo "setup-deps: all ${#PACKAGES[@]} packages present"
+  exit 0
+fi
+
+echo "setup-deps: installing ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
