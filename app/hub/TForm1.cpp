@@ -1,1 +1,576 @@
-namespace qor {}
+#include "hub/TForm1.h"
+
+#include "calibration/TCalibrationPage.h"
+#include "calibration/TEditingPage.h"
+#include "camera/TCameraPanel.h"
+#include "camera/THoleDetectionPage.h"
+#include "camera/TTrainingPage.h"
+#include "dataset/TDatasetPage.h"
+#include "layers/TImportPage.h"
+#include "link/TNavigationPage.h"
+#include "link/TTransportPage.h"
+#include "machine/TAxisXPage.h"
+#include "machine/TAxisYPage.h"
+#include "machine/TOffsetsPage.h"
+#include "machine/TPortsPage.h"
+#include "machine/TResolutionPage.h"
+#include "print/TPrintPage.h"
+#include "project/TProjectPage.h"
+#include "shell/AboutMarkup.h"
+#include "shell/CommandLineFile.h"
+#include "shell/Dialogs.h"
+#include "shell/FileTypes.h"
+#include "shell/LangDictionary.h"
+#include "shell/Log.h"
+#include "shell/MessageHook.h"
+#include "shell/NativeSplash.h"
+#include "shell/ProgramDir.h"
+#include "shell/SettingsBinder.h"
+#include "shell/TAboutPage.h"
+#include "shell/TGeneralPage.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QInputDialog>
+#include <QLabel>
+#include <QScreen>
+#include <QSlider>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace qor {
+
+namespace {
+QWidget* makeViewPlaceholder(const char* name, QWidget* parent) {
+    auto* w = new QLabel(parent);
+    w->setObjectName(QLatin1String(name));
+    w->setAlignment(Qt::AlignCenter);
+    w->setMinimumSize(200, 200);
+    w->setAutoFillBackground(true);
+    return w;
+}
+} // namespace
+
+TForm1::TForm1(const TStartOptions& options, QWidget* parent) : QMainWindow(parent), FOptions(options) {
+    setObjectName(QStringLiteral("TForm1"));
+    setWindowTitle(QStringLiteral("QOR"));
+    buildLayout();
+    createTimers();
+    FormCreate();
+}
+
+TForm1::~TForm1() {
+    FormDestroy();
+}
+
+QString TForm1::SettingsFileName() const {
+    return ProgramPath(QStringLiteral("setting.dat"));
+}
+
+QTimer* TForm1::Timer(const QString& name) const {
+    return findChild<QTimer*>(name);
+}
+
+void TForm1::buildLayout() {
+    FSplitter = new QSplitter(Qt::Horizontal, this);
+    FSplitter->setObjectName(QStringLiteral("SplitterMain"));
+    setCentralWidget(FSplitter);
+
+    // Left panel: the tabs with every control, the camera below them.
+    FPanel1 = new QWidget(FSplitter);
+    FPanel1->setObjectName(QStringLiteral("Panel1"));
+    FPanel1->setMinimumWidth(TTabRules::MinPanel1Width);
+    auto* leftLayout = new QVBoxLayout(FPanel1);
+    leftLayout->setContentsMargins(0, 0, 0, 0);
+    FLeftSplitter = new QSplitter(Qt::Vertical, FPanel1);
+    FLeftSplitter->setObjectName(QStringLiteral("SplitterLeft"));
+    leftLayout->addWidget(FLeftSplitter);
+
+    FMainTabs = new QTabWidget(FLeftSplitter);
+    FMainTabs->setObjectName(QStringLiteral("SPTabsMainMenu"));
+
+    auto* printSheet = new QWidget;
+    printSheet->setObjectName(QStringLiteral("spSkinTabSheet1"));
+    auto* printLayout = new QVBoxLayout(printSheet);
+    printLayout->setContentsMargins(2, 2, 2, 2);
+    FPrintTabs = new QTabWidget(printSheet);
+    FPrintTabs->setObjectName(QStringLiteral("PCTabsPrint"));
+    printLayout->addWidget(FPrintTabs);
+    FImportPage = new TImportPage;
+    FCalibrationPage = new TCalibrationPage;
+    FEditingPage = new TEditingPage;
+    FPrintPage = new TPrintPage;
+    FProjectPage = new TProjectPage;
+    for (QWidget* p : {static_cast<QWidget*>(FImportPage), static_cast<QWidget*>(FCalibrationPage),
+                       static_cast<QWidget*>(FEditingPage), static_cast<QWidget*>(FPrintPage),
+                       static_cast<QWidget*>(FProjectPage)})
+        FPrintTabs->addTab(p, p->windowTitle());
+    FMainTabs->addTab(printSheet, QStringLiteral("Печать"));
+
+    auto* settingsSheet = new QWidget;
+    settingsSheet->setObjectName(QStringLiteral("spSkinTabSheet2"));
+    auto* settingsLayout = new QVBoxLayout(settingsSheet);
+    settingsLayout->setContentsMargins(2, 2, 2, 2);
+    FSettingsTabs = new QTabWidget(settingsSheet);
+    FSettingsTabs->setObjectName(QStringLiteral("spSkinPageControl2"));
+    settingsLayout->addWidget(FSettingsTabs);
+    FNavigationPage = new TNavigationPage;
+    FTransportPage = new TTransportPage;
+    FGeneralPage = new TGeneralPage;
+    FResolutionPage = new TResolutionPage;
+    FOffsetsPage = new TOffsetsPage;
+    FPortsPage = new TPortsPage;
+    FAxisXPage = new TAxisXPage;
+    FAxisYPage = new TAxisYPage;
+    for (QWidget* p : {static_cast<QWidget*>(FNavigationPage), static_cast<QWidget*>(FTransportPage),
+                       static_cast<QWidget*>(FGeneralPage), static_cast<QWidget*>(FResolutionPage),
+                       static_cast<QWidget*>(FOffsetsPage), static_cast<QWidget*>(FPortsPage),
+                       static_cast<QWidget*>(FAxisXPage), static_cast<QWidget*>(FAxisYPage)})
+        FSettingsTabs->addTab(p, p->windowTitle());
+    FMainTabs->addTab(settingsSheet, QStringLiteral("Настройки"));
+
+    auto* visionSheet = new QWidget;
+    visionSheet->setObjectName(QStringLiteral("spSkinTabSheet3"));
+    auto* visionLayout = new QVBoxLayout(visionSheet);
+    visionLayout->setContentsMargins(2, 2, 2, 2);
+    FVisionTabs = new QTabWidget(visionSheet);
+    FVisionTabs->setObjectName(QStringLiteral("spSkinPageControl4"));
+    visionLayout->addWidget(FVisionTabs);
+    FHolePage = new THoleDetectionPage;
+    FTrainingPage = new TTrainingPage;
+    FDatasetPage = new TDatasetPage;
+    for (QWidget* p : {static_cast<QWidget*>(FHolePage), static_cast<QWidget*>(FTrainingPage),
+                       static_cast<QWidget*>(FDatasetPage)})
+        FVisionTabs->addTab(p, p->windowTitle());
+    FMainTabs->addTab(visionSheet, QStringLiteral("Зрение"));
+
+    FAboutPage = new TAboutPage;
+    FMainTabs->addTab(FAboutPage, FAboutPage->windowTitle());
+
+    FCameraPanel = new TCameraPanel(FLeftSplitter);
+    FLeftSplitter->addWidget(FMainTabs);
+    FLeftSplitter->addWidget(FCameraPanel);
+    FLeftSplitter->setStretchFactor(0, 1);
+
+    // Right: the picture, as large as the window allows.
+    FViews = new QStackedWidget(FSplitter);
+    FViews->setObjectName(QStringLiteral("PanelImageViews"));
+    FViewLayers = makeViewPlaceholder("IEVLayers", FViews);
+    FViewCalibration = makeViewPlaceholder("IEVCalibration", FViews);
+    FViewPrinting = makeViewPlaceholder("IEVPrinting", FViews);
+    FViews->addWidget(FViewLayers);
+    FViews->addWidget(FViewCalibration);
+    FViews->addWidget(FViewPrinting);
+    FViewLayers->setProperty("qorImageSize", QSize(1000, 1000)); // the empty layer canvas
+    FSplitter->addWidget(FPanel1);
+    FSplitter->addWidget(FViews);
+    FSplitter->setStretchFactor(1, 1);
+    FSplitter->setCollapsible(0, false);
+
+    auto* bar = new QStatusBar(this);
+    setStatusBar(bar);
+    FSSPanel1 = new QLabel(QStringLiteral("Off Line"), bar);
+    FSSPanel1->setObjectName(QStringLiteral("SSPanel1"));
+    FSSPanel3 = new QLabel(bar);
+    FSSPanel3->setObjectName(QStringLiteral("SSPanel3"));
+    FVideoStatus = new QLabel(bar);
+    FVideoStatus->setObjectName(QStringLiteral("SSPanelVideo"));
+    FImageStatus = new QLabel(bar);
+    FImageStatus->setObjectName(QStringLiteral("SSPanelImage"));
+    bar->addWidget(FSSPanel1, 2);
+    bar->addWidget(FSSPanel3, 1);
+    bar->addWidget(FVideoStatus, 1);
+    bar->addPermanentWidget(FImageStatus);
+
+    connect(FMainTabs, &QTabWidget::currentChanged, this, &TForm1::onMainTabChanging);
+    connect(FPrintTabs, &QTabWidget::currentChanged, this, &TForm1::onPrintTabChanged);
+    connect(FSettingsTabs, &QTabWidget::currentChanged, this, &TForm1::onSettingsTabChanged);
+    connect(FGeneralPage->findChild<QComboBox*>(QStringLiteral("ComboBoxLang")),
+            &QComboBox::currentIndexChanged, this, &TForm1::ChangeLanguage);
+    connect(FGeneralPage->findChild<QAbstractButton*>(QStringLiteral("spSkinButton12")),
+            &QAbstractButton::clicked, this, &TForm1::onSkinButton);
+    connect(FNavigationPage->findChild<QSlider*>(QStringLiteral("TBarJampX")), &QSlider::valueChanged, this,
+            &TForm1::refreshJogCaptions);
+    connect(FNavigationPage->findChild<QSlider*>(QStringLiteral("TBarJampY")), &QSlider::valueChanged, this,
+            &TForm1::refreshJogCaptions);
+}
+
+void TForm1::createTimers() {
+    struct TTimerSpec {
+        const char* Name;
+        int Interval;
+        bool Running;
+    };
+    // The controller poll cycle ticks every millisecond; the others drive progress, jogging,
+    // flashes, the online LED, the rate counter, camera list refresh, training and detection.
+    static const TTimerSpec specs[] = {
+        {"TimUdateDataHID", 1, false},   {"TimerPrintInfoUpdate", 100, false},
+        {"TimerMuveUP", 10, false},      {"TimerMuveDOWN", 10, false},
+        {"TimerMuveLEFT", 10, false},    {"TimerMuveRIGHT", 10, false},
+        {"TimerFlashLazer", 500, false}, {"TimerLedIndicator", 150, true},
+        {"TimerSeppedTest", 1000, true}, {"TimerCamUpdate", 1000, false},
+        {"TimerTraining", 100, true},    {"TimerHoleAI", 1000, false},
+    };
+    for (const auto& s : specs) {
+        auto* t = new QTimer(this);
+        t->setObjectName(QLatin1String(s.Name));
+        t->setInterval(s.Interval);
+        if (s.Interval == 1)
+            t->setTimerType(Qt::PreciseTimer);
+        if (s.Running)
+            t->start();
+    }
+}
+
+void TForm1::FormCreate() {
+    const QString dir = ProgramDir();
+    // 1-3: cursor manager, camera bridge client and dataset colours belong to their subsystems.
+    // 4: keep the computer awake while the program runs.
+    FSystemCritical.SetIsCritical(true);
+    // 5: machine controls off line until the controller answers.
+    MK_OFFline();
+    // 7: the transport page is shown only when an alternative link is wanted.
+    FSettingsTabs->setTabVisible(FSettingsTabs->indexOf(FTransportPage), false);
+    // 9: first page of every page control.
+    for (QTabWidget* t : {FMainTabs, FSettingsTabs, FPrintTabs, FVisionTabs})
+        t->setCurrentIndex(0);
+    if (auto* pc3 = findChild<QTabWidget*>(QStringLiteral("PageControl3")))
+        pc3->setCurrentIndex(0);
+    // 10: print state and key tables.
+    IsPrinting = false;
+    FHook = new THandleMessages(this, this);
+    FHook->KeyStates.Clear();
+    FHook->PrevKeyStates.Clear();
+    // 12: main settings.
+    LoadSeting();
+    // 13: scratch folder.
+    QDir().mkpath(dir + QStringLiteral("temp"));
+    // 14: language dictionary: ./sysdata.bin when present, else the built-in one through a
+    // temporary copy in temp/.
+    TLangDictionary& dict = TLangDictionary::Instance();
+    auto dictionaryFailed = [&](const QString& why) {
+        const QString msg = QStringLiteral("Ошибка при работе с папкой \\temp: ") + why;
+        LogError(msg);
+        QTimer::singleShot(0, this, [this, msg] { ShowMessage(msg); });
+    };
+    bool loaded = false;
+    if (QFile::exists(QStringLiteral("sysdata.bin"))) {
+        loaded = dict.LoadFromFile(QStringLiteral("sysdata.bin"));
+        if (!loaded)
+            dictionaryFailed(QStringLiteral("sysdata.bin: ") + dict.ErrorString());
+    }
+    if (!loaded) {
+        const QString tmp = dir + QStringLiteral("temp/sysdata_tmp.bin");
+        QFile::remove(tmp);
+        if (!QFile::copy(QStringLiteral(":/sysdata.bin"), tmp))
+            dictionaryFailed(QStringLiteral("cannot copy the built-in dictionary to ") + tmp);
+        else if (!dict.LoadFromFile(tmp))
+            dictionaryFailed(dict.ErrorString());
+        QFile::remove(tmp);
+    }
+    ChangeLanguage(FGeneralPage->findChild<QComboBox*>(QStringLiteral("ComboBoxLang"))->currentIndex());
+    // 15: skin.
+    ApplySkin(TSkinManager::LoadForStart(dir, Settings.Str(QStringLiteral("CurrentSkinFileName"))));
+    // 16: file types of projects and calibration files.
+    if (FOptions.RegisterFileTypes) {
+        const QString home = DefaultDataHome();
+        RegisterFileTypes(home, QCoreApplication::applicationFilePath(),
+                          {QStringLiteral("qor"), LangText(QStringLiteral("QOR_project_file")), {}},
+                          {QStringLiteral("aix"), LangText(QStringLiteral("QOR_calibration_file")),
+                           QFile::exists(dir + QStringLiteral("res/QOR_AIX_Icon.ico"))
+                               ? dir + QStringLiteral("res/QOR_AIX_Icon.ico")
+                               : QString()});
+        NotifyAssociationsChanged(home);
+    }
+    // 19: a file named on the command line.
+    OpenCommandLineFile(FOptions.FileArgs);
+    // 21: jog captions.
+    refreshJogCaptions();
+    // 23: About page colours.
+    ApplySkinToHTML();
+    // 25-26: status panels.
+    FVideoStatus->setText(LangText(QStringLiteral("Video_Stopped")));
+    FSSPanel3->setText(LangText(QStringLiteral("Speed_0_0_mm_s")));
+    // 27: the message hook sees every key and wheel event of the application.
+    qApp->installEventFilter(FHook);
+    // 28
+    ControllerOnline = false;
+    onPrintTabChanged(FPrintTabs->currentIndex());
+}
+
+void TForm1::CreateOtherWindows() {
+    FForm4 = new TForm4(this);
+    FDebug = new TDebug(this);
+    FForm6 = new TForm6(this);
+    FForm7 = new TForm7(this, SettingsFileName());
+    FForm2 = new TForm2(this);
+    FForm3 = new TForm3(this);
+    for (QWidget* w : std::initializer_list<QWidget*>{FForm4, FDebug, FForm6, FForm7, FForm2, FForm3})
+        TLangDictionary::Instance().Translate(w);
+}
+
+void TForm1::showEvent(QShowEvent* e) {
+    QMainWindow::showEvent(e);
+    if (!FShownOnce) {
+        FShownOnce = true;
+        FormShow();
+    }
+}
+
+void TForm1::FormShow() {
+    // The firmware progress window exists from now on (shown and hidden once).
+    if (FForm2) {
+        FForm2->show();
+        FForm2->hide();
+    }
+    if (TNativeSplash* s = TNativeSplash::Current())
+        s->deleteLater();
+    emit Shown();
+}
+
+void TForm1::closeEvent(QCloseEvent* e) {
+    // Off line first (ends a running print), then the settings.
+    MK_OFFline();
+    SaveSeting(); // a failure is reported and logged; the program closes anyway
+    e->accept();
+}
+
+void TForm1::FormDestroy() {
+    if (FHook)
+        qApp->removeEventFilter(FHook);
+    FSystemCritical.SetIsCritical(false);
+}
+
+void TForm1::MK_OFFline() {
+    ControllerOnline = false;
+    if (FSSPanel1)
+        FSSPanel1->setText(QStringLiteral("Off Line"));
+    if (QTimer* t = Timer(QStringLiteral("TimUdateDataHID")))
+        t->stop();
+}
+
+bool TForm1::ShowMessage(const QString& text, bool confirmation) {
+    LogInfo(text);
+    if (!FForm4)
+        return false;
+    return FForm4->ShowMessageDialog(text, confirmation);
+}
+
+void TForm1::LoadSeting() {
+    TIniFile ini(SettingsFileName());
+    if (!ini.Load()) {
+        const QString msg = QStringLiteral("setting.dat: ") + ini.ErrorString();
+        LogError(msg);
+        QTimer::singleShot(0, this, [this, msg] { ShowMessage(msg); });
+    }
+    setWindowState(Qt::WindowNoState);
+    TSettingsBinder binder(this);
+    Settings.Load(ini, [&](const TSettingKey& k) {
+        const QString key = QString::fromLatin1(k.Key);
+        if (key == QLatin1String("CurrentSkinFileName") || key.startsWith(QLatin1String("Form7.")))
+            return; // applied elsewhere
+        binder.Apply(Settings, k);
+        if (key == QLatin1String("Form1.TBarJampY.Value"))
+            refreshJogCaptions();
+        else if (key == QLatin1String("Form1.SaveDialog1.FileName")) {
+            if (auto* pc3 = findChild<QTabWidget*>(QStringLiteral("PageControl3")))
+                for (int i = 0; i < pc3->count(); ++i)
+                    if (pc3->isTabVisible(i)) {
+                        pc3->setCurrentIndex(i);
+                        break;
+                    }
+        }
+    });
+    setGeometry(Settings.Int(QStringLiteral("Form1.Left")), Settings.Int(QStringLiteral("Form1.Top")),
+                Settings.Int(QStringLiteral("Form1.Width")), Settings.Int(QStringLiteral("Form1.Height")));
+    const int panel1 = TTabRules::ClampPanel1Width(Settings.Int(QStringLiteral("Form1.Panel1.Width")));
+    FSplitter->setSizes({panel1, qMax(1, Settings.Int(QStringLiteral("Form1.Width")) - panel1)});
+    const int cam = qMax(0, Settings.Int(QStringLiteral("Form1.Panel9.Height")));
+    FLeftSplitter->setSizes({qMax(1, Settings.Int(QStringLiteral("Form1.Height")) - cam), cam});
+}
+
+bool TForm1::SaveSeting() {
+    TIniFile ini(SettingsFileName());
+    if (!ini.Load()) {
+        // Never write over a file that could not be read.
+        LogError(QStringLiteral("setting.dat not saved: the existing file cannot be read: ") +
+                 ini.ErrorString());
+        return false;
+    }
+    Settings.State = isMaximized() ? 2 : (isMinimized() ? 1 : 0);
+    const QRect g = (isMaximized() || isMinimized() || isFullScreen()) ? normalGeometry() : geometry();
+    Settings.SetValue(QStringLiteral("Form1.Top"), g.top());
+    Settings.SetValue(QStringLiteral("Form1.Left"), g.left());
+    Settings.SetValue(QStringLiteral("Form1.Height"), g.height());
+    Settings.SetValue(QStringLiteral("Form1.Width"), g.width());
+    if (!FSplitter->sizes().isEmpty())
+        Settings.SetValue(QStringLiteral("Form1.Panel1.Width"),
+                          TTabRules::ClampPanel1Width(FSplitter->sizes()[0]));
+    if (FLeftSplitter->sizes().size() > 1)
+        Settings.SetValue(QStringLiteral("Form1.Panel9.Height"), FLeftSplitter->sizes()[1]);
+    TSettingsBinder(this).Collect(Settings);
+    Settings.Save(ini);
+    if (!ini.UpdateFile()) {
+        const QString msg = QStringLiteral("setting.dat: ") + ini.ErrorString();
+        LogError(msg);
+        ShowMessage(msg);
+        return false;
+    }
+    return true;
+}
+
+void TForm1::OpenCommandLineFile(const QStringList& args) {
+    const TCommandLineAction a = DecideCommandLineFile(args);
+    QString message;
+    switch (a.Kind) {
+    case TCommandLineAction::ckNone:
+        return;
+    case TCommandLineAction::ckMissing:
+    case TCommandLineAction::ckUnsupported:
+        message = CommandLineMessage(a);
+        break;
+    case TCommandLineAction::ckProject:
+    case TCommandLineAction::ckCalibration: {
+        const auto& loader = a.Kind == TCommandLineAction::ckProject ? LoadProjectFile : LoadCalibrationFile;
+        const QString error = loader ? loader(a.Path) : QStringLiteral("no loader for ") + a.Extension;
+        if (!error.isEmpty())
+            message = CommandLineLoadError(error);
+        else
+            LogInfo(QStringLiteral("opened ") + a.Path);
+        break;
+    }
+    }
+    if (!message.isEmpty()) {
+        LogError(message);
+        QTimer::singleShot(0, this, [this, message] { ShowMessage(message); });
+    }
+}
+
+void TForm1::ApplySkin(const TSkin& skin) {
+    Skin = skin;
+    qApp->setStyleSheet(skin.StyleSheet);
+}
+
+void TForm1::ApplySkinToHTML() {
+    QLabel* label = FAboutPage->findChild<QLabel*>(QStringLiteral("LabelAbout"));
+    FAboutPage->setStyleSheet(
+        QStringLiteral("#TabSheetAbout { background-color: %1; }").arg(Skin.Colors.ButtonFace.name()));
+    const bool ru = TLangDictionary::Instance().ActiveLanguage() == TLangDictionary::LangRussian;
+    label->setText(MarkupToHtml(BuildAboutMarkup(ru, Skin.Colors, ProgramDir())));
+}
+
+void TForm1::translateAll() {
+    TLangDictionary& dict = TLangDictionary::Instance();
+    dict.Translate(this);
+    for (QWidget* w : std::initializer_list<QWidget*>{FForm2, FForm3, FForm4, FForm6, FForm7, FDebug})
+        if (w)
+            dict.Translate(w);
+}
+
+void TForm1::ChangeLanguage(int itemIndex) {
+    TLangDictionary::Instance().SetActiveLanguage(itemIndex == 1 ? TLangDictionary::LangEnglish
+                                                                 : TLangDictionary::LangRussian);
+    translateAll();
+    refreshJogCaptions();
+    ApplySkinToHTML();
+}
+
+void TForm1::refreshJogCaptions() {
+    // Captions of the jog buttons follow the step sliders; the buttons come with the navigation controls.
+    const int x = qMax(1, FNavigationPage->findChild<QSlider*>(QStringLiteral("TBarJampX"))->value());
+    const int y = qMax(1, FNavigationPage->findChild<QSlider*>(QStringLiteral("TBarJampY"))->value());
+    auto set = [this](const char* button, const QString& format, int step) {
+        if (auto* b = findChild<QAbstractButton*>(QLatin1String(button)))
+            b->setText(QString::asprintf(format.toUtf8().constData(), step));
+    };
+    set("ButtonMuveLEFT", LangText(QStringLiteral("Move_left_d")), x);
+    set("ButtonMuveRIGHT", LangText(QStringLiteral("Move_right_d")), x);
+    set("ButtonMuveUP", LangText(QStringLiteral("Move_up_d")), y);
+    set("ButtonMuveDOWN", LangText(QStringLiteral("Move_down_d")), y);
+}
+
+void TForm1::onSkinButton() {
+    const QStringList skins = TSkinManager::Available(ProgramDir());
+    const QString current =
+        Settings.Str(QStringLiteral("CurrentSkinFileName")).section(QLatin1Char('\\'), -1);
+    bool ok = false;
+    const QString pick = QInputDialog::getItem(this, QStringLiteral("Skin"), QStringLiteral("*.sk"), skins,
+                                               qMax(0, skins.indexOf(current)), false, &ok);
+    if (ok && !pick.isEmpty()) {
+        TSkin s;
+        QString error;
+        if (TSkinManager::Load(ProgramDir(), QStringLiteral("skin\\") + pick, s, &error)) {
+            ApplySkin(s);
+            Settings.SetValue(QStringLiteral("CurrentSkinFileName"), s.FileName);
+        } else
+            LogError(QStringLiteral("skin ") + pick + QStringLiteral(": ") + error);
+    }
+    ApplySkinToHTML();
+}
+
+void TForm1::onMainTabChanging(int index) {
+    if (!TTabRules::CanChangeMainTab(IsPrinting)) {
+        const QSignalBlocker block(FMainTabs);
+        FMainTabs->setCurrentIndex(FLastMainTab);
+        return;
+    }
+    const int settingsIndex = FMainTabs->indexOf(FSettingsTabs->parentWidget());
+    if (FLastMainTab == settingsIndex && index != settingsIndex) {
+        if (auto* sight = findChild<QAbstractButton*>(QStringLiteral("CBUseCustomSight2")))
+            sight->setChecked(false);
+        if (auto* speed = findChild<QAbstractButton*>(QStringLiteral("CBSpeedTest")))
+            speed->setChecked(false);
+    }
+    FLastMainTab = index;
+}
+
+void TForm1::onSettingsTabChanged(int index) {
+    const int nav = FSettingsTabs->indexOf(FNavigationPage);
+    if (FLastSettingsTab == nav && index != nav)
+        if (auto* sight = findChild<QAbstractButton*>(QStringLiteral("CBUseCustomSight2")))
+            sight->setChecked(false);
+    const QWidget* left = FSettingsTabs->widget(FLastSettingsTab);
+    if (left == FTransportPage || left == FGeneralPage)
+        if (auto* speed = findChild<QAbstractButton*>(QStringLiteral("CBSpeedTest")))
+            speed->setChecked(false);
+    FLastSettingsTab = index;
+}
+
+void TForm1::onPrintTabChanged(int index) {
+    const auto verdict = TTabRules::CanChangePrintTab(IsPrinting, PenDrawingActive);
+    if (verdict != TTabRules::TPrintTabVerdict::ptAllow && index != FLastPrintTab) {
+        const QSignalBlocker block(FPrintTabs);
+        FPrintTabs->setCurrentIndex(FLastPrintTab);
+        if (verdict == TTabRules::TPrintTabVerdict::ptDenyDrawing && FForm3) {
+            FForm3->ShowWindow();
+            FForm3->PrintText(LangText(QStringLiteral("Tab_Switch_During_Draw_Denied")));
+            FForm3->CloseEnabled(true);
+        }
+        return;
+    }
+    FLastPrintTab = index;
+    const auto step = static_cast<TPrintStep>(index);
+    QWidget* view = step == TPrintStep::psCalibration                                ? FViewCalibration
+                    : (step == TPrintStep::psEditing || step == TPrintStep::psPrint) ? FViewPrinting
+                                                                                     : FViewLayers;
+    FViews->setCurrentWidget(view);
+    const QSize layers = FViewLayers->property("qorImageSize").toSize();
+    const QSize own = view->property("qorImageSize").toSize();
+    FImageStatus->setText(TTabRules::ImageStatus(step, layers.width(), layers.height(), own.width(),
+                                                 own.height(), view->property("qorLayer0Name").toString()));
+}
+
+bool TForm1::eventFilter(QObject* o, QEvent* e) {
+    return QMainWindow::eventFilter(o, e);
+}
+
+} // namespace qor

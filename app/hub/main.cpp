@@ -1,9 +1,83 @@
+// Process entry: single-instance guard, splash, main window and the other windows, message loop.
+#include "hub/TForm1.h"
+#include "shell/Log.h"
+#include "shell/NativeSplash.h"
+#include "shell/ProgramDir.h"
+#include "shell/SingleInstance.h"
+
 #include <QApplication>
-#include <QMainWindow>
+#include <QCommandLineParser>
+#include <QDateTime>
+#include <QDir>
+#include <QMessageBox>
+#include <QTimer>
+#include <cstdio>
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    QMainWindow w;
-    w.show();
-    return app.exec();
+    QApplication::setApplicationName(QStringLiteral("QOR"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("QOR laser photoplotter control"));
+    parser.addHelpOption();
+    const QCommandLineOption emulator(QStringLiteral("emulator"),
+                                      QStringLiteral("Connect the emulated controller."));
+    const QCommandLineOption verbose(QStringLiteral("verbose"),
+                                     QStringLiteral("Copy the log to standard error."));
+    const QCommandLineOption screenshot(
+        QStringLiteral("screenshot"),
+        QStringLiteral("Save a picture of the main window after start-up and quit."), QStringLiteral("file"));
+    const QCommandLineOption exitAfterShow(
+        QStringLiteral("exit-after-show"),
+        QStringLiteral("Print the time the main window appeared and quit."));
+    parser.addOptions({emulator, verbose, screenshot, exitAfterShow});
+    parser.process(app);
+
+    qor::TLog::Init(qor::ProgramDir(), parser.isSet(verbose));
+
+    qor::TSingleInstance instance;
+    if (!instance.TryAcquire()) {
+        qor::LogWarning(QStringLiteral("Программа уже работает!"));
+        QMessageBox::warning(nullptr, QStringLiteral("QOR"), QStringLiteral("Программа уже работает!"));
+        return 1;
+    }
+
+    auto* splash = new qor::TNativeSplash(QDir::currentPath() + QLatin1Char('/'));
+    splash->show();
+    qor::TNativeSplash::SetStatus(QStringLiteral("Загрузка приложения..."));
+    app.processEvents();
+    qor::TNativeSplash::SetStatus(QStringLiteral("Инициализация ядра..."));
+    qor::LogInfo(QStringLiteral("start: program folder ") + qor::ProgramDir());
+
+    qor::TStartOptions options;
+    options.FileArgs = parser.positionalArguments();
+    options.Emulator = parser.isSet(emulator);
+    qor::TForm1 form(options);
+    form.CreateOtherWindows();
+
+    if (parser.isSet(exitAfterShow))
+        QObject::connect(&form, &qor::TForm1::Shown, &app, [&app] {
+            QTimer::singleShot(0, &app, [&app] {
+                std::printf("shown_epoch_ms: %lld\n",
+                            static_cast<long long>(QDateTime::currentMSecsSinceEpoch()));
+                std::fflush(stdout);
+                app.quit();
+            });
+        });
+    if (parser.isSet(screenshot)) {
+        const QString file = parser.value(screenshot);
+        QObject::connect(&form, &qor::TForm1::Shown, &app, [&app, &form, file] {
+            QTimer::singleShot(1500, &app, [&app, &form, file] {
+                form.grab().save(file);
+                std::printf("screenshot: %s\n", qPrintable(file));
+                std::fflush(stdout);
+                form.close();
+                app.quit();
+            });
+        });
+    }
+    form.show();
+    const int rc = app.exec();
+    qor::LogInfo(QStringLiteral("exit"));
+    return rc;
 }

@@ -1,0 +1,174 @@
+#pragma once
+// The main window: the hub that owns the program-wide state, creates every subsystem's pages and
+// wires them together. Rules live in the subsystems' UI-free classes; handlers here read the
+// control, call the rule and show the result.
+#include "shell/KeyStates.h"
+#include "shell/MainSettings.h"
+#include "shell/Skin.h"
+#include "shell/SystemCritical.h"
+#include "shell/TabRules.h"
+
+#include <QMainWindow>
+#include <QStringList>
+#include <functional>
+#include <memory>
+
+class QLabel;
+class QSplitter;
+class QStackedWidget;
+class QTabWidget;
+class QTimer;
+
+namespace qor {
+
+class THandleMessages;
+class TForm2;
+class TForm3;
+class TForm4;
+class TForm6;
+class TForm7;
+class TDebug;
+class TImportPage;
+class TCalibrationPage;
+class TEditingPage;
+class TPrintPage;
+class TProjectPage;
+class TNavigationPage;
+class TTransportPage;
+class TGeneralPage;
+class TResolutionPage;
+class TOffsetsPage;
+class TPortsPage;
+class TAxisXPage;
+class TAxisYPage;
+class THoleDetectionPage;
+class TTrainingPage;
+class TDatasetPage;
+class TCameraPanel;
+class TAboutPage;
+
+struct TStartOptions {
+    QStringList FileArgs; // positional arguments; only the first is looked at
+    bool Emulator = false;
+    bool RegisterFileTypes = true;
+};
+
+class TForm1 : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit TForm1(const TStartOptions& options, QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    // Creates the other windows in their fixed order (message dialog, debug window, profile-name
+    // dialog, Excellon options, firmware progress, message window).
+    void CreateOtherWindows();
+
+    // Program-wide state shared by the subsystems.
+    bool ControllerOnline = false;
+    bool IsPrinting = false;
+    bool PenDrawingActive = false;
+    TMainSettings Settings;
+    TSkin Skin;
+    QString SettingsFileName() const;
+
+    TForm2* Form2() const { return FForm2; }
+    TForm3* Form3() const { return FForm3; }
+    TForm4* Form4() const { return FForm4; }
+    TForm6* Form6() const { return FForm6; }
+    TForm7* Form7() const { return FForm7; }
+    THandleMessages* MessageHook() const { return FHook; }
+
+    // Loaders for a file named on the command line; set by the subsystems that own the formats.
+    // They return an empty string on success, else the error text.
+    std::function<QString(const QString&)> LoadProjectFile;
+    std::function<QString(const QString&)> LoadCalibrationFile;
+
+    // Start-up and shutdown steps.
+    void LoadSeting();
+    bool SaveSeting();
+    void OpenCommandLineFile(const QStringList& args);
+    void ApplySkin(const TSkin& skin);
+    void ApplySkinToHTML();
+    void ChangeLanguage(int itemIndex);
+    void MK_OFFline();
+    // Shows a message in the message dialog (also logged).
+    bool ShowMessage(const QString& text, bool confirmation = false);
+
+    QTabWidget* MainTabs() const { return FMainTabs; }
+    QTabWidget* PrintTabs() const { return FPrintTabs; }
+    QTabWidget* SettingsTabs() const { return FSettingsTabs; }
+    QWidget* LeftPanel() const { return FPanel1; }
+    QTimer* Timer(const QString& name) const;
+
+signals:
+    void Shown();
+
+protected:
+    void showEvent(QShowEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+    bool eventFilter(QObject* o, QEvent* e) override;
+
+private:
+    void buildLayout();
+    void createTimers();
+    void FormCreate();
+    void FormShow();
+    void FormDestroy();
+    void onMainTabChanging(int index);
+    void onPrintTabChanged(int index);
+    void onSettingsTabChanged(int index);
+    void translateAll();
+    void refreshJogCaptions();
+    void onSkinButton();
+
+    TStartOptions FOptions;
+    bool FShownOnce = false;
+    TSystemCritical FSystemCritical;
+    THandleMessages* FHook = nullptr;
+    TForm2* FForm2 = nullptr;
+    TForm3* FForm3 = nullptr;
+    TForm4* FForm4 = nullptr;
+    TForm6* FForm6 = nullptr;
+    TForm7* FForm7 = nullptr;
+    TDebug* FDebug = nullptr;
+
+    QSplitter* FSplitter = nullptr;
+    QSplitter* FLeftSplitter = nullptr;
+    QWidget* FPanel1 = nullptr;
+    QTabWidget* FMainTabs = nullptr;
+    QTabWidget* FPrintTabs = nullptr;
+    QTabWidget* FSettingsTabs = nullptr;
+    QTabWidget* FVisionTabs = nullptr;
+    QStackedWidget* FViews = nullptr;
+    QWidget* FViewLayers = nullptr;
+    QWidget* FViewCalibration = nullptr;
+    QWidget* FViewPrinting = nullptr;
+    QLabel* FSSPanel1 = nullptr;
+    QLabel* FSSPanel3 = nullptr;
+    QLabel* FVideoStatus = nullptr;
+    QLabel* FImageStatus = nullptr;
+    int FLastMainTab = 0;
+    int FLastPrintTab = 0;
+    int FLastSettingsTab = 0;
+
+    TImportPage* FImportPage = nullptr;
+    TCalibrationPage* FCalibrationPage = nullptr;
+    TEditingPage* FEditingPage = nullptr;
+    TPrintPage* FPrintPage = nullptr;
+    TProjectPage* FProjectPage = nullptr;
+    TNavigationPage* FNavigationPage = nullptr;
+    TTransportPage* FTransportPage = nullptr;
+    TGeneralPage* FGeneralPage = nullptr;
+    TResolutionPage* FResolutionPage = nullptr;
+    TOffsetsPage* FOffsetsPage = nullptr;
+    TPortsPage* FPortsPage = nullptr;
+    TAxisXPage* FAxisXPage = nullptr;
+    TAxisYPage* FAxisYPage = nullptr;
+    THoleDetectionPage* FHolePage = nullptr;
+    TTrainingPage* FTrainingPage = nullptr;
+    TDatasetPage* FDatasetPage = nullptr;
+    TCameraPanel* FCameraPanel = nullptr;
+    TAboutPage* FAboutPage = nullptr;
+};
+
+} // namespace qor

@@ -1,0 +1,59 @@
+#include "shell/Log.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QMutex>
+#include <cstdio>
+
+namespace qor {
+
+namespace {
+struct TLogState {
+    QMutex lock;
+    QString file;
+    bool verbose = false;
+};
+TLogState& state() {
+    static TLogState s;
+    return s;
+}
+} // namespace
+
+void TLog::Init(const QString& programDir, bool verbose) {
+    TLogState& s = state();
+    QMutexLocker lock(&s.lock);
+    const QString dir = programDir + QStringLiteral("log");
+    QDir().mkpath(dir);
+    s.file = dir + QStringLiteral("/qor.log");
+    s.verbose = verbose;
+}
+
+QString TLog::FileName() {
+    TLogState& s = state();
+    QMutexLocker lock(&s.lock);
+    return s.file;
+}
+
+void TLog::Write(TLogLevel level, const QString& text) {
+    static const char* names[] = {"INFO", "WARN", "ERROR"};
+    const QString line = QDateTime::currentDateTime().toString(Qt::ISODateWithMs) + QLatin1Char(' ') +
+                         QLatin1String(names[static_cast<int>(level)]) + QLatin1Char(' ') +
+                         QString(text).replace(QLatin1Char('\n'), QLatin1String(" | ")) + QLatin1Char('\n');
+    const QByteArray bytes = line.toUtf8();
+    TLogState& s = state();
+    QMutexLocker lock(&s.lock);
+    if (s.verbose)
+        std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stderr);
+    if (s.file.isEmpty())
+        return;
+    QFile f(s.file);
+    if (f.size() > MaxBytes) {
+        QFile::remove(s.file + QStringLiteral(".1"));
+        QFile::rename(s.file, s.file + QStringLiteral(".1"));
+    }
+    if (f.open(QIODevice::Append))
+        f.write(bytes);
+}
+
+} // namespace qor

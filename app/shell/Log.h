@@ -1,0 +1,31 @@
+#pragma once
+// The program log: every message shown to the operator and every error, time-stamped, in
+// ProgramDir/log/qor.log (rotated to qor.log.1 past a few megabytes), and on standard error with
+// --verbose. Safe to call from any thread.
+#include <QString>
+
+namespace qor {
+
+enum class TLogLevel { llInfo, llWarning, llError };
+
+class TLog {
+public:
+    static constexpr qint64 MaxBytes = 4 * 1024 * 1024;
+
+    // Opens (creating folders) the log of the given program folder.
+    static void Init(const QString& programDir, bool verbose);
+    static void Write(TLogLevel level, const QString& text);
+    static QString FileName();
+};
+
+inline void LogInfo(const QString& t) {
+    TLog::Write(TLogLevel::llInfo, t);
+}
+inline void LogWarning(const QString& t) {
+    TLog::Write(TLogLevel::llWarning, t);
+}
+inline void LogError(const QString& t) {
+    TLog::Write(TLogLevel::llError, t);
+}
+
+} // namespace qor

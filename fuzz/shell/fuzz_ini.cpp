@@ -1,0 +1,22 @@
+// Feeds arbitrary bytes to the settings and dictionary readers.
+#include "shell/IniFile.h"
+#include "shell/LangDictionary.h"
+#include "shell/MainSettings.h"
+
+#include <cstddef>
+#include <cstdint>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+    qor::TIniFile ini;
+    ini.Parse(bytes);
+    qor::TMainSettings s;
+    s.Load(ini);
+    s.Save(ini);
+    ini.Parse(ini.Serialize());
+    qor::TLangDictionary d;
+    d.LoadFromData(bytes);
+    d.Text(QStringLiteral("Print_completed_successfully"));
+    qor::SplitItemList(QString::fromUtf8(bytes));
+    return 0;
+}
