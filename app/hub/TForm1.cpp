@@ -7,6 +7,7 @@
 #include "camera/TTrainingPage.h"
 #include "dataset/TDatasetPage.h"
 #include "layers/TImportPage.h"
+#include "link/ConnectionManager.h"
 #include "link/TNavigationPage.h"
 #include "link/TTransportPage.h"
 #include "machine/TAxisXPage.h"
@@ -198,6 +199,9 @@ void TForm1::buildLayout() {
             &QComboBox::currentIndexChanged, this, &TForm1::ChangeLanguage);
     connect(FGeneralPage->findChild<QAbstractButton*>(QStringLiteral("spSkinButton12")),
             &QAbstractButton::clicked, this, &TForm1::onSkinButton);
+    connect(FGeneralPage->findChild<QAbstractButton*>(QStringLiteral("CBShowTransport")),
+            &QAbstractButton::toggled, this,
+            [this](bool on) { FSettingsTabs->setTabVisible(FSettingsTabs->indexOf(FTransportPage), on); });
     connect(FNavigationPage->findChild<QSlider*>(QStringLiteral("TBarJampX")), &QSlider::valueChanged, this,
             &TForm1::refreshJogCaptions);
     connect(FNavigationPage->findChild<QSlider*>(QStringLiteral("TBarJampY")), &QSlider::valueChanged, this,
@@ -295,6 +299,13 @@ void TForm1::FormCreate() {
     OpenCommandLineFile(FOptions.FileArgs);
     // 21: jog captions.
     refreshJogCaptions();
+    // 22: serial ports and the connection manager of the transport page.
+    FTransportPage->FillComPorts();
+    FConnectionManager = new TConnectionManager(this);
+    FTransportPage->Bind(FConnectionManager);
+    connect(FTransportPage, &TTransportPage::MessageRequested, this,
+            [this](const QString& m) { ShowMessage(m); });
+    connect(FConnectionManager, &TConnectionManager::logLine, this, [](const QString& l) { LogInfo(l); });
     // 23: About page colours.
     ApplySkinToHTML();
     // 25-26: status panels.
@@ -345,6 +356,8 @@ void TForm1::closeEvent(QCloseEvent* e) {
 }
 
 void TForm1::FormDestroy() {
+    delete FConnectionManager; // closes the alternative link before the windows go
+    FConnectionManager = nullptr;
     if (FHook)
         qApp->removeEventFilter(FHook);
     FSystemCritical.SetIsCritical(false);

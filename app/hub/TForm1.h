@@ -18,6 +18,7 @@ class QSplitter;
 class QStackedWidget;
 class QTabWidget;
 class QTimer;
+class TConnectionManager;
 
 namespace qor {
 
@@ -169,6 +170,7 @@ private:
     TDatasetPage* FDatasetPage = nullptr;
     TCameraPanel* FCameraPanel = nullptr;
     TAboutPage* FAboutPage = nullptr;
+    TConnectionManager* FConnectionManager = nullptr;
 };
 
 } // namespace qor

@@ -1,14 +1,75 @@
 #include "link/TTransportPage.h"
 
+#include "shell/LangDictionary.h"
 #include "ui_TTransportPage.h"
+
+#include <QApplication>
 
 namespace qor {
 
 TTransportPage::TTransportPage(QWidget* parent)
     : QWidget(parent), ui(std::make_unique<Ui::TTransportPage>()) {
     ui->setupUi(this);
+    ui->PageControlProtocols->setCurrentIndex(0);
+    // Changing the protocol page only beeps; the change itself is allowed.
+    connect(ui->PageControlProtocols, &QTabWidget::currentChanged, this, [] { QApplication::beep(); });
+    connect(ui->spSkinButton1, &QPushButton::clicked, this, &TTransportPage::onConnect);
 }
 
 TTransportPage::~TTransportPage() = default;
+
+void TTransportPage::Bind(TConnectionManager* manager) {
+    FManager = manager;
+    connect(manager, &TConnectionManager::OnStatusChanged, this, &TTransportPage::onStatus);
+    connect(manager, &TConnectionManager::messageRequested, this, &TTransportPage::MessageRequested);
+    connect(ui->ButtonDisconnectTransport, &QPushButton::clicked, manager, &TConnectionManager::Disconnect);
+}
+
+void TTransportPage::FillComPorts() {
+    const QStringList ports = TConnectionManager::AvailableComPorts();
+    if (ports.isEmpty())
+        return;
+    const QString typed = ui->CBoxComPort->currentText();
+    ui->CBoxComPort->clear();
+    ui->CBoxComPort->addItems(ports);
+    ui->CBoxComPort->setCurrentText(typed.isEmpty() ? ports.first() : typed);
+}
+
+TConnectionType TTransportPage::ShownTransport() const {
+    QWidget* page = ui->PageControlProtocols->currentWidget();
+    if (page == ui->TabProtocolUSBHID)
+        return ctHID;
+    if (page == ui->TabProtocolTCPClient)
+        return ctTcpClient;
+    if (page == ui->TabProtocolTCP)
+        return ctTcpServer;
+    return ctComPort;
+}
+
+TTransportFields TTransportPage::Fields() const {
+    TTransportFields f;
+    f.UsbVid = ui->EditUSB_VID->text();
+    f.UsbPid = ui->EditUSB_PID->text();
+    const QSpinBox* ip[] = {ui->EditClientIP1, ui->EditClientIP2, ui->EditClientIP3, ui->EditClientIP4};
+    for (int i = 0; i < 4; ++i)
+        f.ClientIp[i] = QString::number(ip[i]->value());
+    f.ClientPort = QString::number(ui->EditClientPort->value());
+    f.ServerPort = QString::number(ui->EditServerPort->value());
+    f.ComPort = ui->CBoxComPort->currentText();
+    f.BaudRate = QString::number(ui->EditBaudRate->value());
+    return f;
+}
+
+void TTransportPage::onConnect() {
+    if (FManager)
+        FManager->ConnectFromPage(ShownTransport(), Fields());
+}
+
+void TTransportPage::onStatus(TConnectionStatus) {
+    ui->LabelConnectionManagerStatus->setText(FManager->StatusText());
+    // The server listens on every interface: show where the program can be reached.
+    const QStringList where = FManager->ListeningAddresses();
+    ui->LabelServerListening->setText(where.join(QStringLiteral(", ")));
+}
 
 } // namespace qor

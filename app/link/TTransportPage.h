@@ -1,5 +1,8 @@
 #pragma once
-// The page "Транспорт" of the main window.
+// The page "Транспорт": a connection test of the alternative links to the controller (USB HID,
+// TCP client, TCP server, serial port) through the signal router.
+#include "link/ConnectionManager.h"
+
 #include <QWidget>
 #include <memory>
 
@@ -16,8 +19,22 @@ public:
     ~TTransportPage() override;
     Ui::TTransportPage* Form() const { return ui.get(); }
 
+    // Connects the page to the manager: the connect button opens the transport of the page shown,
+    // status changes update the label. The manager stays owned by the caller.
+    void Bind(TConnectionManager* manager);
+    // Fills the port list from the ports present (the typed port is kept).
+    void FillComPorts();
+    TConnectionType ShownTransport() const;
+    TTransportFields Fields() const;
+
+signals:
+    void MessageRequested(const QString& text);
+
 private:
+    void onConnect();
+    void onStatus(TConnectionStatus status);
     std::unique_ptr<Ui::TTransportPage> ui;
+    TConnectionManager* FManager = nullptr;
 };
 
 } // namespace qor

@@ -19,6 +19,9 @@ bool splitKey(const char* key, QString& control, QString& property) {
         return false;
     control = parts[1];
     property = parts[2];
+    // Keys whose control carries another name.
+    if (control == QLatin1String("EditComBaudRate"))
+        control = QStringLiteral("EditBaudRate");
     return true;
 }
 } // namespace

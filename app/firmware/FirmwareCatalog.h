@@ -1,0 +1,101 @@
+#pragma once
+// The firmware files of the update folder that fit the connected controller.
+//
+// Every scan reads each ".hex" file (any case) of the folder and its subfolders, depth first in name
+// order, and offers it to the application or boot-loader selection when the identity block of its
+// image equals the controller's identity for that role. Files whose name begins with "!" are
+// mandatory. The result is what the update exchange sends: the chosen file, version, start address
+// and image per role.
+#include "firmware/FirmwareIdentity.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace qor {
+
+struct TFirmwareChoice {
+    std::filesystem::path File; // empty: no file chosen
+    uint32_t Version = 0;
+    uint64_t StartAddress = 0;
+    std::vector<uint8_t> Image;
+    bool Mandatory = false;
+
+    bool Found() const { return !File.empty(); }
+};
+
+struct TFirmwareSelection {
+    TFirmwareChoice App;
+    TFirmwareChoice Boot;
+
+    const TFirmwareChoice& operator[](TFirmwareRole ARole) const {
+        return ARole == frApplication ? App : Boot;
+    }
+    TFirmwareChoice& operator[](TFirmwareRole ARole) { return ARole == frApplication ? App : Boot; }
+};
+
+// Selection rule: whether a file of AVersion (mandatory or not) replaces ACurrent. A mandatory file
+// replaces a non-mandatory choice whatever its version; otherwise only a file of the same kind with a
+// strictly higher version does. So among equals the first file stays.
+bool FirmwareReplaces(const TFirmwareChoice& ACurrent, uint32_t AVersion, bool AMandatory);
+
+// A mandatory firmware file is marked by a leading "!" in its name.
+bool IsMandatoryFirmwareFile(const std::filesystem::path& AFile);
+
+// Every ".hex" file (any case) under AFolder, depth first; the entries of each folder in name order.
+// A missing folder gives no files; unreadable folders and links to folders are skipped.
+std::vector<std::filesystem::path> ListFirmwareFiles(const std::filesystem::path& AFolder);
+
+// Identities the controller reported in its information answer.
+struct TControllerIdentity {
+    TMcuIdentity App;
+    TMcuIdentity Boot;
+};
+
+// A file that stopped the scan: Code is the EHex2Bin code, or 0 when the file could not be read at
+// all; Message the EHex2Bin message (empty for code 0).
+struct TFirmwareScanError {
+    std::filesystem::path File;
+    int Code = 0;
+    std::string Message;
+};
+
+struct TFirmwareScanResult {
+    TFirmwareSelection Selection;
+    // The controller's boot-loader identity after the fallback; the host keeps it in its copy of the
+    // information.
+    TMcuIdentity BootIdentity;
+    bool BootFallback = false; // no boot-loader file fitted, so the model's standard identity was tried
+    int Passes = 0;            // passes over the files (2 with the fallback)
+    size_t FilesRead = 0;
+    // Set when a file could not be read: the scan stopped there, the selection is empty and the rest
+    // of the update check is to be skipped.
+    std::optional<TFirmwareScanError> Error;
+};
+
+class TFirmwareCatalog {
+public:
+    // AModels must outlive the catalog.
+    TFirmwareCatalog(std::filesystem::path AUpdateFolder, std::span<const TMcuModel> AModels);
+
+    const std::filesystem::path& UpdateFolder() const { return FUpdateFolder; }
+
+    // Scans the update folder for files that fit AController. When an application file fits but no
+    // boot-loader file, the boot-loader identity is replaced by the standard one of the model named
+    // by the application identity's first word and the files are scanned again for boot loaders.
+    TFirmwareScanResult Scan(const TControllerIdentity& AController);
+
+private:
+    bool ScanPass(const std::vector<std::filesystem::path>& AFiles, const TControllerIdentity& AController,
+                  bool ABootOnly, TFirmwareScanResult& AResult);
+
+    std::filesystem::path FUpdateFolder;
+    std::span<const TMcuModel> FModels;
+    std::string FText; // file text, reused from file to file
+    std::vector<uint8_t> FImage;
+};
+
+} // namespace qor

@@ -1,0 +1,504 @@
+#include "ui/LayeredImageFile.h"
+
+#include <QFile>
+#include <QSaveFile>
+#include <QtEndian>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "32-bit pixels are stored in memory order");
+
+namespace {
+
+constexpr char Magic[8] = {'Q', 'O', 'R', 'I', 'E', 'N', 0x1A, 0x0A};
+constexpr int FileHeaderSize = 32;
+constexpr int LayerHeaderFixed = 44;
+constexpr int PlaneHeaderSize = 20;
+constexpr int MaxNameBytes = 1 << 20;
+constexpr quint32 ChunkTarget = 1u << 20; // raw bytes per chunk, rounded to whole rows
+constexpr quint32 MaxChunkRaw = 64u << 20;
+// zlib cannot compress better than about 1032 : 1; a plane claiming more than that of the bytes left
+// in the file is damaged, and is refused before anything is allocated for it.
+constexpr qint64 MaxDeflateRatio = 1040;
+
+#ifdef QOR_FUZZING
+// The fuzz build skips the checksums so that mutated inputs reach the parsing behind them.
+constexpr bool VerifyChecksums = false;
+#else
+constexpr bool VerifyChecksums = true;
+#endif
+
+enum : quint8 { pfNone = 0, pfGrey8 = 1, pfRgb24 = 3, pfRgb32 = 4, pfArgb32 = 5 };
+enum : quint8 { lfVisible = 1, lfSelected = 2, lfAlpha = 4 };
+enum : quint8 { pcZlib = 1 };
+
+quint32 Crc(const void* data, size_t size, quint32 crc = 0) {
+    return static_cast<quint32>(::crc32(crc, static_cast<const Bytef*>(data), static_cast<uInt>(size)));
+}
+
+// ---- writing ---------------------------------------------------------------------------------
+
+class TWriter {
+public:
+    explicit TWriter(QIODevice& device) : FDevice(device) {}
+    void U8(quint8 v) { FBuf.append(char(v)); }
+    void U16(quint16 v) { Raw(qToLittleEndian(v)); }
+    void U32(quint32 v) { Raw(qToLittleEndian(v)); }
+    void I32(qint32 v) { Raw(qToLittleEndian(v)); }
+    void U64(quint64 v) { Raw(qToLittleEndian(v)); }
+    void Bytes(const char* data, qsizetype size) { FBuf.append(data, size); }
+    // Appends the CRC-32 of everything buffered since Mark().
+    void Mark() { FMark = FBuf.size(); }
+    void CrcSinceMark() { U32(Crc(FBuf.constData() + FMark, size_t(FBuf.size() - FMark))); }
+    bool Flush() {
+        const bool ok = FDevice.write(FBuf) == FBuf.size();
+        FBuf.clear();
+        FMark = 0;
+        return ok;
+    }
+    bool Write(const void* data, size_t size) {
+        return Flush() && FDevice.write(static_cast<const char*>(data), qint64(size)) == qint64(size);
+    }
+
+private:
+    template <class T>
+    void Raw(T v) {
+        FBuf.append(reinterpret_cast<const char*>(&v), sizeof v);
+    }
+    QIODevice& FDevice;
+    QByteArray FBuf;
+    qsizetype FMark = 0;
+};
+
+quint8 FormatCode(const QImage& image) {
+    if (image.isNull())
+        return pfNone;
+    switch (image.format()) {
+    case QImage::Format_Grayscale8:
+        return pfGrey8;
+    case QImage::Format_RGB888:
+        return pfRgb24;
+    case QImage::Format_RGB32:
+        return pfRgb32;
+    case QImage::Format_ARGB32:
+        return pfArgb32;
+    default:
+        return pfNone;
+    }
+}
+
+int BytesPerPixel(quint8 code) {
+    switch (code) {
+    case pfGrey8:
+        return 1;
+    case pfRgb24:
+        return 3;
+    case pfRgb32:
+    case pfArgb32:
+        return 4;
+    default:
+        return 0;
+    }
+}
+
+QImage::Format QtFormat(quint8 code) {
+    switch (code) {
+    case pfGrey8:
+        return QImage::Format_Grayscale8;
+    case pfRgb24:
+        return QImage::Format_RGB888;
+    case pfRgb32:
+        return QImage::Format_RGB32;
+    default:
+        return QImage::Format_ARGB32;
+    }
+}
+
+// Runs job(0) .. job(count - 1) at once, one per thread (the caller's thread takes job 0).
+void RunTogether(int count, const std::function<void(int)>& job) {
+    std::vector<std::thread> threads;
+    for (int i = 1; i < count; ++i) {
+        try {
+            threads.emplace_back(job, i);
+        } catch (const std::system_error&) {
+            job(i); // no thread to be had: do it here
+        }
+    }
+    job(0);
+    for (auto& t : threads)
+        t.join();
+}
+
+int Parallelism() {
+    return int(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+}
+
+struct TChunk {
+    int Y0 = 0;
+    int Rows = 0;
+    std::vector<uchar> Raw;
+    std::vector<uchar> Packed;
+    quint32 RawSize = 0;
+    quint32 PackedSize = 0;
+    quint32 RawCrc = 0;
+    bool Ok = false;
+};
+
+// Chunks are compressed a batch at a time on several threads and written in order.
+bool WritePlane(TWriter& w, const QImage& image, int bpp, int level, QString* error) {
+    const size_t rowBytes = size_t(image.width()) * size_t(bpp);
+    const int height = image.height();
+    const int rowsPerChunk = int(std::max<size_t>(1, ChunkTarget / rowBytes));
+    const quint32 chunks = quint32((height + rowsPerChunk - 1) / rowsPerChunk);
+    w.Mark();
+    w.U8(pcZlib);
+    w.U8(0);
+    w.U16(0);
+    w.U64(quint64(rowBytes) * quint64(height));
+    w.U32(chunks);
+    w.CrcSinceMark();
+    std::vector<TChunk> batch(static_cast<size_t>(Parallelism()));
+    auto compress = [&](int i) {
+        TChunk& c = batch[size_t(i)];
+        c.RawSize = quint32(rowBytes * size_t(c.Rows));
+        c.Raw.resize(c.RawSize);
+        for (int r = 0; r < c.Rows; ++r)
+            std::memcpy(c.Raw.data() + size_t(r) * rowBytes, image.constScanLine(c.Y0 + r), rowBytes);
+        uLongf packedSize = compressBound(uLong(c.RawSize));
+        c.Packed.resize(packedSize);
+        c.Ok = compress2(c.Packed.data(), &packedSize, c.Raw.data(), uLong(c.RawSize), level) == Z_OK;
+        c.PackedSize = quint32(packedSize);
+        c.RawCrc = Crc(c.Raw.data(), c.RawSize);
+    };
+    for (int y = 0; y < height;) {
+        int count = 0;
+        for (; count < int(batch.size()) && y < height; ++count, y += rowsPerChunk) {
+            batch[size_t(count)].Y0 = y;
+            batch[size_t(count)].Rows = std::min(rowsPerChunk, height - y);
+        }
+        RunTogether(count, compress);
+        for (int i = 0; i < count; ++i) {
+            const TChunk& c = batch[size_t(i)];
+            if (!c.Ok) {
+                if (error)
+                    *error = QStringLiteral("compression failed");
+                return false;
+            }
+            w.U32(c.RawSize);
+            w.U32(c.PackedSize);
+            w.U32(c.RawCrc);
+            if (!w.Write(c.Packed.data(), c.PackedSize)) {
+                if (error)
+                    *error = QStringLiteral("cannot write the file");
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// ---- reading ---------------------------------------------------------------------------------
+
+class TReader {
+public:
+    explicit TReader(QIODevice& device) : FDevice(device) {}
+    bool Read(void* data, qint64 size) {
+        return size == 0 || FDevice.read(static_cast<char*>(data), size) == size;
+    }
+    qint64 Remaining() const { return FDevice.size() - FDevice.pos(); }
+
+private:
+    QIODevice& FDevice;
+};
+
+quint32 U32At(const uchar* p) {
+    return qFromLittleEndian<quint32>(p);
+}
+
+struct TLoadError {
+    QString Text;
+};
+
+[[noreturn]] void Fail(const QString& text) {
+    throw TLoadError{text};
+}
+
+void ReadPlane(TReader& r, QImage& image, int bpp, const QString& what) {
+    uchar head[PlaneHeaderSize];
+    if (!r.Read(head, PlaneHeaderSize))
+        Fail(QStringLiteral("%1: the file is truncated").arg(what));
+    if (VerifyChecksums && U32At(head + 16) != Crc(head, 16))
+        Fail(QStringLiteral("%1: the plane header is damaged").arg(what));
+    if (head[0] != pcZlib)
+        Fail(QStringLiteral("%1: unknown compression %2").arg(what).arg(head[0]));
+    const size_t rowBytes = size_t(image.width()) * size_t(bpp);
+    const quint64 rawSize = qFromLittleEndian<quint64>(head + 4);
+    const quint32 chunks = U32At(head + 12);
+    if (rawSize != quint64(rowBytes) * quint64(image.height()) || chunks == 0 ||
+        chunks > quint32(image.height()))
+        Fail(QStringLiteral("%1: the plane header does not match the layer").arg(what));
+    // Chunks are read a batch at a time, then inflated on several threads straight into their rows.
+    uchar* bits = image.bits();
+    const qsizetype stride = image.bytesPerLine();
+    std::vector<TChunk> batch(static_cast<size_t>(Parallelism()));
+    auto inflate = [&](int i) {
+        TChunk& c = batch[size_t(i)];
+        c.Raw.resize(c.RawSize);
+        uLongf outSize = c.RawSize;
+        c.Ok = uncompress(c.Raw.data(), &outSize, c.Packed.data(), c.PackedSize) == Z_OK &&
+               outSize == c.RawSize && (!VerifyChecksums || Crc(c.Raw.data(), c.RawSize) == c.RawCrc);
+        if (!c.Ok)
+            return;
+        for (int r = 0; r < c.Rows; ++r)
+            std::memcpy(bits + stride * (c.Y0 + r), c.Raw.data() + size_t(r) * rowBytes, rowBytes);
+    };
+    int y = 0;
+    for (quint32 c = 0; c < chunks;) {
+        int count = 0;
+        for (; count < int(batch.size()) && c < chunks; ++count, ++c) {
+            uchar ch[12];
+            if (!r.Read(ch, 12))
+                Fail(QStringLiteral("%1: the file is truncated").arg(what));
+            TChunk& chunk = batch[size_t(count)];
+            chunk.RawSize = U32At(ch);
+            chunk.PackedSize = U32At(ch + 4);
+            chunk.RawCrc = U32At(ch + 8);
+            if (chunk.RawSize == 0 || chunk.RawSize > MaxChunkRaw || chunk.RawSize % rowBytes != 0 ||
+                y + qint64(chunk.RawSize / rowBytes) > image.height())
+                Fail(QStringLiteral("%1: a chunk does not fit the picture").arg(what));
+            if (qint64(chunk.PackedSize) > r.Remaining())
+                Fail(QStringLiteral("%1: the file is truncated").arg(what));
+            chunk.Packed.resize(chunk.PackedSize);
+            if (!r.Read(chunk.Packed.data(), chunk.PackedSize))
+                Fail(QStringLiteral("%1: the file is truncated").arg(what));
+            chunk.Y0 = y;
+            chunk.Rows = int(chunk.RawSize / rowBytes);
+            y += chunk.Rows;
+        }
+        RunTogether(count, inflate);
+        for (int i = 0; i < count; ++i)
+            if (!batch[size_t(i)].Ok)
+                Fail(QStringLiteral("%1: the pixel data is damaged").arg(what));
+    }
+    if (y != image.height())
+        Fail(QStringLiteral("%1: the pixel data is incomplete").arg(what));
+}
+
+QImage AllocatePlane(TReader& r, int width, int height, QImage::Format format, int bpp, const QString& what) {
+    const qint64 rawSize = qint64(width) * height * bpp;
+    if (rawSize > r.Remaining() * MaxDeflateRatio)
+        Fail(QStringLiteral("%1: the file is truncated").arg(what));
+    QImage image(width, height, format);
+    if (image.isNull())
+        Fail(QStringLiteral("%1: not enough memory for %2 x %3 pixels").arg(what).arg(width).arg(height));
+    return image;
+}
+
+TImageLayer ReadLayer(TReader& r, int index) {
+    const QString what = QStringLiteral("layer %1").arg(index);
+    uchar fixed[40];
+    if (!r.Read(fixed, 40))
+        Fail(QStringLiteral("%1: the file is truncated").arg(what));
+    if (std::memcmp(fixed, "LAYR", 4) != 0)
+        Fail(QStringLiteral("%1: layer record not found, the file is damaged").arg(what));
+    const quint32 headerSize = U32At(fixed + 4);
+    const quint32 nameBytes = U32At(fixed + 36);
+    if (nameBytes > MaxNameBytes || headerSize != LayerHeaderFixed + nameBytes)
+        Fail(QStringLiteral("%1: the layer header is damaged").arg(what));
+    std::vector<uchar> header(headerSize);
+    std::memcpy(header.data(), fixed, 40);
+    if (!r.Read(header.data() + 40, headerSize - 40))
+        Fail(QStringLiteral("%1: the file is truncated").arg(what));
+    if (VerifyChecksums && U32At(header.data() + headerSize - 4) != Crc(header.data(), headerSize - 4))
+        Fail(QStringLiteral("%1: the layer header is damaged").arg(what));
+
+    const qint32 posX = qFromLittleEndian<qint32>(fixed + 8);
+    const qint32 posY = qFromLittleEndian<qint32>(fixed + 12);
+    const quint32 width = U32At(fixed + 16);
+    const quint32 height = U32At(fixed + 20);
+    const quint32 bw = U32At(fixed + 24);
+    const quint32 bh = U32At(fixed + 28);
+    const quint8 format = fixed[32];
+    const quint8 flags = fixed[33];
+    const int bpp = BytesPerPixel(format);
+    if ((format != pfNone && bpp == 0) || (flags & ~(lfVisible | lfSelected | lfAlpha)) != 0)
+        Fail(QStringLiteral("%1: unknown pixel format or flags").arg(what));
+    const bool empty = format == pfNone;
+    if ((empty && (bw != 0 || bh != 0 || (flags & lfAlpha))) ||
+        (!empty && (bw == 0 || bh == 0 || bw > quint32(TLayeredImageFile::MaxSide) ||
+                    bh > quint32(TLayeredImageFile::MaxSide))) ||
+        width > quint32(TLayeredImageFile::MaxSide) || height > quint32(TLayeredImageFile::MaxSide))
+        Fail(QStringLiteral("%1: the layer size is out of range").arg(what));
+    if (qAbs(qint64(posX)) > TLayeredImageFile::MaxPosition ||
+        qAbs(qint64(posY)) > TLayeredImageFile::MaxPosition)
+        Fail(QStringLiteral("%1: the layer position is out of range").arg(what));
+
+    TImageLayer layer;
+    layer.PosX = posX;
+    layer.PosY = posY;
+    layer.Visible = flags & lfVisible;
+    layer.Selected = flags & lfSelected;
+    layer.Name = QString::fromUtf8(reinterpret_cast<const char*>(header.data() + 40), qsizetype(nameBytes));
+    if (!empty) {
+        QImage bitmap = AllocatePlane(r, int(bw), int(bh), QtFormat(format), bpp, what);
+        ReadPlane(r, bitmap, bpp, what);
+        layer.Bitmap = bitmap;
+        if (flags & lfAlpha) {
+            const QString alphaWhat = what + QStringLiteral(" alpha");
+            QImage alpha = AllocatePlane(r, int(bw), int(bh), QImage::Format_Grayscale8, 1, alphaWhat);
+            ReadPlane(r, alpha, 1, alphaWhat);
+            layer.Alpha = alpha;
+        }
+    }
+    layer.SetSize(int(width), int(height));
+    return layer;
+}
+
+void ReadStack(QIODevice& device, TLayerStack& out) {
+    TReader r(device);
+    uchar head[FileHeaderSize];
+    if (!r.Read(head, 10) || std::memcmp(head, Magic, 8) != 0)
+        Fail(QStringLiteral("not a layered image file"));
+    const quint16 version = qFromLittleEndian<quint16>(head + 8);
+    if (version != TLayeredImageFile::Version)
+        Fail(QStringLiteral("unsupported layered image format version %1").arg(version));
+    if (!r.Read(head + 10, FileHeaderSize - 10))
+        Fail(QStringLiteral("the file is truncated"));
+    if (qFromLittleEndian<quint16>(head + 10) != FileHeaderSize ||
+        (VerifyChecksums && U32At(head + 28) != Crc(head, 28)))
+        Fail(QStringLiteral("the file header is damaged"));
+    const quint32 count = U32At(head + 20);
+    const quint32 current = U32At(head + 24);
+    if (count < 1 || count > quint32(TLayeredImageFile::MaxLayers) || current >= count)
+        Fail(QStringLiteral("the file header is damaged"));
+
+    TLayerStack stack;
+    stack.Background = QColor::fromRgba(U32At(head + 16));
+    stack.Layer(0) = ReadLayer(r, 0);
+    for (quint32 i = 1; i < count; ++i)
+        stack.Add(ReadLayer(r, int(i)));
+    char end[4];
+    if (!r.Read(end, 4) || std::memcmp(end, "QEND", 4) != 0)
+        Fail(QStringLiteral("the file is truncated"));
+    stack.SetCurrent(int(current));
+    out = std::move(stack);
+}
+
+} // namespace
+
+bool TLayeredImageFile::Save(const TLayerStack& stack, QIODevice& device, QString* error, int level) {
+    level = qBound(1, level, 9);
+    TWriter w(device);
+    w.Mark();
+    w.Bytes(Magic, 8);
+    w.U16(Version);
+    w.U16(FileHeaderSize);
+    w.U32(0);
+    w.U32(stack.Background.rgba());
+    w.U32(quint32(stack.Count()));
+    w.U32(quint32(stack.Current()));
+    w.CrcSinceMark();
+    for (int i = 0; i < stack.Count(); ++i) {
+        const TImageLayer& layer = stack.Layer(i);
+        const QImage bitmap = TImageLayer::NormalizedBitmap(layer.Bitmap);
+        const quint8 format = FormatCode(bitmap);
+        const bool alpha = format != pfNone && layer.HasAlpha();
+        const QByteArray name = layer.Name.toUtf8();
+        if (name.size() > MaxNameBytes || bitmap.width() > MaxSide || bitmap.height() > MaxSide) {
+            if (error)
+                *error = QStringLiteral("layer %1 is too large for the file").arg(i);
+            return false;
+        }
+        if (qAbs(qint64(layer.PosX)) > MaxPosition || qAbs(qint64(layer.PosY)) > MaxPosition) {
+            if (error)
+                *error = QStringLiteral("layer %1 lies too far from the canvas (%2, %3)")
+                             .arg(i)
+                             .arg(layer.PosX)
+                             .arg(layer.PosY);
+            return false;
+        }
+        w.Mark();
+        w.Bytes("LAYR", 4);
+        w.U32(quint32(LayerHeaderFixed + name.size()));
+        w.I32(layer.PosX);
+        w.I32(layer.PosY);
+        w.U32(quint32(format == pfNone ? 0 : qMin(layer.Width(), MaxSide)));
+        w.U32(quint32(format == pfNone ? 0 : qMin(layer.Height(), MaxSide)));
+        w.U32(quint32(bitmap.width()));
+        w.U32(quint32(bitmap.height()));
+        w.U8(format);
+        w.U8(quint8((layer.Visible ? lfVisible : 0) | (layer.Selected ? lfSelected : 0) |
+                    (alpha ? lfAlpha : 0)));
+        w.U16(0);
+        w.U32(quint32(name.size()));
+        w.Bytes(name.constData(), name.size());
+        w.CrcSinceMark();
+        if (format != pfNone) {
+            if (!WritePlane(w, bitmap, BytesPerPixel(format), level, error))
+                return false;
+            if (alpha && !WritePlane(w, layer.Alpha, 1, level, error))
+                return false;
+        }
+    }
+    w.Bytes("QEND", 4);
+    if (!w.Flush()) {
+        if (error)
+            *error = QStringLiteral("cannot write the file");
+        return false;
+    }
+    return true;
+}
+
+bool TLayeredImageFile::Save(const TLayerStack& stack, const QString& path, QString* error, int level) {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        if (error)
+            *error = QStringLiteral("cannot create %1: %2").arg(path, file.errorString());
+        return false;
+    }
+    if (!Save(stack, file, error, level)) {
+        file.cancelWriting();
+        return false;
+    }
+    if (!file.commit()) {
+        if (error)
+            *error = QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
+        return false;
+    }
+    return true;
+}
+
+bool TLayeredImageFile::Load(QIODevice& device, TLayerStack& stack, QString* error) {
+    try {
+        ReadStack(device, stack);
+        return true;
+    } catch (const TLoadError& e) {
+        if (error)
+            *error = e.Text;
+    } catch (const std::bad_alloc&) {
+        if (error)
+            *error = QStringLiteral("not enough memory to load the file");
+    }
+    return false;
+}
+
+bool TLayeredImageFile::Load(const QString& path, TLayerStack& stack, QString* error) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = QStringLiteral("cannot open %1: %2").arg(path, file.errorString());
+        return false;
+    }
+    if (!Load(file, stack, error)) {
+        if (error)
+            *error = QStringLiteral("%1: %2").arg(path, *error);
+        return false;
+    }
+    return true;
+}

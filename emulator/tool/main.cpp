@@ -1,0 +1,353 @@
+// qor-emulator: the virtual controller served over TCP or a pseudo-terminal with the 67-byte stream
+// frame, in real time.
+#include "StreamLink.h"
+#include "emulator/VirtualController.h"
+#include "qor_protocol.h"
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <string>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+using namespace qoremu;
+
+namespace {
+
+std::atomic<bool> gQuit{false};
+std::atomic<bool> gSaveFilm{false};
+
+void onSignal(int) {
+    gQuit = true;
+}
+
+const char* kUsage =
+    "Usage: qor-emulator MODE [OPTIONS]\n"
+    "Serves a virtual photoplotter controller with the 67-byte stream frame (AA 55, 64 bytes, 55).\n"
+    "\n"
+    "Modes (exactly one):\n"
+    "  --tcp-server PORT      listen on PORT and serve one client at a time (a new client replaces the old)\n"
+    "  --tcp-client HOST:PORT connect to a listening host (dotted IPv4), reconnecting every second\n"
+    "  --pty                  create a pseudo-terminal and print its device path\n"
+    "\n"
+    "Options:\n"
+    "  --bind ADDR            address the TCP server listens on (default 127.0.0.1)\n"
+    "  --film FILE.png        save the virtual film to FILE.png at the end of each print\n"
+    "  --mcu NAME             microcontroller model, e.g. STM32F103C8Tx (default)\n"
+    "  --app-version N        application firmware version in flash (default 1)\n"
+    "  --boot-version N       boot-loader version in flash (default 1)\n"
+    "  --boot                 start in the boot loader\n"
+    "  --x-speed N            X jog and go-to speed in steps per millisecond (default 20)\n"
+    "  --y-speed N            Y jog and go-to speed in steps per millisecond (default 10)\n"
+    "  --print-speed N        exposure speed in bits per millisecond (default 2000)\n"
+    "  --help                 show this text\n";
+
+bool parseUnsigned(const std::string& s, unsigned long max, unsigned long& out) {
+    if (s.empty() || s.size() > 10 || s.find_first_not_of("0123456789") != std::string::npos) {
+        return false;
+    }
+    out = std::strtoul(s.c_str(), nullptr, 10);
+    return out <= max;
+}
+
+bool parsePort(const std::string& s, uint16_t& port) {
+    unsigned long v = 0;
+    if (!parseUnsigned(s, 65535, v) || v == 0) {
+        return false;
+    }
+    port = uint16_t(v);
+    return true;
+}
+
+bool parseIPv4(const std::string& s, in_addr& addr) {
+    return s.size() < 64 && inet_pton(AF_INET, s.c_str(), &addr) == 1;
+}
+
+struct Config {
+    enum class Mode { None, Server, Client, Pty } mode = Mode::None;
+    uint16_t port = 0;
+    in_addr host{};
+    in_addr bind{};
+    std::string film;
+    ControllerOptions options;
+};
+
+int fail(const std::string& message) {
+    std::fprintf(stderr, "qor-emulator: %s\n(try --help)\n", message.c_str());
+    return 2;
+}
+
+// Reads what is there; false when the stream ended or broke.
+bool pump(int fd, StreamLink& link) {
+    uint8_t buf[512];
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n > 0) {
+        link.onBytes(buf, size_t(n));
+        return true;
+    }
+    return n < 0 && (errno == EAGAIN || errno == EINTR);
+}
+
+void housekeeping(VirtualController& vc, StreamLink& link, const Config& cfg) {
+    link.service();
+    if (gSaveFilm.exchange(false) && !cfg.film.empty()) {
+        bool ok = false;
+        vc.withModel([&](ControllerModel& m) { ok = m.film().savePng(cfg.film); });
+        std::fprintf(stderr,
+                     ok ? "qor-emulator: film saved to %s\n" : "qor-emulator: could not save film to %s\n",
+                     cfg.film.c_str());
+    }
+}
+
+// Waits for input on fd (and optionally a listening socket); feeds the link. Returns when fd ends.
+void serveStream(int fd, int listenFd, int& acceptedFd, VirtualController& vc, StreamLink& link,
+                 const Config& cfg) {
+    while (!gQuit) {
+        pollfd p[2] = {{fd, POLLIN, 0}, {listenFd, POLLIN, 0}};
+        const int n = ::poll(p, listenFd >= 0 ? 2 : 1, 100);
+        housekeeping(vc, link, cfg);
+        if (n == 0) {
+            link.onPause();
+            continue;
+        }
+        if (n < 0) {
+            continue;
+        }
+        if (listenFd >= 0 && (p[1].revents & POLLIN)) {
+            const int c = ::accept(listenFd, nullptr, nullptr);
+            if (c >= 0) {
+                acceptedFd = c; // a new client replaces the current one
+                return;
+            }
+        }
+        if (p[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+            if (!pump(fd, link)) {
+                return;
+            }
+        }
+    }
+}
+
+int runServer(const Config& cfg, VirtualController& vc, StreamLink& link) {
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (s < 0) {
+        return fail(std::string("socket: ") + std::strerror(errno));
+    }
+    const int one = 1;
+    ::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(cfg.port);
+    a.sin_addr = cfg.bind;
+    if (::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) < 0 || ::listen(s, 4) < 0) {
+        const std::string e = std::strerror(errno);
+        ::close(s);
+        return fail("cannot listen on port " + std::to_string(cfg.port) + ": " + e);
+    }
+    char text[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &cfg.bind, text, sizeof text);
+    std::printf("listening on %s:%u\n", text, unsigned(cfg.port));
+    std::fflush(stdout);
+    int client = -1;
+    while (!gQuit) {
+        if (client < 0) {
+            pollfd p{s, POLLIN, 0};
+            if (::poll(&p, 1, 100) > 0) {
+                client = ::accept(s, nullptr, nullptr);
+            }
+            housekeeping(vc, link, cfg);
+            continue;
+        }
+        link.setStream(client, true);
+        int next = -1;
+        serveStream(client, s, next, vc, link, cfg);
+        link.setStream(-1, true);
+        ::close(client);
+        client = next;
+    }
+    if (client >= 0) {
+        ::close(client);
+    }
+    ::close(s);
+    return 0;
+}
+
+int runClient(const Config& cfg, VirtualController& vc, StreamLink& link) {
+    while (!gQuit) {
+        const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (s < 0) {
+            return fail(std::string("socket: ") + std::strerror(errno));
+        }
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(cfg.port);
+        a.sin_addr = cfg.host;
+        if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+            std::printf("connected\n");
+            std::fflush(stdout);
+            link.setStream(s, true);
+            int unused = -1;
+            serveStream(s, -1, unused, vc, link, cfg);
+            link.setStream(-1, true);
+        }
+        ::close(s);
+        for (int i = 0; i < 10 && !gQuit; ++i) {
+            housekeeping(vc, link, cfg);
+            ::usleep(100000);
+        }
+    }
+    return 0;
+}
+
+int runPty(const Config& cfg, VirtualController& vc, StreamLink& link) {
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || ::grantpt(master) < 0 || ::unlockpt(master) < 0) {
+        return fail(std::string("cannot create a pseudo-terminal: ") + std::strerror(errno));
+    }
+    const char* name = ::ptsname(master);
+    if (name == nullptr) {
+        return fail("cannot name the pseudo-terminal");
+    }
+    const std::string path = name;
+    // Holding the other end open keeps the terminal alive while clients come and go; raw mode passes
+    // every byte unchanged.
+    const int slave = ::open(path.c_str(), O_RDWR | O_NOCTTY);
+    if (slave < 0) {
+        return fail("cannot open " + path + ": " + std::strerror(errno));
+    }
+    termios t{};
+    if (::tcgetattr(slave, &t) == 0) {
+        ::cfmakeraw(&t);
+        ::tcsetattr(slave, TCSANOW, &t);
+    }
+    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+    std::printf("%s\n", path.c_str());
+    std::fflush(stdout);
+    link.setStream(master, false);
+    int unused = -1;
+    while (!gQuit) {
+        serveStream(master, -1, unused, vc, link, cfg);
+        ::usleep(10000);
+    }
+    link.setStream(-1, false);
+    ::close(slave);
+    ::close(master);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    Config cfg;
+    cfg.bind.s_addr = htonl(INADDR_LOOPBACK);
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto value = [&](std::string& out) {
+            if (i + 1 >= argc) {
+                return false;
+            }
+            out = argv[++i];
+            return true;
+        };
+        std::string v;
+        unsigned long n = 0;
+        if (a == "--help" || a == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        } else if (a == "--tcp-server" && cfg.mode == Config::Mode::None) {
+            if (!value(v) || !parsePort(v, cfg.port)) {
+                return fail("--tcp-server needs a port 1-65535");
+            }
+            cfg.mode = Config::Mode::Server;
+        } else if (a == "--tcp-client" && cfg.mode == Config::Mode::None) {
+            const size_t colon = value(v) ? v.rfind(':') : std::string::npos;
+            if (colon == std::string::npos || !parseIPv4(v.substr(0, colon), cfg.host) ||
+                !parsePort(v.substr(colon + 1), cfg.port)) {
+                return fail("--tcp-client needs HOST:PORT with a dotted IPv4 address");
+            }
+            cfg.mode = Config::Mode::Client;
+        } else if (a == "--pty" && cfg.mode == Config::Mode::None) {
+            cfg.mode = Config::Mode::Pty;
+        } else if (a == "--bind") {
+            if (!value(v) || !parseIPv4(v, cfg.bind)) {
+                return fail("--bind needs a dotted IPv4 address");
+            }
+        } else if (a == "--film") {
+            if (!value(cfg.film) || cfg.film.empty()) {
+                return fail("--film needs a file name");
+            }
+        } else if (a == "--mcu") {
+            bool found = false;
+            size_t count = 0;
+            const QorMcuIdentity* t = qor_mcu_identities(&count);
+            if (value(v)) {
+                for (size_t k = 0; k < count; ++k) {
+                    if (v == t[k].name) {
+                        cfg.options.model = t[k].model;
+                        found = true;
+                    }
+                }
+            }
+            if (!found) {
+                return fail("--mcu needs one of the known model names");
+            }
+        } else if (a == "--app-version" || a == "--boot-version") {
+            if (!value(v) || !parseUnsigned(v, 0xFFFFFFFEul, n)) {
+                return fail(a + " needs a number");
+            }
+            (a == "--app-version" ? cfg.options.appVersion : cfg.options.bootVersion) = uint32_t(n);
+        } else if (a == "--x-speed" || a == "--y-speed" || a == "--print-speed") {
+            if (!value(v) || !parseUnsigned(v, 1000000, n) || n == 0) {
+                return fail(a + " needs a number from 1 to 1000000");
+            }
+            (a == "--x-speed"   ? cfg.options.xStepsPerMs
+             : a == "--y-speed" ? cfg.options.yStepsPerMs
+                                : cfg.options.printBitsPerMs) = int(n);
+        } else if (a == "--boot") {
+            cfg.options.startInBootLoader = true;
+        } else {
+            return fail("unexpected argument: " + a);
+        }
+    }
+    if (cfg.mode == Config::Mode::None) {
+        return fail("choose one of --tcp-server, --tcp-client, --pty");
+    }
+
+    std::signal(SIGINT, onSignal);
+    std::signal(SIGTERM, onSignal);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    VirtualController vc(cfg.options, VirtualController::Clock::RealTime);
+    vc.setPrintEndListener([](int) { gSaveFilm = true; });
+    vc.plug();
+    vc.start();
+    int rc = 0;
+    {
+        StreamLink link(vc);
+        switch (cfg.mode) {
+        case Config::Mode::Server:
+            rc = runServer(cfg, vc, link);
+            break;
+        case Config::Mode::Client:
+            rc = runClient(cfg, vc, link);
+            break;
+        case Config::Mode::Pty:
+            rc = runPty(cfg, vc, link);
+            break;
+        case Config::Mode::None:
+            break;
+        }
+        vc.stop();
+        housekeeping(vc, link, cfg);
+    }
+    return rc;
+}

@@ -1,0 +1,151 @@
+// TCP client: connects to an IPv4 address and exchanges stream frames over the connection.
+#include "TcpCommon.h"
+#include "TcpTransport.h"
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <unistd.h>
+
+#include <system_error>
+#include <thread>
+
+namespace fanlink {
+namespace {
+
+// route_init runs on the caller's (user-interface) thread: an unreachable address must not hold it for
+// the system's full connect time-out.
+constexpr int kConnectTimeoutMs = 3000;
+
+// Connects fd to addr within the time-out; 0 or errno.
+int connectWithTimeout(int fd, const sockaddr_in& addr) {
+    const int flags = fcntl(fd, F_GETFL);
+    fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    int err = 0;
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+        if (errno != EINPROGRESS)
+            return errno;
+        pollfd p{fd, POLLOUT, 0};
+        int r;
+        do
+            r = poll(&p, 1, kConnectTimeoutMs);
+        while (r < 0 && errno == EINTR);
+        if (r == 0)
+            return ETIMEDOUT;
+        if (r < 0)
+            return errno;
+        socklen_t len = sizeof err;
+        if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0)
+            return errno;
+        if (err != 0)
+            return err;
+    }
+    fcntl(fd, F_SETFL, flags);
+    return 0;
+}
+
+class TcpClient final : public Transport {
+public:
+    explicit TcpClient(int fd) : FFd(fd) {}
+    ~TcpClient() override {
+        stop();
+        if (FFd >= 0)
+            close(FFd);
+    }
+
+    void start(RouteHandle& h) {
+        if (!FWaker.valid())
+            throw std::system_error(EMFILE, std::generic_category());
+        FThread = std::thread([this, &h] { readLoop(h); });
+    }
+
+    int32_t send(RouteHandle& h, const uint8_t* message) override {
+        if (FFd < 0) {
+            h.report(0, ROUTE_EV_TCP_CLOSED, ROUTE_ERR_TCP_PEER_CLOSED, 0);
+            return -1;
+        }
+        std::array<uint8_t, kFrameSize> frame;
+        buildFrame(message, frame);
+        int err = 0;
+        switch (sendAll(FFd, frame.data(), frame.size(), err)) {
+        case SendResult::Failed:
+            h.report(0, ROUTE_EV_ERROR, ROUTE_ERR_TCP_SEND, err);
+            return -1;
+        case SendResult::PeerClosed:
+            h.report(0, ROUTE_EV_TCP_CLOSED, ROUTE_ERR_TCP_PEER_CLOSED, 0);
+            return -1;
+        case SendResult::Ok:
+            break;
+        }
+        h.report(1, ROUTE_EV_SENT, 0, 0);
+        return static_cast<int32_t>(kMessageSize);
+    }
+
+    void stop() override {
+        FWaker.wake();
+        if (FFd >= 0)
+            shutdown(FFd, SHUT_RDWR); // also releases a send blocked on a peer that does not read
+        if (FThread.joinable())
+            FThread.join();
+    }
+
+private:
+    void readLoop(RouteHandle& h) {
+        FrameHunter hunter;
+        int err = 0;
+        const PumpEnd end = pumpSocket(
+            FFd, FWaker, hunter,
+            [&](const uint8_t* msg) {
+                h.deliver(msg, static_cast<int32_t>(kMessageSize));
+                h.report(1, ROUTE_EV_RECEIVED, 0, 0);
+            },
+            err);
+        if (end == PumpEnd::PeerClosed)
+            h.report(0, ROUTE_EV_TCP_CLOSED, 0, 0);
+        else if (end == PumpEnd::Failed)
+            h.report(0, ROUTE_EV_TCP_CLOSED, ROUTE_ERR_TCP_RECV, err);
+    }
+
+    int FFd;
+    Waker FWaker;
+    std::thread FThread;
+};
+
+} // namespace
+
+RouteHandle* openTcpClient(RouteHandle* h, const TcpConfig& cfg) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return h->fail(ROUTE_EV_ERROR, ROUTE_ERR_TCP_SOCKET, errno);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(cfg.port);
+    addr.sin_addr.s_addr = cfg.hostAddr;
+    if (const int err = connectWithTimeout(fd, addr)) {
+        close(fd);
+        return h->fail(ROUTE_EV_TCP_CLOSED, ROUTE_ERR_TCP_CONNECT, err);
+    }
+    tuneConnectedSocket(fd);
+    auto transport = std::make_unique<TcpClient>(fd);
+    h->report(1, ROUTE_EV_TCP_CONNECTED, 0, 0);
+    try {
+        transport->start(*h);
+    } catch (const std::system_error& e) {
+        return h->fail(ROUTE_EV_ERROR, ROUTE_ERR_THREAD, e.code().value());
+    }
+    h->transport = std::move(transport);
+    return h;
+}
+
+RouteHandle* openTcp(const char* config, RouteDataCallback onData, RouteStatusCallback onStatus, void* user) {
+    RouteHandle* h = newHandle(ROUTE_TYPE_TCP, onData, onStatus, user);
+    const auto cfg = parseTcpConfig(config);
+    if (!cfg)
+        return h->fail(ROUTE_EV_ERROR, ROUTE_ERR_TCP_CONFIG, 0);
+    if (cfg->server) {
+        h->closeEvent = ROUTE_EV_SERVER_STOPPED;
+        return openTcpServer(h, *cfg);
+    }
+    return openTcpClient(h, *cfg);
+}
+
+} // namespace fanlink

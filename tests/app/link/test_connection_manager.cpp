@@ -1,0 +1,441 @@
+// TConnectionManager against real peers (pseudo-terminals and loopback TCP): status changes on the
+// user-interface thread, the status texts, switching transports, the page's fields and the retry rule.
+#include "link/ConnectionManager.h"
+
+#include <QCoreApplication>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <thread>
+#include <vector>
+
+namespace {
+
+// Everything the manager raises, in order, checked to arrive on the test's (GUI) thread.
+struct Recorder {
+    std::vector<TConnectionStatus> statuses;
+    QStringList messages;
+    QStringList log;
+    std::vector<QByteArray> data;
+    bool offThread = false;
+
+    explicit Recorder(TConnectionManager& m) {
+        QObject::connect(&m, &TConnectionManager::OnStatusChanged, [this](TConnectionStatus s) {
+            offThread |= QThread::currentThread() != qApp->thread();
+            statuses.push_back(s);
+        });
+        QObject::connect(&m, &TConnectionManager::OnDataReceived, [this](const QByteArray& d) {
+            offThread |= QThread::currentThread() != qApp->thread();
+            data.push_back(d);
+        });
+        QObject::connect(&m, &TConnectionManager::messageRequested,
+                         [this](const QString& t) { messages << t; });
+        QObject::connect(&m, &TConnectionManager::logLine, [this](const QString& t) { log << t; });
+    }
+    bool waitStatus(TConnectionStatus s, std::size_t from = 0) {
+        return QTest::qWaitFor(
+            [&] {
+                for (std::size_t i = from; i < statuses.size(); ++i)
+                    if (statuses[i] == s)
+                        return true;
+                return false;
+            },
+            5000);
+    }
+};
+
+struct Fd {
+    int fd;
+    explicit Fd(int f = -1) : fd(f) {}
+    ~Fd() { reset(); }
+    void reset() {
+        if (fd >= 0)
+            close(fd);
+        fd = -1;
+    }
+};
+
+QByteArray message(char seed) {
+    QByteArray m(64, 0);
+    for (int i = 0; i < 64; ++i)
+        m[i] = char(seed + i);
+    return m;
+}
+
+QByteArray frame(const QByteArray& m) {
+    return QByteArray("\xAA\x55", 2) + m + QByteArray("\x55", 1);
+}
+
+QByteArray readSome(int fd, int n) {
+    QByteArray out;
+    while (out.size() < n) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 3000) <= 0)
+            break;
+        char buf[256];
+        const ssize_t r = read(fd, buf, std::min<ssize_t>(sizeof buf, n - out.size()));
+        if (r <= 0)
+            break;
+        out.append(buf, int(r));
+    }
+    return out;
+}
+
+struct Listener {
+    Fd fd{socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)};
+    int port = 0;
+    Listener() {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(fd.fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        listen(fd.fd, 4);
+        socklen_t len = sizeof a;
+        getsockname(fd.fd, reinterpret_cast<sockaddr*>(&a), &len);
+        port = ntohs(a.sin_port);
+    }
+    int acceptOne() {
+        pollfd p{fd.fd, POLLIN, 0};
+        // Keep the event loop turning while waiting: the manager's reports are queued to it.
+        for (int i = 0; i < 300; ++i) {
+            if (poll(&p, 1, 10) > 0)
+                return accept(fd.fd, nullptr, nullptr);
+            QCoreApplication::processEvents();
+        }
+        return -1;
+    }
+};
+
+int freePort() {
+    Listener l;
+    return l.port;
+}
+
+int connectTo(int port) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(uint16_t(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+struct Pty {
+    int master = -1, slave = -1;
+    QString path;
+    Pty() {
+        char name[128];
+        if (openpty(&master, &slave, name, nullptr, nullptr) == 0) {
+            path = QString::fromLatin1(name);
+            termios t{};
+            tcgetattr(master, &t);
+            cfmakeraw(&t);
+            tcsetattr(master, TCSANOW, &t);
+        }
+    }
+    ~Pty() {
+        close(master);
+        close(slave);
+    }
+};
+
+TEST(ConnectionManager, FreshAndDisconnected) {
+    TConnectionManager m;
+    EXPECT_FALSE(m.IsConnected());
+    EXPECT_EQ(m.Status(), csDisconnected);
+    EXPECT_EQ(m.ConnectionType(), ctNone);
+    EXPECT_EQ(m.ReconnectInterval(), 1000);
+    EXPECT_EQ(m.StatusText(), QStringLiteral("Отключено / Ошибка"));
+    Recorder r(m);
+    m.SendData(message(1)); // nothing to send through: nothing happens
+    m.Disconnect();
+    EXPECT_FALSE(m.IsConnected());
+    EXPECT_EQ(r.statuses, std::vector<TConnectionStatus>{csDisconnected});
+}
+
+TEST(ConnectionManager, SerialPortThatCannotOpenGivesFailedHandleAndNoRetry) {
+    TConnectionManager m;
+    Recorder r(m);
+    m.ConnectComPort(QStringLiteral("ttyQOR_missing"), 115200);
+    EXPECT_EQ(r.messages, QStringList{QStringLiteral("Init OK")});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return r.statuses.size() >= 2; }, 3000));
+    EXPECT_EQ(m.Status(), csDisconnected);
+    EXPECT_EQ(m.StatusText(), QStringLiteral("Отключено / Ошибка"));
+    EXPECT_FALSE(m.IsRetrying());
+    EXPECT_EQ(m.Config(), QStringLiteral("ttyQOR_missing:115200"));
+}
+
+TEST(ConnectionManager, SwitchingTransportClosesTheOldOneFirst) {
+    Pty pty;
+    TConnectionManager m;
+    Recorder r(m);
+    m.ConnectComPort(pty.path, 115200);
+    ASSERT_TRUE(r.waitStatus(csConnected));
+    EXPECT_EQ(m.StatusText(), QStringLiteral("Подключено"));
+    // Serial traffic both ways.
+    m.SendData(message(3));
+    EXPECT_EQ(readSome(pty.master, 67), frame(message(3)));
+    const QByteArray in = frame(message(4));
+    ASSERT_EQ(write(pty.master, in.constData(), size_t(in.size())), in.size());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !r.data.empty(); }, 3000));
+    EXPECT_EQ(r.data[0], message(4));
+
+    Listener peer;
+    const std::size_t from = r.statuses.size();
+    m.ConnectTcpClient(QStringLiteral("127.0.0.1"), peer.port);
+    Fd conn(peer.acceptOne());
+    ASSERT_TRUE(r.waitStatus(csConnected, from));
+    QTest::qWait(30);
+    // Exactly: the serial link reported gone, then the new one up; nothing late from the old one.
+    EXPECT_EQ(std::vector<TConnectionStatus>(r.statuses.begin() + long(from), r.statuses.end()),
+              (std::vector<TConnectionStatus>{csDisconnected, csConnected}));
+    EXPECT_EQ(m.ConnectionType(), ctTcpClient);
+    m.SendData(message(5));
+    EXPECT_EQ(readSome(conn.fd, 67), frame(message(5)));
+    EXPECT_FALSE(r.offThread);
+}
+
+TEST(ConnectionManager, TcpClientLosesItsPeer) {
+    Listener peer;
+    TConnectionManager m;
+    Recorder r(m);
+    m.ConnectTcpClient(QStringLiteral("127.0.0.1"), peer.port);
+    Fd conn(peer.acceptOne());
+    ASSERT_TRUE(r.waitStatus(csConnected));
+    const std::size_t from = r.statuses.size();
+    conn.reset();
+    ASSERT_TRUE(r.waitStatus(csDisconnected, from));
+    EXPECT_FALSE(m.IsConnected());
+    EXPECT_FALSE(m.IsRetrying()); // a lost link is not reopened by itself
+    // The operator connects again.
+    m.ConnectTcpClient(QStringLiteral("127.0.0.1"), peer.port);
+    Fd conn2(peer.acceptOne());
+    EXPECT_TRUE(r.waitStatus(csConnected, from + 1));
+    EXPECT_TRUE(m.IsConnected());
+}
+
+TEST(ConnectionManager, ServerFollowsItsClients) {
+    TConnectionManager m;
+    Recorder r(m);
+    TTransportFields f;
+    f.ServerPort = QString::number(freePort());
+    ASSERT_TRUE(m.ConnectFromPage(ctTcpServer, f));
+    ASSERT_TRUE(r.waitStatus(csConnected));
+    const int port = f.ServerPort.toInt();
+    EXPECT_EQ(m.RouterConfig(), QStringLiteral(":%1").arg(port));
+    EXPECT_EQ(m.StatusText(), QStringLiteral("Сервер запущен (ожидает)"));
+    EXPECT_TRUE(m.ListeningAddresses().contains(QStringLiteral("127.0.0.1:%1").arg(port)));
+    EXPECT_TRUE(m.IsConnected());
+
+    Fd c(connectTo(port));
+    ASSERT_TRUE(r.waitStatus(csServerClientConnected));
+    EXPECT_EQ(m.StatusText(), QStringLiteral("Клиент подключён"));
+    const QByteArray in = frame(message(6));
+    ASSERT_EQ(write(c.fd, in.constData(), size_t(in.size())), in.size());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !r.data.empty(); }, 3000));
+    EXPECT_EQ(m.Status(), csServerClientConnected); // traffic keeps the client status
+    m.SendData(message(7));
+    EXPECT_EQ(readSome(c.fd, 67), frame(message(7)));
+
+    std::size_t from = r.statuses.size();
+    c.reset();
+    ASSERT_TRUE(r.waitStatus(csServerClientDisconnected, from));
+    EXPECT_EQ(m.StatusText(), QStringLiteral("Клиент отключился (сервер работает)"));
+    EXPECT_FALSE(m.IsConnected());
+    m.SendData(message(8)); // no client: the status stays
+    QTest::qWait(20);
+    EXPECT_EQ(m.Status(), csServerClientDisconnected);
+
+    from = r.statuses.size();
+    Fd c2(connectTo(port));
+    ASSERT_TRUE(r.waitStatus(csServerClientConnected, from));
+    m.Disconnect();
+    EXPECT_EQ(m.Status(), csDisconnected);
+    QTest::qWait(20);
+    EXPECT_EQ(r.statuses.back(), csDisconnected);
+    EXPECT_FALSE(r.offThread);
+}
+
+TEST(ConnectionManager, RetriesOnlyWhileTheRouterGivesNoHandleAndQuietly) {
+    // Another user of the same server string makes the router refuse a handle.
+    const int port = freePort();
+    const QByteArray cfg = QStringLiteral(":%1").arg(port).toLatin1();
+    RouteHandle* blocker = route_init(ROUTE_TYPE_TCP, cfg.constData(), nullptr, nullptr, nullptr);
+    ASSERT_NE(blocker, nullptr);
+
+    TConnectionManager m;
+    m.SetReconnectInterval(30);
+    Recorder r(m);
+    m.ConnectTcpServer(port);
+    EXPECT_EQ(r.messages, QStringList{QStringLiteral("Init failed")});
+    EXPECT_EQ(m.Status(), csDisconnected);
+    EXPECT_TRUE(m.IsRetrying());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m.FailedRetries() >= 3; }, 3000));
+    // Repeated failures go to the label and the log, never to another message.
+    EXPECT_EQ(r.messages.size(), 1);
+    EXPECT_TRUE(m.StatusText().startsWith(QStringLiteral("Init failed (")));
+    EXPECT_GE(r.log.filter(QStringLiteral("Init failed")).size(), 4);
+
+    route_close(blocker);
+    ASSERT_TRUE(r.waitStatus(csConnected));
+    EXPECT_FALSE(m.IsRetrying()); // a working connection is not torn down by further ticks
+    const std::size_t from = r.statuses.size();
+    QTest::qWait(120);
+    EXPECT_EQ(r.statuses.size(), from);
+    EXPECT_EQ(r.messages.size(), 1);
+    EXPECT_EQ(m.StatusText(), QStringLiteral("Сервер запущен (ожидает)"));
+
+    m.Disconnect();
+    EXPECT_FALSE(m.IsRetrying());
+    EXPECT_EQ(m.ConnectionType(), ctNone);
+}
+
+TEST(ConnectionManager, DisconnectStopsRetrying) {
+    const int port = freePort();
+    const QByteArray cfg = QStringLiteral(":%1").arg(port).toLatin1();
+    RouteHandle* blocker = route_init(ROUTE_TYPE_TCP, cfg.constData(), nullptr, nullptr, nullptr);
+    TConnectionManager m;
+    m.SetReconnectInterval(20);
+    m.ConnectTcpServer(port);
+    EXPECT_TRUE(m.IsRetrying());
+    m.Disconnect();
+    EXPECT_FALSE(m.IsRetrying());
+    route_close(blocker);
+    QTest::qWait(60);
+    EXPECT_EQ(m.Status(), csDisconnected);
+}
+
+TEST(ConnectionManager, PageFields) {
+    struct Case {
+        const char* name;
+        TConnectionType type;
+        TTransportFields fields;
+        bool accepted;
+        QString routerConfig;
+    };
+    auto client = [](QString a, QString b, QString c, QString d, QString port) {
+        TTransportFields f;
+        f.ClientIp[0] = a;
+        f.ClientIp[1] = b;
+        f.ClientIp[2] = c;
+        f.ClientIp[3] = d;
+        f.ClientPort = port;
+        return f;
+    };
+    auto hid = [](QString v, QString p) {
+        TTransportFields f;
+        f.UsbVid = v;
+        f.UsbPid = p;
+        return f;
+    };
+    auto com = [](QString port, QString baud) {
+        TTransportFields f;
+        f.ComPort = port;
+        f.BaudRate = baud;
+        return f;
+    };
+    auto server = [](QString port) {
+        TTransportFields f;
+        f.ServerPort = port;
+        return f;
+    };
+    const int closedPort = freePort();
+    const Case cases[] = {
+        {"hid", ctHID, hid("0462", "573c"), true, "0462:573C"},
+        {"hid short", ctHID, hid(" 462 ", "1"), true, "462:1"},
+        {"hid not hex", ctHID, hid("04G2", "573C"), false, {}},
+        {"hid too long", ctHID, hid("10462", "573C"), false, {}},
+        {"hid empty", ctHID, hid("", "573C"), false, {}},
+        {"client", ctTcpClient, client("127", "0", "0", "1", QString::number(closedPort)), true,
+         QStringLiteral("127.0.0.1:%1").arg(closedPort)},
+        {"client octet 256", ctTcpClient, client("256", "0", "0", "1", "502"), false, {}},
+        {"client empty octet", ctTcpClient, client("127", "", "0", "1", "502"), false, {}},
+        {"client port 0", ctTcpClient, client("127", "0", "0", "1", "0"), false, {}},
+        {"client port 65536", ctTcpClient, client("127", "0", "0", "1", "65536"), false, {}},
+        {"server port 0", ctTcpServer, server("0"), false, {}},
+        {"server port text", ctTcpServer, server("http"), false, {}},
+        {"com", ctComPort, com("ttyQOR_missing", "9600"), true, "ttyQOR_missing:9600"},
+        {"com no port", ctComPort, com("", "9600"), false, {}},
+        {"com colon in port", ctComPort, com("ttyS0:DTR=HIGH", "9600"), false, {}},
+        {"com baud text", ctComPort, com("ttyS0", "fast"), false, {}},
+        {"com baud 0", ctComPort, com("ttyS0", "0"), false, {}},
+        {"com baud too long", ctComPort, com("ttyS0", "12345678"), false, {}},
+        {"none", ctNone, {}, false, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TConnectionManager m;
+        Recorder r(m);
+        EXPECT_EQ(m.ConnectFromPage(c.type, c.fields), c.accepted);
+        if (c.accepted) {
+            EXPECT_EQ(m.ConnectionType(), c.type);
+            EXPECT_EQ(m.RouterConfig(), c.routerConfig);
+            // None of these peers exists: a failed handle, the label says so, no retry.
+            EXPECT_EQ(r.messages, QStringList{QStringLiteral("Init OK")});
+            ASSERT_TRUE(r.waitStatus(csDisconnected));
+            EXPECT_FALSE(m.IsRetrying());
+        } else {
+            EXPECT_EQ(m.ConnectionType(), ctNone);
+            EXPECT_EQ(r.messages.size(), c.type == ctNone ? 0 : 1);
+            EXPECT_TRUE(r.statuses.empty());
+        }
+    }
+}
+
+TEST(ConnectionManager, RouterStatusMapping) {
+    struct Case {
+        RouteStatusInfo info;
+        TConnectionType type;
+        std::optional<TConnectionStatus> expected;
+    };
+    const Case cases[] = {
+        {{1, 200, 0, 0}, ctComPort, csConnected},
+        {{1, 100, 0, 0}, ctHID, csConnected},
+        {{1, 300, 0, 0}, ctTcpClient, csConnected},
+        {{1, 400, 0, 0}, ctTcpServer, csConnected},
+        {{1, 402, 0, 0}, ctTcpServer, csServerClientConnected},
+        {{0, 403, 0, 0}, ctTcpServer, csServerClientDisconnected},
+        {{0, 403, 407, 104}, ctTcpServer, csServerClientDisconnected},
+        {{1, 2, 0, 0}, ctTcpServer, std::nullopt},
+        {{1, 1, 0, 0}, ctTcpServer, std::nullopt},
+        {{1, 2, 0, 0}, ctComPort, std::nullopt},
+        {{1, 1, 0, 0}, ctTcpClient, std::nullopt},
+        {{0, 900, 406, 0}, ctTcpServer, std::nullopt},
+        {{0, 900, 406, 32}, ctTcpClient, csDisconnected},
+        {{0, 401, 0, 0}, ctTcpServer, csDisconnected},
+        {{0, 900, 404, 24}, ctTcpServer, csDisconnected},
+        {{0, 201, 303, 5}, ctComPort, csDisconnected},
+        {{0, 101, 202, 0}, ctHID, csDisconnected},
+        {{0, 301, 414, 111}, ctTcpClient, csDisconnected},
+        {{-1, 900, 306, 0}, ctComPort, std::nullopt},
+        {{0, 900, 101, 0}, ctComPort, std::nullopt},
+        {{1, 900, 307, 0}, ctComPort, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.info.state) + "/" + std::to_string(c.info.event) + "/" +
+                     std::to_string(c.info.error));
+        EXPECT_EQ(TConnectionManager::MapRouteStatus(c.info, c.type), c.expected);
+    }
+}
+
+TEST(ConnectionManager, StatusTexts) {
+    EXPECT_EQ(TConnectionManager::StatusText(csConnected, ctComPort), QStringLiteral("Подключено"));
+    EXPECT_EQ(TConnectionManager::StatusText(csConnected, ctTcpServer),
+              QStringLiteral("Сервер запущен (ожидает)"));
+    EXPECT_STRNE(TConnectionManager::StatusTextId(csConnected, ctComPort),
+                 TConnectionManager::StatusTextId(csConnected, ctTcpServer));
+}
+
+} // namespace
