@@ -1,0 +1,226 @@
+// The page "4. Печать" with its controller: profiles through the controls (and across a restart),
+// the slider labels, and a print started with the button on the emulator, with progress, speed and a
+// time estimate, ending with its message in the message window.
+#include "emulator/VirtualController.h"
+#include "print/TPrintController.h"
+#include "print/TPrintPage.h"
+#include "qor_protocol.h"
+#include "shell/Dialogs.h"
+#include "shell/LangDictionary.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSlider>
+#include <QTemporaryDir>
+#include <QVBoxLayout>
+#include <gtest/gtest.h>
+
+using namespace qor;
+
+namespace {
+struct Window {
+    QWidget main;
+    TPrintPage* page;
+    QLabel* panel3;
+    TForm3* form3;
+    TMarkerSet markers;
+    QImage image;
+    bool isPrinting = false;
+    QStringList messages;
+    QStringList names; // answers of the profile-name dialog, in turn
+    bool confirm = true;
+    std::function<bool(const uint8_t*)> write;
+    bool online = false;
+    std::function<int64_t()> now;
+    std::unique_ptr<TPrintController> ctl;
+
+    Window() {
+        TLangDictionary::Instance().LoadFromFile(":/sysdata.bin");
+        TLangDictionary::Instance().SetActiveLanguage(TLangDictionary::LangRussian);
+        main.setObjectName("TForm1");
+        auto* lay = new QVBoxLayout(&main);
+        page = new TPrintPage;
+        lay->addWidget(page);
+        panel3 = new QLabel(&main);
+        panel3->setObjectName("SSPanel3");
+        form3 = new TForm3(&main);
+        make();
+    }
+    void make() {
+        TPrintHooks h;
+        h.IsOnline = [this] { return online; };
+        h.ShowMessage = [this](const QString& t, bool) {
+            messages << t;
+            return confirm;
+        };
+        h.AskProfileName = [this](const QString&, QString& name) {
+            if (names.isEmpty())
+                return false;
+            name = names.takeFirst();
+            return true;
+        };
+        h.MachineParams = [] {
+            TPrintMachineParams p;
+            p.StepsPerMmX = 100;
+            p.XDriveMode = 2;
+            return p;
+        };
+        h.NowMs = [this] { return now ? now() : 0; };
+        h.Delay = [](int, std::function<void()> step) { step(); };
+        ctl = std::make_unique<TPrintController>(
+            &main, form3, &markers, [this] { return image; },
+            [this](const uint8_t* r) { return write ? write(r) : false; }, [this](bool p) { isPrinting = p; },
+            h);
+    }
+    template <typename T>
+    T* get(const char* name) {
+        T* w = main.findChild<T*>(name);
+        EXPECT_NE(w, nullptr) << name;
+        return w;
+    }
+};
+} // namespace
+
+TEST(PrintPage, ProfilesThroughTheControlsSurviveARestart) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath("setting.dat");
+    {
+        Window w;
+        auto* power = w.get<QSlider>("TrackBarPrintLaserPower");
+        auto* speed = w.get<QSlider>("TrackBarPrintSpeed");
+        auto* list = w.get<QComboBox>("CmbProfileListPrint");
+        power->setValue(40);
+        EXPECT_EQ(w.get<QLabel>("LabelPrintLaserPower")->text(), "40 %");
+        speed->setValue(500);
+        EXPECT_EQ(w.get<QLabel>("LabelPrintSpeed")->text(), QString::fromUtf8("500 мм/с"));
+        // A language switch translates the window; the value labels are written again afterwards.
+        TLangDictionary::Instance().SetActiveLanguage(TLangDictionary::LangEnglish);
+        TLangDictionary::Instance().Translate(&w.main);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(w.get<QLabel>("LabelPrintSpeed")->text(), "500 mm/s");
+        EXPECT_EQ(w.get<QLabel>("LabelPrintLaserPower")->text(), "40 %");
+        TLangDictionary::Instance().SetActiveLanguage(TLangDictionary::LangRussian);
+        QCoreApplication::processEvents();
+
+        w.names = {"Resist", "resist", "   ", "a=b", "Film"};
+        for (int i = 0; i < 5; ++i)
+            w.get<QPushButton>("BtnAddProfilePrint")->click();
+        EXPECT_EQ(w.messages.size(), 2);
+        EXPECT_EQ(w.messages.value(0), LangText("Profile_already_exists"));
+        EXPECT_TRUE(w.messages.value(1).startsWith(LangText("Invalid_profile_name")));
+        ASSERT_EQ(list->count(), 2);
+        EXPECT_EQ(list->currentText(), "Film");
+
+        // The sliders write into the selected profile; picking another profile applies it.
+        power->setValue(90);
+        list->setCurrentIndex(0);
+        EXPECT_EQ(power->value(), 40);
+        EXPECT_EQ(speed->value(), 500);
+        list->setCurrentIndex(1);
+        EXPECT_EQ(power->value(), 90);
+
+        // Delete: refused without confirmation, then done; entry 0 is selected.
+        w.confirm = false;
+        w.get<QPushButton>("BtnDeleteProfilePrint")->click();
+        EXPECT_EQ(list->count(), 2);
+        EXPECT_EQ(w.messages.last(), LangText("Confirm_profile_deletion") + "Film\"?");
+        w.confirm = true;
+        w.get<QPushButton>("BtnDeleteProfilePrint")->click();
+        EXPECT_EQ(list->count(), 1);
+        EXPECT_EQ(list->currentIndex(), 0);
+        w.names = {"Film 2"};
+        w.get<QPushButton>("BtnAddProfilePrint")->click();
+
+        TIniFile ini(file);
+        ASSERT_TRUE(ini.Load());
+        w.ctl->SavePrintProfiles(ini);
+        ASSERT_TRUE(ini.UpdateFile());
+    }
+    {
+        Window w;
+        TIniFile ini(file);
+        ASSERT_TRUE(ini.Load());
+        w.ctl->LoadPrintProfiles(ini);
+        auto* list = w.get<QComboBox>("CmbProfileListPrint");
+        ASSERT_EQ(list->count(), 2);
+        EXPECT_EQ(list->itemText(0), "Resist");
+        EXPECT_EQ(list->itemText(1), "Film 2");
+        EXPECT_EQ(list->currentIndex(), 1);
+        EXPECT_EQ(w.get<QSlider>("TrackBarPrintLaserPower")->value(), 90); // "Film 2" applied
+        EXPECT_EQ(w.get<QSlider>("TrackBarPrintSpeed")->value(), 500);
+
+        // No selection: delete says so.
+        list->setCurrentIndex(-1);
+        w.get<QPushButton>("BtnDeleteProfilePrint")->click();
+        EXPECT_EQ(w.messages.last(), LangText("Select_profile_to_delete"));
+    }
+    {
+        // A profile without a speed: the slider goes to its maximum and the profile takes that value.
+        Window w;
+        TIniFile ini;
+        ini.Parse("[DAT]\nForm1.CmbProfileListPrint.ItemIndex=0\n[PrintProfiles]\nX=X\n[PrintProfiles_X]"
+                  "\nLaserPower=33\n");
+        w.ctl->LoadPrintProfiles(ini);
+        EXPECT_EQ(w.get<QSlider>("TrackBarPrintSpeed")->value(), 1000);
+        EXPECT_EQ(w.ctl->Profiles().Items()[0].PrintSpeed, 1000);
+        EXPECT_EQ(w.ctl->Profiles().Items()[0].LaserPower, 33);
+    }
+}
+
+TEST(PrintPage, PrintButtonRunsAPrintOnTheEmulator) {
+    qoremu::ControllerOptions o;
+    o.printBitsPerMs = 20; // a slow machine: the print lasts a few virtual seconds
+    qoremu::VirtualController vc(o, qoremu::VirtualController::Clock::Virtual);
+    vc.plug();
+    auto handle = vc.open();
+    Window w;
+    w.now = [&] { return vc.nowMs(); };
+    w.write = [&](const uint8_t* r) { return handle->write(r, 64) > 0; };
+    handle->setInputCallback([&](const uint8_t* d, size_t) { w.ctl->OnReport(d); });
+
+    // Off line: refused with the message window.
+    w.image = QImage(40, 3000, QImage::Format_Grayscale8);
+    w.image.fill(0);
+    w.get<QPushButton>("ButtonPrintSart")->click();
+    EXPECT_TRUE(w.form3->Text().contains(LangText("Error_controller_not_connected")));
+    EXPECT_FALSE(w.isPrinting);
+    EXPECT_FALSE(w.main.isEnabled()); // the message window holds the main window until closed
+    w.form3->findChild<QPushButton*>("ButtonClose")->click();
+    ASSERT_TRUE(w.main.isEnabled());
+
+    w.online = true;
+    w.markers.Initialize();
+    w.markers.IsTransformed = true;
+    w.get<QPushButton>("ButtonPrintSart")->click();
+    ASSERT_TRUE(w.isPrinting);
+    auto* progress = w.get<QProgressBar>("ProgressBarPrintProgress");
+    EXPECT_EQ(progress->maximum(), 3000);
+    int maxProgress = 0, maxFifo = 0;
+    QString timeLeft;
+    for (int t = 0; t < 20000 && w.isPrinting; t += 100) {
+        vc.advance(100);
+        w.ctl->TimerPrintInfoUpdateTimer();
+        maxProgress = std::max(maxProgress, progress->value());
+        maxFifo = std::max(maxFifo, w.get<QProgressBar>("ProgressBarFIFOBuffer")->value());
+        if (t == 2000) {
+            EXPECT_EQ(w.get<QLabel>("spSkinLabel75")->text(), LangText("Calculation__"));
+        }
+        if (t == 3500)
+            timeLeft = w.get<QLabel>("spSkinLabel75")->text();
+    }
+    EXPECT_FALSE(w.isPrinting);
+    EXPECT_GT(maxProgress, 2000);
+    EXPECT_GT(maxFifo, 0);
+    EXPECT_TRUE(timeLeft.startsWith(QChar(0x2248))) << timeLeft.toStdString();
+    EXPECT_TRUE(w.panel3->text().startsWith("Avg X: ")) << w.panel3->text().toStdString();
+    EXPECT_NE(w.panel3->text(), "Avg X: 0 " + QString::fromUtf8("мм/с"));
+    const QString text = w.form3->Text();
+    EXPECT_TRUE(text.startsWith(QString::fromUtf8("Печать успешно завершена!"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(LangText("Carriage_returned_to_home_position")));
+    EXPECT_EQ(progress->value(), 0);
+    EXPECT_EQ(w.get<QLabel>("spSkinLabel36")->text(), w.ctl->Session().LastElapsed());
+    vc.withModel([](qoremu::ControllerModel& m) { EXPECT_EQ(m.film().exposedCount(), 40 * 3000); });
+}

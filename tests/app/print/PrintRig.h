@@ -1,0 +1,124 @@
+#pragma once
+// A print session wired straight to the controller emulator on its virtual clock: the session's writes
+// go to a device handle, the handle's input reports to OnReport, removal of the device to End(8).
+#include "emulator/VirtualController.h"
+#include "print/PrintSession.h"
+#include "qor_protocol.h"
+
+#include <QStringList>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace qortest {
+
+struct PrintRig {
+    qoremu::VirtualController vc;
+    std::shared_ptr<qoremu::DeviceHandle> handle;
+    std::map<uint8_t, qor::TReportRecord> records; // the controller's last report of each code
+    std::vector<qor::TReportRecord> written;       // everything the session wrote
+    std::vector<std::pair<int64_t, std::function<void()>>> delayed;
+    bool online = true;
+    QStringList lines;
+    int ended = -1;
+    bool closeEnabled = false;
+    int windowShown = 0;
+    qor::TPrintSession session;
+
+    explicit PrintRig(qoremu::ControllerOptions options = {})
+        : vc(options, qoremu::VirtualController::Clock::Virtual), session(host(), events()) {
+        vc.plug();
+        attach();
+        vc.addPresenceListener([this](bool arrived) {
+            if (!arrived && session.IsPrinting()) {
+                online = false;
+                session.End(QOR_PRINT_USB_DISCONNECTED);
+            }
+        });
+    }
+
+    void attach() {
+        handle = vc.open();
+        handle->setInputCallback([this](const uint8_t* d, size_t n) {
+            qor::TReportRecord r{};
+            std::memcpy(r.data(), d, std::min<size_t>(n, 64));
+            records[r[QOR_REPORT_CODE_OFFSET]] = r;
+            session.OnReport(r.data());
+        });
+    }
+
+    qor::TPrintSession::THost host() {
+        qor::TPrintSession::THost h;
+        h.Write = [this](const uint8_t* r) {
+            qor::TReportRecord rec;
+            std::memcpy(rec.data(), r, 64);
+            written.push_back(rec);
+            return handle && handle->write(r, 64) > 0;
+        };
+        h.IsOnline = [this] { return online; };
+        h.NowMs = [this] { return vc.nowMs(); };
+        h.Delay = [this](int ms, std::function<void()> step) {
+            delayed.emplace_back(vc.nowMs() + ms, std::move(step));
+        };
+        h.Record = [this](uint8_t code) {
+            auto it = records.find(code);
+            return it == records.end() ? qor::TReportRecord{} : it->second;
+        };
+        h.Position = [this] {
+            std::pair<int32_t, int32_t> p;
+            vc.withModel([&](qoremu::ControllerModel& m) {
+                p = {int32_t(m.x().position), int32_t(m.y().position)};
+            });
+            return p;
+        };
+        return h;
+    }
+
+    qor::TPrintSession::TEvents events() {
+        qor::TPrintSession::TEvents e;
+        e.ShowWindow = [this] {
+            ++windowShown;
+            lines.clear();
+            closeEnabled = false;
+        };
+        e.Line = [this](const QString& l) { lines << l; };
+        e.CloseEnabled = [this](bool b) { closeEnabled = b; };
+        e.Ended = [this](int status) { ended = status; };
+        return e;
+    }
+
+    // Advances the virtual clock, running due delayed steps after each millisecond.
+    void run(int ms) {
+        for (int i = 0; i < ms; ++i) {
+            vc.advance(1);
+            for (size_t k = 0; k < delayed.size();) {
+                if (delayed[k].first <= vc.nowMs()) {
+                    auto step = std::move(delayed[k].second);
+                    delayed.erase(delayed.begin() + long(k));
+                    step();
+                } else {
+                    ++k;
+                }
+            }
+        }
+    }
+    // Runs until the session is idle again (or the limit passes); true when it ended.
+    bool runToEnd(int limitMs) {
+        for (int t = 0; t < limitMs; t += 10) {
+            run(10);
+            if (!session.IsPrinting() && delayed.empty())
+                return true;
+        }
+        return false;
+    }
+
+    int countWritten(uint8_t code) const {
+        int n = 0;
+        for (const auto& r : written)
+            n += r[QOR_REPORT_CODE_OFFSET] == code;
+        return n;
+    }
+};
+
+} // namespace qortest
