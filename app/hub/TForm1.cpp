@@ -2,6 +2,7 @@
 
 #include "calibration/TCalibrationPage.h"
 #include "calibration/TEditingPage.h"
+#include "calibration/WarpkitNotice.h"
 #include "camera/TCameraPanel.h"
 #include "camera/THoleDetectionPage.h"
 #include "camera/TTrainingPage.h"
@@ -29,6 +30,7 @@
 #include "shell/SettingsBinder.h"
 #include "shell/TAboutPage.h"
 #include "shell/TGeneralPage.h"
+#include "ui/LayeredImageView.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -51,12 +53,10 @@
 namespace qor {
 
 namespace {
-QWidget* makeViewPlaceholder(const char* name, QWidget* parent) {
-    auto* w = new QLabel(parent);
+TLayeredImageView* makeView(const char* name, QWidget* parent) {
+    auto* w = new TLayeredImageView(parent);
     w->setObjectName(QLatin1String(name));
-    w->setAlignment(Qt::AlignCenter);
     w->setMinimumSize(200, 200);
-    w->setAutoFillBackground(true);
     return w;
 }
 } // namespace
@@ -165,13 +165,12 @@ void TForm1::buildLayout() {
     // Right: the picture, as large as the window allows.
     FViews = new QStackedWidget(FSplitter);
     FViews->setObjectName(QStringLiteral("PanelImageViews"));
-    FViewLayers = makeViewPlaceholder("IEVLayers", FViews);
-    FViewCalibration = makeViewPlaceholder("IEVCalibration", FViews);
-    FViewPrinting = makeViewPlaceholder("IEVPrinting", FViews);
+    FViewLayers = makeView("IEVLayers", FViews);
+    FViewCalibration = makeView("IEVCalibration", FViews);
+    FViewPrinting = makeView("IEVPrinting", FViews);
     FViews->addWidget(FViewLayers);
     FViews->addWidget(FViewCalibration);
     FViews->addWidget(FViewPrinting);
-    FViewLayers->setProperty("qorImageSize", QSize(1000, 1000)); // the empty layer canvas
     FSplitter->addWidget(FPanel1);
     FSplitter->addWidget(FViews);
     FSplitter->setStretchFactor(1, 1);
@@ -238,6 +237,8 @@ void TForm1::createTimers() {
 void TForm1::FormCreate() {
     const QString dir = ProgramDir();
     // 1-3: cursor manager, camera bridge client and dataset colours belong to their subsystems.
+    // The image library's notices become modal boxes on the GUI thread.
+    new TWarpkitNotice(this);
     // 4: keep the computer awake while the program runs.
     FSystemCritical.SetIsCritical(true);
     // 5: machine controls off line until the controller answers.
@@ -295,6 +296,18 @@ void TForm1::FormCreate() {
                                : QString()});
         NotifyAssociationsChanged(home);
     }
+    // 17: empty views; the layer canvas starts as a 1000 x 1000 grey picture on the chosen background.
+    FViewCalibration->Clear();
+    FViewPrinting->Clear();
+    FViewLayers->Clear();
+    FViewLayers->SetLayersCurrent(0);
+    QImage canvas(1000, 1000, QImage::Format_Grayscale8);
+    canvas.fill(255);
+    FViewLayers->Layer(0).SetBitmap(canvas);
+    FViewLayers->SetBackground(
+        Settings.Int(QStringLiteral("Form1.ComboBoxBackColor.ItemIndex")) == 1 ? Qt::black : Qt::white);
+    FViewLayers->Update();
+    FViewLayers->Fit();
     // 19: a file named on the command line.
     OpenCommandLineFile(FOptions.FileArgs);
     // 21: jog captions.
@@ -572,14 +585,13 @@ void TForm1::onPrintTabChanged(int index) {
     }
     FLastPrintTab = index;
     const auto step = static_cast<TPrintStep>(index);
-    QWidget* view = step == TPrintStep::psCalibration                                ? FViewCalibration
-                    : (step == TPrintStep::psEditing || step == TPrintStep::psPrint) ? FViewPrinting
-                                                                                     : FViewLayers;
+    TLayeredImageView* view = step == TPrintStep::psCalibration ? FViewCalibration
+                              : (step == TPrintStep::psEditing || step == TPrintStep::psPrint) ? FViewPrinting
+                                                                                               : FViewLayers;
     FViews->setCurrentWidget(view);
-    const QSize layers = FViewLayers->property("qorImageSize").toSize();
-    const QSize own = view->property("qorImageSize").toSize();
-    FImageStatus->setText(TTabRules::ImageStatus(step, layers.width(), layers.height(), own.width(),
-                                                 own.height(), view->property("qorLayer0Name").toString()));
+    FImageStatus->setText(TTabRules::ImageStatus(step, FViewLayers->Layer(0).Width(),
+                                                 FViewLayers->Layer(0).Height(), view->Layer(0).Width(),
+                                                 view->Layer(0).Height(), view->Layer(0).Name));
 }
 
 bool TForm1::eventFilter(QObject* o, QEvent* e) {

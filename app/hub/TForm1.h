@@ -19,6 +19,7 @@ class QStackedWidget;
 class QTabWidget;
 class QTimer;
 class TConnectionManager;
+class TLayeredImageView;
 
 namespace qor {
 
@@ -99,6 +100,9 @@ public:
     QTabWidget* PrintTabs() const { return FPrintTabs; }
     QTabWidget* SettingsTabs() const { return FSettingsTabs; }
     QWidget* LeftPanel() const { return FPanel1; }
+    TLayeredImageView* LayerView() const { return FViewLayers; }
+    TLayeredImageView* CalibrationView() const { return FViewCalibration; }
+    TLayeredImageView* PrintView() const { return FViewPrinting; }
     QTimer* Timer(const QString& name) const;
 
 signals:
@@ -141,9 +145,9 @@ private:
     QTabWidget* FSettingsTabs = nullptr;
     QTabWidget* FVisionTabs = nullptr;
     QStackedWidget* FViews = nullptr;
-    QWidget* FViewLayers = nullptr;
-    QWidget* FViewCalibration = nullptr;
-    QWidget* FViewPrinting = nullptr;
+    TLayeredImageView* FViewLayers = nullptr;
+    TLayeredImageView* FViewCalibration = nullptr;
+    TLayeredImageView* FViewPrinting = nullptr;
     QLabel* FSSPanel1 = nullptr;
     QLabel* FSSPanel3 = nullptr;
     QLabel* FVideoStatus = nullptr;

@@ -56,6 +56,8 @@ TEST_F(MainWindowTest, EveryPageIsPresentInOrder) {
           "SSPanel1", "SSPanel3", "PageControl3", "PageControlModesX"})
         EXPECT_NE(f->findChild<QWidget*>(name), nullptr) << name;
     EXPECT_GE(f->LeftPanel()->minimumWidth(), 400);
+    EXPECT_EQ(f->findChild<QLabel*>("SSPanelImage")->text(), QString::fromUtf8("950×950 px"))
+        << "the empty 1000 x 1000 layer canvas less its padding";
 }
 
 TEST_F(MainWindowTest, TimersStartAsTheProgramNeedsThem) {
