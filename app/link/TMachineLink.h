@@ -1,0 +1,155 @@
+#pragma once
+// The machine link of the main window: owns the HID session, the report records, the poll cycle, the
+// status display, manual motion, the laser test and the lights, and the tuning table upload. It finds
+// its controls by object name under the main window (the navigation, axis and offset pages, the status
+// bar's SSPanel1/SSPanel3 and the hub's timers), so the hub only creates it and connects a few signals.
+//
+// Wiring (hub):
+//   FLink = new TMachineLink(this, FHook, this);      // after the pages, timers and the message hook
+//   connect(FLink, &TMachineLink::OnlineChanged, this, [this](bool on) { ControllerOnline = on; });
+//   FLink->IsPrinting = [this] { return IsPrinting; };
+//   FLink->Start();                                    // after the settings are loaded
+// Other subsystems register for their report codes with SetReportHandler() and write with WriteHID().
+#include "link/HidSession.h"
+#include "link/MotionRules.h"
+#include "link/SettingReports.h"
+#include "link/SpeedRules.h"
+#include "link/StatusDecoding.h"
+#include "link/TuningUpload.h"
+
+#include <QObject>
+#include <QPointer>
+#include <array>
+#include <functional>
+#include <map>
+
+class QTimer;
+class QWidget;
+class QLabel;
+
+namespace qor {
+
+class THandleMessages;
+
+class TMachineLink : public QObject {
+    Q_OBJECT
+public:
+    using TReportHandler = std::function<void(const uint8_t* record)>;
+
+    TMachineLink(QWidget* mainWindow, THandleMessages* hook, QObject* parent = nullptr);
+    ~TMachineLink() override;
+
+    // Starts following the controller (a controller already plugged in arrives now).
+    void Start();
+    THidSession& Session() { return FSession; }
+
+    bool ControllerOnline() const { return FOnline; }
+    void MK_ONline();
+    void MK_OFFline();
+
+    // Writes a record through the session (false without a controller).
+    bool WriteHID(TReportRecord& record) { return FSession.WriteHID(record); }
+    TReportRecord& Record(uint8_t code) { return FSession.Records[code]; }
+    // Handler of a report code that another subsystem owns (print data and control, firmware update,
+    // speed test, code 18); it runs after the record has been replaced and gets the record.
+    void SetReportHandler(uint8_t code, TReportHandler handler);
+
+    // Poll cycle (TimUdateDataHID).
+    void StartPollCycle();
+    void StopPollCycle();
+    bool PollCycleRunning() const;
+    void PollTick();
+
+    // Tuning tables: Y then X, then the poll cycle starts again.
+    void StartTuningUpload();
+    void Write_USB_TUNING_Y();
+    void Write_USB_TUNING_X();
+
+    // Position labels from the current positions and the camera-laser offset.
+    void UpdatePositionsInfo();
+
+    // Values of the machine configuration pages.
+    void SetStepsPerMmX(double k) { FStepsPerMmX = k; }
+    double StepsPerMmX() const { return FStepsPerMmX; }
+    void SetLaserOffset(int32_t x, int32_t y);
+    int32_t LaserOffsetX() const { return FOffsetX; }
+    int32_t LaserOffsetY() const { return FOffsetY; }
+    void SetStoredXMode(int mode) { FStoredXMode = mode; }
+    int StoredXMode() const { return FStoredXMode; }
+    TXSpeedAverage& SpeedAverage() { return FSpeedAverage; }
+
+    // Motion commands of the buttons (also used by other pages).
+    void ButtonGotoXY0Click();
+    void ButtonResetXYClick();
+    void ButtonResetMKClick();
+    // Light rows follow the pin assignment: light 1 usable only with a port assigned
+    // (CBoxLed1Port not on "Disabled"); the light panel is as high as the rows in use.
+    void ApplyLaserLightState();
+    // End of a timed laser flash (TimerFlashLazer).
+    void TimerFlashLazerTimer();
+    void GoBy(int32_t dx, int32_t dy); // adds to the current targets and raises the go flags
+    // Digit keys '0'..'9' (Qt key codes) anywhere in the main window: the jog step divisor while held.
+    void FormKeyDown(int qtKey);
+    void FormKeyUp(int qtKey);
+
+    // Hooks the hub or other subsystems set.
+    std::function<bool()> IsPrinting;                          // a print is running
+    std::function<void(int status)> EndPrint;                  // end the running print with a status
+    std::function<bool(const TControllerInfo&)> FirmwareCheck; // true: an update takes over the link
+    std::function<void(const QString&)> OnMcuName;             // automatic pin-profile selection
+    std::function<bool(const uint8_t* record)> TrackerWrite;   // DLLWriteHID while the tracker runs
+    std::function<void()> OnTrackerTick;                       // poll tick while the tracker runs
+    std::function<std::array<uint8_t, QOR_PIN_ENTRY_SIZE>(int index)> PinEntry; // active pin table
+    std::function<void()> OnMotionRequest;                                      // any manual motion action
+
+    // The inputs of the setting reports as the controls hold them now.
+    TXAxisInputs ReadXInputs() const;
+    TYAxisInputs ReadYInputs() const;
+    TParamInputs ReadParamInputs() const;
+
+signals:
+    void OnlineChanged(bool online);
+    void StatusText(const QString& text);
+
+private:
+    template <class T>
+    T* find(const char* name) const;
+    void connectControls();
+    void onInput(uint8_t code);
+    void onRemoved();
+    void onInfo();
+    void onTuningAnswer(bool xAxis);
+    void sendSetting(uint8_t code);
+    bool writeSetting(TReportRecord& r, bool viaTracker);
+    void setStatus(const QString& text);
+    void setEnabledAll(bool on);
+    void jogPress(int vk, QTimer* timer, bool down);
+    void refreshStepCaptions(int divisor);
+    void laserClicked();
+    void laserFlash(int ms);
+    void laserWrite(int power);
+    void lightsChanged();
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+    QWidget* FMain;
+    QPointer<THandleMessages> FHook;
+    THidSession FSession;
+    bool FOnline = false;
+    QTimer* FPoll = nullptr;
+    QTimer* FFlash = nullptr;
+    std::map<uint8_t, TReportHandler> FHandlers;
+
+    TPollTurn FTurn;
+    TPrevKeys FPrevX, FPrevY;
+    TSetXMemory FSetXMemory;
+    int FPinCursor = 0;
+    uint8_t FBlinkPhase = 0;
+    int FDivisor = 1;
+    int FStoredXMode = 0;
+    double FStepsPerMmX = 0;
+    int32_t FOffsetX = 0, FOffsetY = 0;
+    TXSpeedAverage FSpeedAverage;
+    TTuningUpload FTuningX, FTuningY;
+};
+
+} // namespace qor
