@@ -9,13 +9,18 @@
 #include "dataset/TDatasetPage.h"
 #include "layers/TImportPage.h"
 #include "link/ConnectionManager.h"
+#include "link/EmulatorDevice.h"
+#include "link/StatusDecoding.h"
+#include "link/TMachineLink.h"
 #include "link/TNavigationPage.h"
 #include "link/TTransportPage.h"
 #include "machine/TAxisXPage.h"
 #include "machine/TAxisYPage.h"
+#include "machine/TMachineConfig.h"
 #include "machine/TOffsetsPage.h"
 #include "machine/TPortsPage.h"
 #include "machine/TResolutionPage.h"
+#include "print/TPrintController.h"
 #include "print/TPrintPage.h"
 #include "project/TProjectPage.h"
 #include "shell/AboutMarkup.h"
@@ -255,6 +260,7 @@ void TForm1::FormCreate() {
     FHook = new THandleMessages(this, this);
     FHook->KeyStates.Clear();
     FHook->PrevKeyStates.Clear();
+    createMachine();
     // 12: main settings.
     LoadSeting();
     // 13: scratch folder.
@@ -328,7 +334,71 @@ void TForm1::FormCreate() {
     qApp->installEventFilter(FHook);
     // 28
     ControllerOnline = false;
+    FLink->Start(); // a controller already present arrives now
     onPrintTabChanged(FPrintTabs->currentIndex());
+}
+
+void TForm1::createMachine() {
+    // The controller: the emulated one with --emulator, else whatever HID device arrives.
+    if (FOptions.Emulator)
+        FEmulator = std::make_unique<TEmulatorDevice>();
+    FLink = new TMachineLink(this, FHook, this);
+    FLink->IsPrinting = [this] { return IsPrinting; };
+    connect(FLink, &TMachineLink::OnlineChanged, this, [this](bool on) { ControllerOnline = on; });
+    FMachine = new TMachineConfig(this, FLink, this);
+
+    TPrintHooks ph;
+    ph.IsOnline = [this] { return ControllerOnline; };
+    ph.ShowMessage = [this](const QString& t, bool confirm) { return ShowMessage(t, confirm); };
+    ph.AskProfileName = [this](const QString& caption, QString& name) {
+        if (!FForm6)
+            return false;
+        FForm6->SetCaption(caption);
+        if (FForm6->exec() != QDialog::Accepted)
+            return false;
+        name = FForm6->ProfileName();
+        return true;
+    };
+    ph.Position = [this] {
+        return std::pair<int32_t, int32_t>(XPosition(FLink->Record(QOR_CODE_SET_X)),
+                                           YPosition(FLink->Record(QOR_CODE_SET_Y)));
+    };
+    ph.Record = [this](uint8_t code) { return FLink->Record(code); };
+    ph.MachineParams = [this] {
+        TPrintMachineParams p;
+        p.StepsPerMmX = FLink->StepsPerMmX();
+        p.XDriveMode = FLink->StoredXMode();
+        auto value = [this](const char* name) {
+            auto* s = findChild<QSlider*>(QLatin1String(name));
+            return s ? s->value() : 0;
+        };
+        p.AccelX = value("TrackBarAccelX");
+        p.IdentX = value("TrackBarIdentX");
+        p.MaxPowerTR = value("TrackBarMaxPowerTR");
+        p.KP = value("TrackBarSetKP");
+        p.KI = value("TrackBarSetKI");
+        return p;
+    };
+    ph.PollCycle = [this](bool run) {
+        if (run)
+            FLink->StartPollCycle();
+        else
+            FLink->StopPollCycle();
+    };
+    ph.UpdatePositionLabels = [this] { FLink->UpdatePositionsInfo(); };
+    FPrintController = new TPrintController(
+        this, nullptr, &MarkerSet, [this] { return FViewPrinting->Layer(0).Bitmap; },
+        [this](const uint8_t* r) {
+            TReportRecord rec;
+            std::copy(r, r + rec.size(), rec.begin());
+            return FLink->WriteHID(rec);
+        },
+        [this](bool printing) { IsPrinting = printing; }, ph);
+    FLink->SetReportHandler(QOR_CODE_PRINT_DATA, [this](const uint8_t* r) { FPrintController->OnReport(r); });
+    FLink->SetReportHandler(QOR_CODE_PRINT_CTRL, [this](const uint8_t* r) { FPrintController->OnReport(r); });
+    FLink->EndPrint = [this](int status) { FPrintController->OnOffline(status); };
+    FMachine->OnLaserOffset = [this](int32_t x, int32_t y) { MarkerSet.LaserOffset = {x, y}; };
+    LoadCalibrationFile = [this](const QString& f) { return FPrintController->LoadCalibrationFile(f); };
 }
 
 void TForm1::CreateOtherWindows() {
@@ -338,6 +408,8 @@ void TForm1::CreateOtherWindows() {
     FForm7 = new TForm7(this, SettingsFileName());
     FForm2 = new TForm2(this);
     FForm3 = new TForm3(this);
+    if (FPrintController)
+        FPrintController->SetMessageWindow(FForm3);
     for (QWidget* w : std::initializer_list<QWidget*>{FForm4, FDebug, FForm6, FForm7, FForm2, FForm3})
         TLangDictionary::Instance().Translate(w);
 }
@@ -371,12 +443,24 @@ void TForm1::closeEvent(QCloseEvent* e) {
 void TForm1::FormDestroy() {
     delete FConnectionManager; // closes the alternative link before the windows go
     FConnectionManager = nullptr;
+    delete FPrintController;
+    FPrintController = nullptr;
+    delete FMachine;
+    FMachine = nullptr;
+    delete FLink; // before the emulated device it talks to
+    FLink = nullptr;
+    FEmulator.reset();
     if (FHook)
         qApp->removeEventFilter(FHook);
     FSystemCritical.SetIsCritical(false);
 }
 
 void TForm1::MK_OFFline() {
+    if (FLink) {
+        FLink->MK_OFFline(); // ends a running print with status 2
+        ControllerOnline = false;
+        return;
+    }
     ControllerOnline = false;
     if (FSSPanel1)
         FSSPanel1->setText(QStringLiteral("Off Line"));
@@ -407,6 +491,8 @@ void TForm1::LoadSeting() {
         binder.Apply(Settings, k);
         if (key == QLatin1String("Form1.TBarJampY.Value"))
             refreshJogCaptions();
+        else if (key == QLatin1String("Form1.TrackBarKoefKX.Value") && FMachine)
+            FMachine->SettingsLoaded();
         else if (key == QLatin1String("Form1.SaveDialog1.FileName")) {
             if (auto* pc3 = findChild<QTabWidget*>(QStringLiteral("PageControl3")))
                 for (int i = 0; i < pc3->count(); ++i)
@@ -422,6 +508,8 @@ void TForm1::LoadSeting() {
     FSplitter->setSizes({panel1, qMax(1, Settings.Int(QStringLiteral("Form1.Width")) - panel1)});
     const int cam = qMax(0, Settings.Int(QStringLiteral("Form1.Panel9.Height")));
     FLeftSplitter->setSizes({qMax(1, Settings.Int(QStringLiteral("Form1.Height")) - cam), cam});
+    if (FPrintController)
+        FPrintController->LoadPrintProfiles(ini);
 }
 
 bool TForm1::SaveSeting() {
@@ -445,6 +533,8 @@ bool TForm1::SaveSeting() {
         Settings.SetValue(QStringLiteral("Form1.Panel9.Height"), FLeftSplitter->sizes()[1]);
     TSettingsBinder(this).Collect(Settings);
     Settings.Save(ini);
+    if (FPrintController)
+        FPrintController->SavePrintProfiles(ini);
     if (!ini.UpdateFile()) {
         const QString msg = QStringLiteral("setting.dat: ") + ini.ErrorString();
         LogError(msg);
@@ -507,6 +597,10 @@ void TForm1::ChangeLanguage(int itemIndex) {
                                                                  : TLangDictionary::LangRussian);
     translateAll();
     refreshJogCaptions();
+    if (FMachine) {
+        FMachine->UpdateTrackAndPowerLabels();
+        FMachine->RefreshStepperTrackLabels();
+    }
     ApplySkinToHTML();
 }
 

@@ -2,6 +2,7 @@
 // The main window: the hub that owns the program-wide state, creates every subsystem's pages and
 // wires them together. Rules live in the subsystems' UI-free classes; handlers here read the
 // control, call the rule and show the result.
+#include "calibration/MarkerTypes.h"
 #include "shell/KeyStates.h"
 #include "shell/MainSettings.h"
 #include "shell/Skin.h"
@@ -24,6 +25,10 @@ class TLayeredImageView;
 namespace qor {
 
 class THandleMessages;
+class TMachineLink;
+class TMachineConfig;
+class TEmulatorDevice;
+class TPrintController;
 class TForm2;
 class TForm3;
 class TForm4;
@@ -70,6 +75,7 @@ public:
     bool IsPrinting = false;
     bool PenDrawingActive = false;
     TMainSettings Settings;
+    TMarkerSet MarkerSet;
     TSkin Skin;
     QString SettingsFileName() const;
 
@@ -115,6 +121,7 @@ protected:
 
 private:
     void buildLayout();
+    void createMachine();
     void createTimers();
     void FormCreate();
     void FormShow();
@@ -175,6 +182,14 @@ private:
     TCameraPanel* FCameraPanel = nullptr;
     TAboutPage* FAboutPage = nullptr;
     TConnectionManager* FConnectionManager = nullptr;
+    std::unique_ptr<TEmulatorDevice> FEmulator;
+    TMachineLink* FLink = nullptr;
+    TMachineConfig* FMachine = nullptr;
+    TPrintController* FPrintController = nullptr;
+
+public:
+    TMachineLink* Link() const { return FLink; }
+    TPrintController* PrintController() const { return FPrintController; }
 };
 
 } // namespace qor
