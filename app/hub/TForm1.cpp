@@ -1,5 +1,7 @@
 #include "hub/TForm1.h"
 
+#include "calibration/MarkerManager.h"
+#include "calibration/TCalibrationController.h"
 #include "calibration/TCalibrationPage.h"
 #include "calibration/TEditingPage.h"
 #include "calibration/WarpkitNotice.h"
@@ -8,6 +10,7 @@
 #include "camera/TTrainingPage.h"
 #include "dataset/TDatasetPage.h"
 #include "layers/TImportPage.h"
+#include "layers/TLayersController.h"
 #include "link/ConnectionManager.h"
 #include "link/EmulatorDevice.h"
 #include "link/StatusDecoding.h"
@@ -46,6 +49,7 @@
 #include <QFile>
 #include <QInputDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QScreen>
 #include <QSlider>
 #include <QSplitter>
@@ -194,6 +198,9 @@ void TForm1::buildLayout() {
     bar->addWidget(FSSPanel1, 2);
     bar->addWidget(FSSPanel3, 1);
     bar->addWidget(FVideoStatus, 1);
+    FAixStatus = new QLabel(bar);
+    FAixStatus->setObjectName(QStringLiteral("StatusPanelAIXPath"));
+    bar->addPermanentWidget(FAixStatus);
     bar->addPermanentWidget(FImageStatus);
 
     connect(FMainTabs, &QTabWidget::currentChanged, this, &TForm1::onMainTabChanging);
@@ -401,6 +408,63 @@ void TForm1::createMachine() {
     LoadCalibrationFile = [this](const QString& f) { return FPrintController->LoadCalibrationFile(f); };
 }
 
+void TForm1::createWorkflow() {
+    // The first three print steps: layers and import, calibration, print image generation.
+    FCursorManager = std::make_unique<TCursorManager>(ProgramDir());
+    if (!FCursorManager->Error().isEmpty())
+        LogError(QStringLiteral("marker picture: ") + FCursorManager->Error());
+    FLayersController = new TLayersController(
+        FImportPage, FViewLayers, FViewCalibration,
+        FCalibrationPage->findChild<QAbstractButton*>(QStringLiteral("ButtonImportImage")), FForm3, FForm4,
+        FForm7, this);
+    FCalibrationController =
+        new TCalibrationController(FCalibrationPage, FEditingPage, FViewCalibration, FViewPrinting, FForm3,
+                                   MarkerSet, *FCursorManager, this);
+    auto status = [this](const QString& panel, const QString& text) {
+        if (panel == QLatin1String("StatusPanelAIXPath"))
+            FAixStatus->setText(text);
+        else
+            FImageStatus->setText(text);
+    };
+    FLayersController->ShowStatus = status;
+    FCalibrationController->ShowStatus = status;
+    FLayersController->SetCursorLabels(FCalibrationPage->findChild<QLabel*>(QStringLiteral("LCursorX")),
+                                       FCalibrationPage->findChild<QLabel*>(QStringLiteral("LCursorY")));
+    FLayersController->ImportTabShowing = [this] { return FPrintTabs->currentWidget() == FImportPage; };
+    FLayersController->OnMerged = [this] { FCalibrationController->LayersMerged(); };
+    FCalibrationController->ResolutionText = [this] {
+        auto* dpi = FImportPage->findChild<QLineEdit*>(QStringLiteral("EGerberDPI"));
+        return dpi ? dpi->text() : QString();
+    };
+    FCalibrationController->PenDrawingActive = [this] { return PenDrawingActive; };
+    FCalibrationController->EditingPageShowing = [this] {
+        return FPrintTabs->currentWidget() == FEditingPage;
+    };
+    FCalibrationController->ControllerConnected = [this] { return ControllerOnline; };
+    FCalibrationController->CameraPosition = [this] {
+        return QPoint(XPosition(FLink->Record(QOR_CODE_SET_X)), YPosition(FLink->Record(QOR_CODE_SET_Y)));
+    };
+    FCalibrationController->GoTo = [this](int x, int y) {
+        FLink->GoBy(x - XPosition(FLink->Record(QOR_CODE_SET_X)),
+                    y - YPosition(FLink->Record(QOR_CODE_SET_Y)));
+    };
+    FCalibrationController->GenerationSucceeded = [this] {
+        if (auto* print = findChild<QAbstractButton*>(QStringLiteral("ButtonPrintSart")))
+            print->setEnabled(true);
+        FPrintTabs->setCurrentWidget(FEditingPage);
+    };
+    LoadCalibrationFile = [this](const QString& f) {
+        try {
+            MarkerSet.LoadFromIniFileAIX(f);
+            FCalibrationController->DrawCalibrationCursors();
+            return QString();
+        } catch (const EMarkerFileError& e) {
+            return e.Message();
+        }
+    };
+    FCalibrationController->DrawCalibrationCursors(); // markers of a file opened at start
+}
+
 void TForm1::CreateOtherWindows() {
     FForm4 = new TForm4(this);
     FDebug = new TDebug(this);
@@ -410,6 +474,7 @@ void TForm1::CreateOtherWindows() {
     FForm3 = new TForm3(this);
     if (FPrintController)
         FPrintController->SetMessageWindow(FForm3);
+    createWorkflow();
     for (QWidget* w : std::initializer_list<QWidget*>{FForm4, FDebug, FForm6, FForm7, FForm2, FForm3})
         TLangDictionary::Instance().Translate(w);
 }
@@ -443,6 +508,11 @@ void TForm1::closeEvent(QCloseEvent* e) {
 void TForm1::FormDestroy() {
     delete FConnectionManager; // closes the alternative link before the windows go
     FConnectionManager = nullptr;
+    delete FCalibrationController;
+    FCalibrationController = nullptr;
+    delete FLayersController;
+    FLayersController = nullptr;
+    FCursorManager.reset();
     delete FPrintController;
     FPrintController = nullptr;
     delete FMachine;
@@ -679,6 +749,13 @@ void TForm1::onPrintTabChanged(int index) {
     }
     FLastPrintTab = index;
     const auto step = static_cast<TPrintStep>(index);
+    if (FCalibrationController) {
+        if (step == TPrintStep::psCalibration)
+            FCalibrationController->CalibrationPageShown();
+        else
+            FCalibrationController->OtherPageShown(step == TPrintStep::psEditing ||
+                                                   step == TPrintStep::psPrint);
+    }
     TLayeredImageView* view = step == TPrintStep::psCalibration ? FViewCalibration
                               : (step == TPrintStep::psEditing || step == TPrintStep::psPrint) ? FViewPrinting
                                                                                                : FViewLayers;

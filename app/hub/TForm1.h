@@ -29,6 +29,9 @@ class TMachineLink;
 class TMachineConfig;
 class TEmulatorDevice;
 class TPrintController;
+class TCursorManager;
+class TLayersController;
+class TCalibrationController;
 class TForm2;
 class TForm3;
 class TForm4;
@@ -186,8 +189,15 @@ private:
     TMachineLink* FLink = nullptr;
     TMachineConfig* FMachine = nullptr;
     TPrintController* FPrintController = nullptr;
+    std::unique_ptr<TCursorManager> FCursorManager;
+    TLayersController* FLayersController = nullptr;
+    TCalibrationController* FCalibrationController = nullptr;
+    QLabel* FAixStatus = nullptr;
+    void createWorkflow();
 
 public:
+    TLayersController* LayersController() const { return FLayersController; }
+    TCalibrationController* CalibrationController() const { return FCalibrationController; }
     TMachineLink* Link() const { return FLink; }
     TPrintController* PrintController() const { return FPrintController; }
 };

@@ -1,0 +1,73 @@
+#include "layers/ImageImport.h"
+
+#include "shell/LangDictionary.h"
+
+#include <QImageReader>
+#include <QStringList>
+
+namespace qor {
+
+QString ImageImportFilter() {
+    static const char* const rows[][2] = {
+        {"JPEG (*.jpg, *.jpeg, *.jpe, *.jif, *.jfif)", "*.jpg;*.jpeg;*.jpe;*.jif;*.jfif"},
+        {"JPEG 2000 (*.j2k, *.jpc, *.j2c, *.jp2)", "*.j2k;*.jpc;*.j2c;*.jp2"},
+        {"PNG (*.png)", "*.png"},
+        {"GIF (*.gif)", "*.gif"},
+        {"BMP (*.bmp, *.dib, *.rle)", "*.bmp;*.dib;*.rle"},
+        {"TIFF (*.tif, *.tiff, *.fax, *.g3f, *.g3n)", "*.tif;*.tiff;*.fax;*.g3f;*.g3n"},
+        {"ICO (*.ico)", "*.ico"},
+        {"CUR (*.cur)", "*.cur"},
+        {"WebP (*.webp)", "*.webp"},
+        {"SVG (*.svg)", "*.svg"},
+        {"HEIF/HEIC/AVIF (*.heic, *.heif, *.avif)", "*.heic;*.heif;*.avif"},
+        {"JPEG XL (*.jxl)", "*.jxl"},
+        {"PCX/DCX (*.pcx, *.dcx)", "*.pcx;*.dcx"},
+        {"Targa (*.tga, *.targa, *.vda, *.icb, *.vst)", "*.tga;*.targa;*.vda;*.icb;*.vst"},
+        {"PXM/PPM/PGM/PBM (*.pxm, *.pbm, *.pgm, *.ppm)", "*.pxm;*.pbm;*.pgm;*.ppm"},
+        {"DICOM (*.dcm, *.dic, *.dicom, *.v2)", "*.dcm;*.dic;*.dicom;*.v2"},
+        {"Adobe Photoshop (*.psd, *.psb)", "*.psd;*.psb"},
+    };
+    QString filter = LangText(QStringLiteral("All_supported_formats")) + QLatin1Char('|') +
+                     QStringLiteral("*.bmp;*.jpg;*.jpeg;*.jpe;*.jif;*.jfif;*.png;*.gif;*.tif;*.tiff;*.ico;") +
+                     QStringLiteral("*.cur;*.webp;*.svg;*.heic;*.heif;*.avif;*.jxl;*.pcx;*.dcx;*.tga;*.targa;"
+                                    "*.pxm;*.pbm;*.pgm;*.ppm;") +
+                     QStringLiteral("*.dcm;*.dic;*.dicom;*.psd;*.psb;*.j2k;*.jpc;*.j2c;*.jp2") +
+                     QLatin1Char('|');
+    for (const auto& row : rows)
+        filter +=
+            QString::fromLatin1(row[0]) + QLatin1Char('|') + QString::fromLatin1(row[1]) + QLatin1Char('|');
+    return filter + LangText(QStringLiteral("All_files"));
+}
+
+QString DialogFilter(const QString& pairs) {
+    const QStringList parts = pairs.split(QLatin1Char('|'));
+    QStringList out;
+    for (int i = 0; i + 1 < parts.size(); i += 2) {
+        QString desc = parts[i].trimmed();
+        const int paren = desc.indexOf(QLatin1Char('('));
+        if (paren > 0)
+            desc = desc.left(paren).trimmed();
+        QStringList patterns = parts[i + 1].split(QLatin1Char(';'), Qt::SkipEmptyParts);
+        out << desc + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
+    }
+    return out.join(QStringLiteral(";;"));
+}
+
+bool LoadImportPicture(const QString& path, QImage& picture) {
+    QImageReader reader(path);
+    reader.setAutoTransform(false);
+    QImage image = reader.read();
+    if (image.isNull())
+        return false;
+    picture = image;
+    return true;
+}
+
+bool HasNonLatin(const QString& path) {
+    for (const QChar c : path)
+        if (c.unicode() > 127)
+            return true;
+    return false;
+}
+
+} // namespace qor

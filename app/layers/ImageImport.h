@@ -1,0 +1,18 @@
+#pragma once
+// Raster picture import: the open-dialog filter, reading the picture, and the path check of the gerbv
+// modes.
+#include <QImage>
+#include <QString>
+
+namespace qor {
+
+// The filter as description|patterns pairs (in the active language).
+QString ImageImportFilter();
+// A description|patterns filter in the form of the platform's file dialog ("Desc (*.a *.b);;...").
+QString DialogFilter(const QString& pairs);
+// Reads a picture of any format the platform can decode; false when it cannot.
+bool LoadImportPicture(const QString& path, QImage& picture);
+// True when the path holds a character above code 127.
+bool HasNonLatin(const QString& path);
+
+} // namespace qor

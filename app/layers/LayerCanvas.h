@@ -1,0 +1,40 @@
+#pragma once
+// The canvas rules of the layer stack: the background canvas around the union of the layers, the two
+// placement rules for new layers, the merge into the calibration image and the black-and-white
+// conversion of imported pictures. Free of widgets.
+#include <QImage>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+
+class TLayerStack;
+
+namespace qor {
+
+// ComboBoxBackColor: 0 white, 1 black, anything else leaves the canvas unfilled.
+void FillBackground(TLayerStack& stack, int backColorIndex);
+
+// Re-allocates layer 0 around the layers 1..n-1 with the padding on every side and moves them by
+// (padding - minX, padding - minY); 1000 x 1000 when no layer lies above the background. Returns the
+// canvas size (an empty size for an empty stack).
+QSize UpdateCanvasSize(TLayerStack& stack, int padding, int backColorIndex);
+
+// Centres layer L (0 < L < n) on the background canvas.
+void CenterLayerRelativeToBase(TLayerStack& stack, int layerIndex);
+
+// Places layer L (0 < L < n, L != 1) so that its source origin meets the base layer's, honouring
+// the mirror flags in both names. An axis whose shift would exceed the base layer's size is left
+// alone; the returned lines explain each such skip (in the active language).
+QStringList CenterAndAlignLayer(TLayerStack& stack, int layerIndex);
+
+// The flattened stack on the exact union of the layers (no margin), as 8-bit grey. The stack itself
+// is not changed. Null when there is nothing above the background or no memory.
+QImage MergeForCalibration(const TLayerStack& stack, int backColorIndex);
+
+// 8 x 8 ordered (Bayer) dither to 1 bit, returned as 8-bit grey holding only 0 and 255.
+QImage DitherToMonochrome(const QImage& image);
+
+// "%d×%d px".
+QString SizeText(int width, int height);
+
+} // namespace qor

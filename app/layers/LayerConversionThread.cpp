@@ -1,0 +1,184 @@
+#include "layers/LayerConversionThread.h"
+
+#include "rastra/rastra.h"
+#include "shell/LangDictionary.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+
+#include <exception>
+
+namespace qor {
+
+QString GetErrorDescriptionExportGerberExcellon(int code) {
+    switch (code) {
+    case 0:
+        return QString();
+    case 2:
+        return LangText(QStringLiteral("Cannot_open_file"));
+    case 3:
+        return LangText(QStringLiteral("Gerber_processing_error"));
+    case 4:
+        return LangText(QStringLiteral("Invalid_parameters"));
+    case 5:
+        return LangText(QStringLiteral("No_image_to_process"));
+    case 6:
+        return LangText(QStringLiteral("Memory_allocation_error"));
+    case 7:
+        return LangText(QStringLiteral("Output_file_creation_error"));
+    case 8:
+        return LangText(QStringLiteral("JSON_processing_error"));
+    case 9:
+        return LangText(QStringLiteral("Excellon_processing_error"));
+    case 10:
+        return LangText(QStringLiteral("Functionality_not_implemented"));
+    case 9999:
+        return LangText(QStringLiteral("Unknown_error"));
+    default:
+        return LangText(QStringLiteral("Unknown_error_hash")) + QString::number(code);
+    }
+}
+
+QString ConversionFailureText(int code) {
+    if (code == lcGerbvMissing)
+        return QStringLiteral("Error: gerbv.exe not found");
+    if (code == lcGerbvNoPicture)
+        return QStringLiteral("Error: Failed to generate PNG with gerbv");
+    return LangText(QStringLiteral("Conversion_error")) + GetErrorDescriptionExportGerberExcellon(code);
+}
+
+QString FindGerbv(const QString& programDir) {
+    const QFileInfo local(QDir(programDir).filePath(QStringLiteral("gerbv/gerbv")));
+    if (local.isFile() && local.isExecutable())
+        return local.absoluteFilePath();
+    return QStandardPaths::findExecutable(QStringLiteral("gerbv"));
+}
+
+bool RunGerbv(const QString& gerbv, const QStringList& arguments) {
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(gerbv, arguments);
+    if (!process.waitForStarted())
+        return false;
+    process.waitForFinished(-1);
+    return process.exitStatus() == QProcess::NormalExit;
+}
+
+TLayerConversionThread::TLayerConversionThread(QString inputFileName, QString outputFileName, int imageDPI,
+                                               int layerIndex, QObject* parent)
+    : QThread(parent), FInputFileName(std::move(inputFileName)), FOutputFileName(std::move(outputFileName)),
+      FImageDPI(imageDPI), FLayerIndex(layerIndex), FLayerName(FInputFileName) {}
+
+bool TLayerConversionThread::ReportSourceSize() {
+    QFile f(FInputFileName);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    FFileSize = f.size();
+    emit SourceSize(FFileSize);
+    return true;
+}
+
+void TLayerConversionThread::run() {
+    try {
+        FResultCode = Convert();
+    } catch (const std::exception&) {
+        FResultCode = lcException;
+    }
+    emit Completed();
+}
+
+TGerberConversionThread::TGerberConversionThread(const QString& InputFileName, const QString& OutputFileName,
+                                                 int ImageDPI, int LayerIndex, bool ApplyGerbvFilter,
+                                                 bool UseGerbvMode, QObject* parent)
+    : TLayerConversionThread(InputFileName, OutputFileName, ImageDPI, LayerIndex, parent),
+      FApplyGerbvFilter(ApplyGerbvFilter), FUseGerbvMode(UseGerbvMode) {}
+
+namespace {
+QString Stamp() {
+    return QString::number(QDateTime::currentMSecsSinceEpoch());
+}
+} // namespace
+
+int TGerberConversionThread::Convert() {
+    if (!ReportSourceSize())
+        return lcException;
+    const QDir outDir = QFileInfo(FOutputFileName).absoluteDir();
+    if (FApplyGerbvFilter && !FUseGerbvMode && !FGerbvPath.isEmpty()) {
+        // RS-274X rewrite of a copy; any miss keeps the original input.
+        const QString copy = outDir.filePath(QStringLiteral("filtered_") + Stamp() + QStringLiteral(".gbr"));
+        if (QFile::copy(FInputFileName, copy)) {
+            FTemporaryFiles << copy;
+            RunGerbv(FGerbvPath,
+                     {QStringLiteral("-x"), QStringLiteral("rs274x"), QStringLiteral("-o"), copy, copy});
+            if (QFileInfo::exists(copy))
+                FInputFileName = copy;
+        }
+    }
+    if (FUseGerbvMode) {
+        if (FGerbvPath.isEmpty())
+            return lcGerbvMissing;
+        const QString copy = outDir.filePath(QStringLiteral("input_") + Stamp() + QLatin1Char('_') +
+                                             QString::number(QRandomGenerator::global()->bounded(1000)) +
+                                             QStringLiteral(".gbr"));
+        if (!QFile::copy(FInputFileName, copy))
+            return lcGerbvCopyFailed;
+        FTemporaryFiles << copy;
+        const QFileInfo out(FOutputFileName);
+        const QString png = out.absoluteDir().filePath(out.completeBaseName() + QStringLiteral(".png"));
+        QFile::remove(png);
+        RunGerbv(FGerbvPath, {QStringLiteral("-x"), QStringLiteral("png"), QStringLiteral("-D"),
+                              QString::number(FImageDPI), QStringLiteral("-B"), QStringLiteral("0"),
+                              QStringLiteral("-b"), QStringLiteral("#FFFFFF"), QStringLiteral("-f"),
+                              QStringLiteral("#000000"), QStringLiteral("-o"), png, copy});
+        if (!QFileInfo::exists(png))
+            return lcGerbvNoPicture;
+        FOutputFileName = png;
+        FTemporaryFiles << png;
+        return 0;
+    }
+    FTemporaryFiles << FOutputFileName;
+    int32_t ox = 0, oy = 0;
+    const QByteArray out = QFile::encodeName(FOutputFileName);
+    const QByteArray in = QFile::encodeName(FInputFileName);
+    const int code =
+        processGerber(FImageDPI, 0, 0, 0, 0, 0, 0, 0, 1.0, 1.0, out.constData(), in.constData(), &ox, &oy);
+    FOffsetX = ox;
+    FOffsetY = oy;
+    return code;
+}
+
+TExcellonConversionThread::TExcellonConversionThread(const QString& InputFileName,
+                                                     const QString& OutputFileName, int ImageDPI,
+                                                     bool UseMetricFormat, bool UniformDrills,
+                                                     bool UniformDrillsMillimeters,
+                                                     double UniformDrillDiameter, double OptBoarder,
+                                                     bool OptInvertPolarity, int LayerIndex, QObject* parent)
+    : TLayerConversionThread(InputFileName, OutputFileName, ImageDPI, LayerIndex, parent),
+      FUseMetricFormat(UseMetricFormat), FUniformDrills(UniformDrills),
+      FUniformDrillsMillimeters(UniformDrillsMillimeters), FUniformDrillDiameter(UniformDrillDiameter),
+      FOptBoarder(OptBoarder), FOptInvertPolarity(OptInvertPolarity) {}
+
+int TExcellonConversionThread::Convert() {
+    if (!ReportSourceSize())
+        return lcException;
+    FDrillCount = 0;
+    FTemporaryFiles << FOutputFileName;
+    int32_t holes = 0, ox = 0, oy = 0;
+    const QByteArray out = QFile::encodeName(FOutputFileName);
+    const QByteArray in = QFile::encodeName(FInputFileName);
+    const int code =
+        processExcellon(FImageDPI, FUseMetricFormat ? 1 : 0, FOptBoarder, FOptInvertPolarity ? 1 : 0, 0.0,
+                        1.0, 1.0, FUniformDrills ? 1 : 0, FUniformDrillsMillimeters ? 1 : 0,
+                        FUniformDrillDiameter, out.constData(), in.constData(), &holes, &ox, &oy);
+    FDrillCount = holes;
+    FOffsetX = ox;
+    FOffsetY = oy;
+    return code;
+}
+
+} // namespace qor

@@ -1,0 +1,110 @@
+#pragma once
+// Background conversion of Gerber and Excellon files into layer pictures: the rasteriser library
+// Rastra_x32, or for Gerber the external viewer gerbv (as renderer or as RS-274X pre-filter). The
+// worker never touches widgets: it reports the source size and its completion through queued signals,
+// and the GUI thread builds the layer from the output file afterwards.
+#include <QString>
+#include <QStringList>
+#include <QThread>
+
+namespace qor {
+
+// Codes the program sets itself, next to the rasteriser's own codes.
+enum : int { lcException = -999, lcGerbvMissing = -998, lcGerbvNoPicture = -997, lcGerbvCopyFailed = -996 };
+
+// Text of a result code for the message window (in the active language).
+QString GetErrorDescriptionExportGerberExcellon(int code);
+// The whole line written for a failed conversion.
+QString ConversionFailureText(int code);
+
+// gerbv below the program folder ("gerbv/gerbv"), else on PATH; empty when there is none.
+QString FindGerbv(const QString& programDir);
+// Runs gerbv with an argument list (no shell involved) and waits for it; false when it could not run.
+bool RunGerbv(const QString& gerbv, const QStringList& arguments);
+
+class TLayerConversionThread : public QThread {
+    Q_OBJECT
+public:
+    TLayerConversionThread(QString inputFileName, QString outputFileName, int imageDPI, int layerIndex,
+                           QObject* parent = nullptr);
+
+    QString InputFileName() const { return FInputFileName; }
+    QString OutputFileName() const { return FOutputFileName; }
+    int ImageDPI() const { return FImageDPI; }
+    int ResultCode() const { return FResultCode; }
+    qint64 FileSize() const { return FFileSize; }
+    int LayerIndex() const { return FLayerIndex; }
+    QString LayerName() const { return FLayerName; }
+    // Files the conversion created that the caller removes after use.
+    QStringList TemporaryFiles() const { return FTemporaryFiles; }
+
+signals:
+    void SourceSize(qint64 bytes);
+    void Completed();
+
+protected:
+    void run() final;
+    virtual int Convert() = 0;
+    // Reads the input's size and reports it; false when the input cannot be opened.
+    bool ReportSourceSize();
+
+    QString FInputFileName;
+    QString FOutputFileName;
+    int FImageDPI = 0;
+    int FResultCode = -1;
+    qint64 FFileSize = 0;
+    int FLayerIndex = 0;
+    QString FLayerName;
+    QStringList FTemporaryFiles;
+};
+
+class TGerberConversionThread : public TLayerConversionThread {
+    Q_OBJECT
+public:
+    TGerberConversionThread(const QString& InputFileName, const QString& OutputFileName, int ImageDPI,
+                            int LayerIndex, bool ApplyGerbvFilter, bool UseGerbvMode,
+                            QObject* parent = nullptr);
+    // The gerbv program to use (FindGerbv of the program folder by default; empty = none).
+    void SetGerbvPath(const QString& path) { FGerbvPath = path; }
+    int OffsetX() const { return FOffsetX; }
+    int OffsetY() const { return FOffsetY; }
+    bool UseGerbvMode() const { return FUseGerbvMode; }
+
+protected:
+    int Convert() override;
+
+private:
+    int FOffsetX = 0;
+    int FOffsetY = 0;
+    bool FApplyGerbvFilter;
+    bool FUseGerbvMode;
+    QString FGerbvPath;
+};
+
+class TExcellonConversionThread : public TLayerConversionThread {
+    Q_OBJECT
+public:
+    TExcellonConversionThread(const QString& InputFileName, const QString& OutputFileName, int ImageDPI,
+                              bool UseMetricFormat, bool UniformDrills, bool UniformDrillsMillimeters,
+                              double UniformDrillDiameter, double OptBoarder, bool OptInvertPolarity,
+                              int LayerIndex, QObject* parent = nullptr);
+    int DrillCount() const { return FDrillCount; }
+    int OffsetX() const { return FOffsetX; }
+    int OffsetY() const { return FOffsetY; }
+
+protected:
+    int Convert() override;
+
+private:
+    bool FUseMetricFormat;
+    bool FUniformDrills;
+    bool FUniformDrillsMillimeters;
+    double FUniformDrillDiameter;
+    double FOptBoarder;
+    bool FOptInvertPolarity;
+    int FDrillCount = 0;
+    int FOffsetX = 0;
+    int FOffsetY = 0;
+};
+
+} // namespace qor

@@ -1,0 +1,611 @@
+#include "layers/TLayersController.h"
+
+#include "layers/ImageImport.h"
+#include "layers/LayerCanvas.h"
+#include "layers/LayerConversionThread.h"
+#include "layers/LayerNameUtils.h"
+#include "layers/TImportPage.h"
+#include "shell/Dialogs.h"
+#include "shell/LangDictionary.h"
+#include "shell/ProgramDir.h"
+#include "ui/LayeredImageView.h"
+#include "ui_TImportPage.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QListWidget>
+#include <QTransform>
+
+#include <exception>
+#include <stdexcept>
+
+namespace qor {
+
+namespace {
+const QString kSeparator = QStringLiteral("-----");
+}
+
+TLayersController::TLayersController(TImportPage* page, TLayeredImageView* layers,
+                                     TLayeredImageView* calibration, QAbstractButton* mergeButton,
+                                     TForm3* form3, TForm4* form4, TForm7* form7, QObject* parent)
+    : QObject(parent), ProgramDirectory(ProgramDir()), FPage(page), FLayers(layers),
+      FCalibration(calibration), FForm3(form3), FForm4(form4), FForm7(form7) {
+    ChooseOpenFile = [this](const QString& title, const QString& filter, const QString& ext) {
+        QFileDialog dialog(FPage, title, QString(), filter);
+        dialog.setDefaultSuffix(ext);
+        dialog.setFileMode(QFileDialog::ExistingFile);
+        return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()
+                   ? dialog.selectedFiles().first()
+                   : QString();
+    };
+    auto* f = FPage->Form();
+    connect(f->BImageImport, &QAbstractButton::clicked, this, &TLayersController::BImageImportClick);
+    connect(f->BGerberImport, &QAbstractButton::clicked, this, &TLayersController::BGerberImportClick);
+    connect(f->BExcellonImport, &QAbstractButton::clicked, this, &TLayersController::BExcellonImportClick);
+    if (mergeButton)
+        connect(mergeButton, &QAbstractButton::clicked, this, &TLayersController::ButtonImportImageClick);
+    // Entering either converter option clears the other: at most one is on.
+    connect(f->CheckBoxFilterX2, &QAbstractButton::toggled, this, [f](bool on) {
+        if (on)
+            f->CheckBoxUseGerbv->setChecked(false);
+    });
+    connect(f->CheckBoxUseGerbv, &QAbstractButton::toggled, this, [f](bool on) {
+        if (on)
+            f->CheckBoxFilterX2->setChecked(false);
+    });
+    connect(f->ListBoxImageLayers, &QListWidget::itemChanged, this, [this, f](QListWidgetItem* item) {
+        if (!FFilling)
+            ListBoxImageLayersClickCheck(f->ListBoxImageLayers->row(item), item->checkState() == Qt::Checked);
+    });
+    connect(f->ListBoxImageLayers, &QListWidget::itemClicked, this, [this, f](QListWidgetItem* item) {
+        ListBoxImageLayersListBoxClick(f->ListBoxImageLayers->row(item));
+    });
+    connect(f->ButtonLayerUp, &QAbstractButton::clicked, this, &TLayersController::ButtonLayerUpClick);
+    connect(f->ButtonLayerDown, &QAbstractButton::clicked, this, &TLayersController::ButtonLayerDownClick);
+    connect(f->ButtonLayerDelete, &QAbstractButton::clicked, this,
+            &TLayersController::ButtonLayerDeleteClick);
+    connect(f->ComboBoxLayerAlpha, &QComboBox::currentIndexChanged, this,
+            &TLayersController::ComboBoxLayerAlphaChange);
+    connect(f->ComboBoxBackColor, &QComboBox::currentIndexChanged, this,
+            &TLayersController::ComboBoxBackColorChange);
+    connect(f->spSkinButton5, &QAbstractButton::clicked, this, &TLayersController::NegativeClick);
+    connect(f->spSkinButton6, &QAbstractButton::clicked, this, &TLayersController::MirrorXClick);
+    connect(f->spSkinButton7, &QAbstractButton::clicked, this, &TLayersController::MirrorYClick);
+    connect(f->spSkinButton20, &QAbstractButton::clicked, this, &TLayersController::RotateClick);
+
+    FLayers->SetMouseInteraction(miMoveLayers);
+    FLayers->SetInteractionHint([this](int code, int x, int y) { return InteractionHint(code, x, y); });
+    connect(FLayers, &TLayeredImageView::LayerNotify, this,
+            [this](int layer, TLayerNotify what) { LayerNotify(layer, what); });
+    connect(FLayers, &TLayeredImageView::BitmapMouseDown, this,
+            [this](Qt::MouseButton button, Qt::KeyboardModifiers, QPoint p) {
+                if (button != Qt::RightButton || !FCursorX || (ImportTabShowing && !ImportTabShowing()))
+                    return;
+                const TImageLayer& bg = FLayers->Layer(0);
+                FCursorX->setText(QStringLiteral("X: %1").arg(p.x() - bg.PosX));
+                FCursorY->setText(QStringLiteral("Y: %1").arg(bg.Height() + bg.PosY - p.y() - 1));
+            });
+    connect(FLayers, &TLayeredImageView::BitmapMouseUp, this,
+            [this](Qt::MouseButton, Qt::KeyboardModifiers, QPoint) {
+                const int cur = FLayers->LayersCurrent();
+                if (cur > 0)
+                    SelectListItem(FLayers->LayersCount() - 1 - cur);
+                Status(QStringLiteral("StatusPanelimagePath"),
+                       ParseLayerName(FLayers->CurrentLayer().Name).FullName);
+            });
+    connect(FLayers, &TLayeredImageView::KeyDown, this, [](QKeyEvent* e) {
+        const bool ctrl = e->modifiers().testFlag(Qt::ControlModifier);
+        if (e->key() == Qt::Key_Delete || (ctrl && (e->key() == Qt::Key_C || e->key() == Qt::Key_V ||
+                                                    e->key() == Qt::Key_X || e->key() == Qt::Key_Z)))
+            e->accept();
+    });
+
+    // Start-up canvas: 1000 x 1000, filled by the colour combo.
+    QImage canvas(1000, 1000, QImage::Format_Grayscale8);
+    canvas.fill(255);
+    FLayers->Layers().Layer(0).SetBitmap(canvas);
+    FillBackground(FLayers->Layers(), f->ComboBoxBackColor->currentIndex());
+    FLayers->Update();
+}
+
+void TLayersController::SetCursorLabels(QLabel* x, QLabel* y) {
+    FCursorX = x;
+    FCursorY = y;
+}
+
+void TLayersController::Status(const QString& panel, const QString& text) {
+    if (ShowStatus)
+        ShowStatus(panel, text);
+}
+
+void TLayersController::Say(const QString& line) {
+    FForm3->PrintText(line);
+}
+
+template <typename... Args>
+void TLayersController::SayF(const char* id, Args... args) {
+    FForm3->PrintText(QString::asprintf(LangText(QString::fromLatin1(id)).toUtf8().constData(), args...));
+}
+
+int TLayersController::GerberDpi(int fallback) const {
+    bool ok = false;
+    const int dpi = FPage->Form()->EGerberDPI->text().trimmed().toInt(&ok);
+    return ok ? dpi : fallback;
+}
+
+void TLayersController::UpdateCanvasSize(TLayeredImageView* view, int padding) {
+    if (!view)
+        view = FLayers;
+    const QSize size =
+        qor::UpdateCanvasSize(view->Layers(), padding, FPage->Form()->ComboBoxBackColor->currentIndex());
+    view->Update();
+    if (view == FLayers && size.isValid())
+        Status(QStringLiteral("StatusPanelImageInfoWH"), SizeText(size.width(), size.height()));
+}
+
+void TLayersController::CenterLayerRelativeToBase(int L) {
+    qor::CenterLayerRelativeToBase(FLayers->Layers(), L);
+    FLayers->Update();
+}
+
+void TLayersController::CenterAndAlignLayer(int L) {
+    const QStringList skipped = qor::CenterAndAlignLayer(FLayers->Layers(), L);
+    if (!skipped.isEmpty()) {
+        if (!FForm3->isVisible())
+            FForm3->ShowWindow();
+        for (const QString& line : skipped)
+            Say(line);
+        FForm3->CloseEnabled(true);
+    }
+    FLayers->Update();
+}
+
+void TLayersController::RefreshLayerList() {
+    QListWidget* list = FPage->Form()->ListBoxImageLayers;
+    FFilling = true;
+    list->clear();
+    for (const TLayerListItem& it : qor::RefreshLayerList(FLayers->Layers())) {
+        auto* item = new QListWidgetItem(it.Text, list);
+        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+        item->setCheckState(it.Checked ? Qt::Checked : Qt::Unchecked);
+    }
+    FFilling = false;
+    FLayers->Update();
+}
+
+void TLayersController::SelectListItem(int item) {
+    QListWidget* list = FPage->Form()->ListBoxImageLayers;
+    if (item >= 0 && item < list->count())
+        list->setCurrentRow(item);
+}
+
+int TLayersController::SelectedLayer() const {
+    const int item = FPage->Form()->ListBoxImageLayers->currentRow();
+    return item < 0 ? -1 : LayerForListItem(FLayers->LayersCount(), item);
+}
+
+// ---- picture import ------------------------------------------------------------------------------
+
+void TLayersController::BImageImportClick() {
+    const QString path =
+        ChooseOpenFile(LangText(QStringLiteral("Open_image")), DialogFilter(ImageImportFilter()), QString());
+    if (!path.isEmpty())
+        ImportImage(path);
+}
+
+void TLayersController::ImportImage(const QString& path) {
+    FForm3->ShowWindow();
+    Say(LangText(QStringLiteral("Importing_image")));
+    Say(kSeparator);
+    SayF("File_s", qUtf8Printable(LayerFileNamePart(path)));
+    QApplication::processEvents();
+    QImage picture;
+    if (LoadImportPicture(path, picture)) {
+        Say(LangText(QStringLiteral("Image_dimensions")));
+        SayF("Width_d_pixels", picture.width());
+        SayF("Height_d_pixels", picture.height());
+        Say(LangText(QStringLiteral("Converting_to_monochrome")));
+        TImageLayer layer(DitherToMonochrome(picture));
+        layer.Name = QStringLiteral("VNX0Y0#") + path;
+        const int index = FLayers->Layers().Add(layer);
+        Say(LangText(QStringLiteral("Centering_layer_relative_to_base_layer")));
+        CenterLayerRelativeToBase(index);
+        Status(QStringLiteral("StatusPanelImageInfoWH"), SizeText(picture.width(), picture.height()));
+        UpdateCanvasSize(FLayers, 50);
+        FLayers->Fit();
+        Say(LangText(QStringLiteral("Image_import_success")));
+        RefreshLayerList();
+        if (FPage->Form()->ListBoxImageLayers->count() > 0) {
+            SelectListItem(0);
+            ListBoxImageLayersListBoxClick(0);
+        }
+    } else {
+        // The stack stays as it was: the layer is only added once the picture is read.
+        Say(LangText(QStringLiteral("Error_unsupported_file_format")));
+        FForm3->CloseEnabled(true);
+    }
+    Say(kSeparator);
+    Say(LangText(QStringLiteral("Done")));
+    FForm3->CloseEnabled(true);
+}
+
+// ---- Gerber and Excellon -------------------------------------------------------------------------
+
+void TLayersController::BGerberImportClick() {
+    const QString filter = LangText(QStringLiteral("Gerber_files")) +
+                           QStringLiteral(" (*.gbr;*.gtl;*.gbl;*.gts;*.gbs)|*.gbr;*.gtl;*.gbl;*.gts;*.gbs|") +
+                           LangText(QStringLiteral("All_files"));
+    const QString path =
+        ChooseOpenFile(LangText(QStringLiteral("Open_Gerber_file")), DialogFilter(filter), QString());
+    if (path.isEmpty())
+        return;
+    auto* f = FPage->Form();
+    if ((f->CheckBoxFilterX2->isChecked() || f->CheckBoxUseGerbv->isChecked()) &&
+        HasNonLatin(ProgramDirectory)) {
+        FForm4->ShowMessageDialog(LangText(QStringLiteral("NonLatinPathWarning"))
+                                      .replace(QLatin1String("\\n"), QLatin1String("\n")),
+                                  false);
+        return;
+    }
+    ImportGerber(path);
+}
+
+void TLayersController::ImportGerber(const QString& path) {
+    auto* f = FPage->Form();
+    FForm3->ShowWindow();
+    Say(LangText(QStringLiteral("Importing_Gerber_file")));
+    Say(kSeparator);
+    SayF("File_s", qUtf8Printable(LayerFileNamePart(path)));
+    const int dpi = GerberDpi(1024);
+    SayF("Resolution_d_DPI", dpi);
+    const QString tempDir = QDir(ProgramDirectory).filePath(QStringLiteral("temp"));
+    QDir().mkpath(tempDir);
+    const QString output = QDir(tempDir).filePath(QStringLiteral("gerber.bmp"));
+    Say(LangText(QStringLiteral("Starting_background_conversion")));
+    const int index = FLayers->Layers().Add(TImageLayer());
+    auto* thread = new TGerberConversionThread(path, output, dpi, index, f->CheckBoxFilterX2->isChecked(),
+                                               f->CheckBoxUseGerbv->isChecked());
+    thread->SetGerbvPath(GerbvPath ? GerbvPath() : FindGerbv(ProgramDirectory));
+    connect(
+        thread, &TLayerConversionThread::Completed, this,
+        [this, thread] { ConversionCompleted(thread, true); }, Qt::QueuedConnection);
+    StartConversion(thread);
+}
+
+void TLayersController::BExcellonImportClick() {
+    const QString filter =
+        LangText(QStringLiteral("Excellon_files")) +
+        QStringLiteral(" (*.drl;*.txt;*.nc;*.exc;*.xln;*.drill)|*.drl;*.txt;*.nc;*.exc;*.xln;*.drill|") +
+        LangText(QStringLiteral("All_files"));
+    const QString path = ChooseOpenFile(LangText(QStringLiteral("Open_Excellon_file")), DialogFilter(filter),
+                                        QStringLiteral("drl"));
+    if (!path.isEmpty())
+        ImportExcellon(path, true);
+}
+
+void TLayersController::ImportExcellon(const QString& path, bool showOptions) {
+    if (showOptions && FForm7)
+        FForm7->exec(); // the values count however the window was closed
+    const QString tempDir = QDir(ProgramDirectory).filePath(QStringLiteral("temp"));
+    QDir().mkpath(tempDir);
+    const QString output = QDir(tempDir).filePath(
+        QStringLiteral("temp_excellon_") +
+        QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_hhmmss")) + QStringLiteral("_") +
+        QString::number(QDateTime::currentMSecsSinceEpoch() % 1000) + QStringLiteral(".bmp"));
+    const int dpi = GerberDpi(720);
+    FForm3->ShowWindow();
+    SayF("Importing_Excellon_file_s", qUtf8Printable(LayerFileNamePart(path)));
+    Say(kSeparator);
+    const int index = FLayers->Layers().Add(TImageLayer());
+    auto* thread = new TExcellonConversionThread(
+        path, output, dpi, false, FForm7 ? FForm7->UniformDrills() : false, true,
+        FForm7 ? FForm7->UniformDrillDiameter() : 0.5, FForm7 ? FForm7->Border() : 0,
+        FForm7 ? FForm7->InvertPolarity() : false, index);
+    connect(
+        thread, &TLayerConversionThread::Completed, this,
+        [this, thread] { ConversionCompleted(thread, false); }, Qt::QueuedConnection);
+    StartConversion(thread);
+}
+
+void TLayersController::StartConversion(TLayerConversionThread* thread) {
+    FBusy = true;
+    connect(
+        thread, &TLayerConversionThread::SourceSize, this,
+        [this](qint64 bytes) { SayF("Source_file_size", static_cast<double>(bytes) / 1024.0); },
+        Qt::QueuedConnection);
+    thread->start();
+}
+
+void TLayersController::ConversionCompleted(TLayerConversionThread* thread, bool gerber) {
+    thread->wait();
+    const int index = thread->LayerIndex();
+    TLayerStack& stack = FLayers->Layers();
+    const int code = thread->ResultCode();
+    bool ok = false;
+    auto removeLayer = [&] {
+        if (index > 0 && index < stack.Count())
+            stack.Remove(index);
+        FLayers->Update();
+    };
+    const bool gerbvMode = gerber && static_cast<TGerberConversionThread*>(thread)->UseGerbvMode();
+    if (code != 0) {
+        Say(ConversionFailureText(code));
+        removeLayer();
+    } else if (index > 0 && index < stack.Count()) {
+        Say(LangText(QStringLiteral("Processing_image")));
+        QImage picture(thread->OutputFileName());
+        if (picture.isNull() || (gerbvMode && picture.width() == 1 && picture.height() == 1)) {
+            removeLayer();
+            Say(LangText(picture.isNull() ? QStringLiteral("Error_unsupported_file_format")
+                                          : QStringLiteral("No_image_detected")));
+        } else {
+            TLayerNameInfo info;
+            info.FullName = thread->LayerName();
+            info.Name = LayerFileNamePart(info.FullName);
+            if (gerber) {
+                info.OffsetX = static_cast<TGerberConversionThread*>(thread)->OffsetX();
+                info.OffsetY = static_cast<TGerberConversionThread*>(thread)->OffsetY();
+            } else {
+                info.OffsetX = static_cast<TExcellonConversionThread*>(thread)->OffsetX();
+                info.OffsetY = static_cast<TExcellonConversionThread*>(thread)->OffsetY();
+            }
+            // Later layers follow the base layer's mirroring.
+            if (stack.Count() > 2 && index > 1) {
+                const TLayerNameInfo base = ParseLayerName(stack.Layer(1).Name);
+                info.MirrorX = base.MirrorX;
+                info.MirrorY = base.MirrorY;
+                picture = picture.mirrored(info.MirrorX, info.MirrorY);
+            }
+            Say(LangText(QStringLiteral("Image_dimensions")));
+            SayF("Width_d_pixels", picture.width());
+            SayF("Height_d_pixels", picture.height());
+            if (!gerber)
+                SayF("Hole_count", static_cast<TExcellonConversionThread*>(thread)->DrillCount());
+            Say(LangText(QStringLiteral("Converting_to_monochrome")));
+            TImageLayer& layer = stack.Layer(index);
+            layer.SetBitmap(DitherToMonochrome(picture));
+            layer.Name = BuildLayerName(1, QString(), info);
+            layer.Visible = true;
+            stack.SetCurrent(index);
+            if (gerbvMode) {
+                Say(LangText(QStringLiteral("Centering_layer_relative_to_base_layer")));
+                CenterLayerRelativeToBase(index);
+            } else {
+                CenterAndAlignLayer(index);
+            }
+            Status(QStringLiteral("StatusPanelImageInfoWH"), SizeText(picture.width(), picture.height()));
+            UpdateCanvasSize(FLayers, 50);
+            FLayers->Fit();
+            Say(LangText(gerber ? QStringLiteral("Gerber_layer_import_success")
+                                : QStringLiteral("Excellon_layer_import_success")));
+            RefreshLayerList();
+            if (FPage->Form()->ListBoxImageLayers->count() > 0) {
+                SelectListItem(0);
+                ListBoxImageLayersListBoxClick(0);
+            }
+            ok = true;
+        }
+    }
+    // Only the files this conversion made are removed: the folder may hold other conversions' files.
+    for (const QString& file : thread->TemporaryFiles())
+        QFile::remove(file);
+    Say(kSeparator);
+    Say(LangText(QStringLiteral("Done")));
+    FForm3->CloseEnabled(true);
+    FForm3->raise();
+    thread->deleteLater();
+    FBusy = false;
+    emit ConversionFinished(ok);
+}
+
+// ---- merge -----------------------------------------------------------------------------------------
+
+void TLayersController::MergeLayers() {
+    FForm3->ShowWindow();
+    if (FLayers->LayersCount() <= 1) {
+        Say(LangText(QStringLiteral("No_layers_to_merge")));
+        Say(kSeparator);
+        FForm3->CloseEnabled(true);
+        return;
+    }
+    try {
+        Say(LangText(QStringLiteral("Merging_layers")));
+        Say(kSeparator);
+        QApplication::processEvents();
+        Say(LangText(QStringLiteral("Canvas_size_updated")));
+        Say(LangText(QStringLiteral("Merging_all_layers")));
+        const QImage merged =
+            MergeForCalibration(FLayers->Layers(), FPage->Form()->ComboBoxBackColor->currentIndex());
+        if (merged.isNull())
+            throw std::runtime_error("out of memory");
+        FCalibration->Clear();
+        FCalibration->Layers().Layer(0).SetBitmap(merged);
+        FCalibration->Fit();
+        FCalibration->Update();
+        Status(QStringLiteral("StatusPanelImageInfoWH"), SizeText(merged.width(), merged.height()));
+        if (OnMerged)
+            OnMerged();
+        Say(LangText(QStringLiteral("Layers_merged_successfully")));
+        SayF("Merged_image_dimensions", merged.width(), merged.height());
+        Say(kSeparator);
+        Say(LangText(QStringLiteral("Done")));
+    } catch (const std::exception& e) {
+        SayF("Error_merging_layers_s", e.what());
+    }
+    FForm3->CloseEnabled(true);
+}
+
+// ---- list and buttons ------------------------------------------------------------------------------
+
+void TLayersController::ListBoxImageLayersClickCheck(int item, bool checked) {
+    const int L = LayerForListItem(FLayers->LayersCount(), item);
+    if (L <= 0 || L >= FLayers->LayersCount())
+        return;
+    SetLayerVisibility(FLayers->Layer(L), checked);
+    FLayers->Update();
+}
+
+void TLayersController::ListBoxImageLayersListBoxClick(int item) {
+    const int L = LayerForListItem(FLayers->LayersCount(), item);
+    if (L <= 0 || L >= FLayers->LayersCount())
+        return;
+    FLayers->Layers().DeselectAll();
+    FLayers->SetLayersCurrent(L);
+    FLayers->Layer(L).Selected = true;
+    const TLayerNameInfo info = ParseLayerName(FLayers->Layer(L).Name);
+    FPage->Form()->ComboBoxLayerAlpha->setCurrentIndex(IndexForTransparency(info.TransparencyType));
+    FLayers->Update();
+    Status(QStringLiteral("StatusPanelimagePath"), info.FullName);
+}
+
+void TLayersController::ButtonLayerUpClick() {
+    const int item = FPage->Form()->ListBoxImageLayers->currentRow();
+    const int n = FLayers->LayersCount();
+    const int L = LayerForListItem(n, item);
+    if (item <= 0 || L <= 0 || L >= n - 1)
+        return;
+    FLayers->Layers().Move(L, L + 1);
+    RefreshLayerList();
+    SelectListItem(item - 1);
+}
+
+void TLayersController::ButtonLayerDownClick() {
+    QListWidget* list = FPage->Form()->ListBoxImageLayers;
+    const int item = list->currentRow();
+    const int L = LayerForListItem(FLayers->LayersCount(), item);
+    if (item < 0 || item >= list->count() - 1 || L <= 1)
+        return;
+    FLayers->Layers().Move(L, L - 1);
+    RefreshLayerList();
+    SelectListItem(item + 1);
+}
+
+void TLayersController::ButtonLayerDeleteClick() {
+    QListWidget* list = FPage->Form()->ListBoxImageLayers;
+    const int item = list->currentRow();
+    const int L = LayerForListItem(FLayers->LayersCount(), item);
+    if (item < 0 || L <= 0 || L >= FLayers->LayersCount())
+        return;
+    const QString question =
+        LangText(QStringLiteral("Confirm_layer_deletion")) + list->item(item)->text() + QStringLiteral("\"?");
+    if (!FForm4->ShowMessageDialog(question, true))
+        return;
+    FLayers->Layers().Remove(L);
+    UpdateCanvasSize(FLayers, 50);
+    RefreshLayerList();
+    SelectListItem(qMin(item, list->count() - 1));
+    Status(QStringLiteral("StatusPanelimagePath"), ParseLayerName(FLayers->CurrentLayer().Name).FullName);
+}
+
+void TLayersController::ComboBoxLayerAlphaChange(int index) {
+    const int L = SelectedLayer();
+    if (L <= 0 || L >= FLayers->LayersCount())
+        return;
+    SetLayerTransparency(FLayers->Layer(L), TransparencyForIndex(index));
+    FLayers->Update();
+}
+
+void TLayersController::ComboBoxBackColorChange(int index) {
+    FillBackground(FLayers->Layers(), index);
+    FLayers->Update();
+}
+
+bool TLayersController::RefuseBackground() {
+    if (FLayers->LayersCurrent() >= 1)
+        return false;
+    FForm3->ShowWindow();
+    Say(LangText(QStringLiteral("Operation_cannot_be_applied_to_background_layer")));
+    FForm3->CloseEnabled(true);
+    return true;
+}
+
+void TLayersController::NegativeClick() {
+    if (RefuseBackground())
+        return;
+    FLayers->CurrentLayer().Bitmap.invertPixels();
+    FLayers->Update();
+}
+
+void TLayersController::MirrorXClick() {
+    if (RefuseBackground())
+        return;
+    TImageLayer& layer = FLayers->CurrentLayer();
+    layer.SetBitmap(layer.Bitmap.mirrored(true, false));
+    if (layer.HasAlpha())
+        layer.Alpha = layer.Alpha.mirrored(true, false);
+    TLayerNameInfo info = ParseLayerName(layer.Name);
+    info.MirrorX = !info.MirrorX;
+    if (!info.FullName.isEmpty())
+        layer.Name = BuildLayerName(1, QString(), info);
+    CenterAndAlignLayer(FLayers->LayersCurrent());
+}
+
+void TLayersController::MirrorYClick() {
+    if (RefuseBackground())
+        return;
+    TImageLayer& layer = FLayers->CurrentLayer();
+    layer.SetBitmap(layer.Bitmap.mirrored(false, true));
+    if (layer.HasAlpha())
+        layer.Alpha = layer.Alpha.mirrored(false, true);
+    TLayerNameInfo info = ParseLayerName(layer.Name);
+    info.MirrorY = !info.MirrorY;
+    if (!info.FullName.isEmpty())
+        layer.Name = BuildLayerName(1, QString(), info);
+    CenterAndAlignLayer(FLayers->LayersCurrent());
+}
+
+void TLayersController::RotateClick() {
+    if (RefuseBackground())
+        return;
+    TImageLayer& layer = FLayers->CurrentLayer();
+    const QTransform quarter = QTransform().rotate(90); // clockwise on screen (y grows downwards)
+    layer.SetBitmap(layer.Bitmap.transformed(quarter));
+    if (layer.HasAlpha())
+        layer.Alpha = layer.Alpha.transformed(quarter);
+    UpdateCanvasSize(FLayers, 50);
+}
+
+// ---- view events -----------------------------------------------------------------------------------
+
+void TLayersController::LayerNotify(int layer, int what) {
+    if (!FLayers->Layers().IsValidIndex(layer))
+        return;
+    const TImageLayer& l = FLayers->Layer(layer);
+    const QString name = l.Name;
+    const int hash = name.indexOf(QLatin1Char('#'));
+    Status(QStringLiteral("StatusPanelImage"),
+           hash < 0 || name.size() <= 2 ? name : LayerFileNamePart(name.mid(hash + 1)));
+    Status(QStringLiteral("StatusPanelImageInfoWH"),
+           layer > 0 ? SizeText(l.Width(), l.Height())
+                     : QString::asprintf("%d(+100) × %d(+100) px", l.Width() - 100, l.Height() - 100));
+    if (what == lnMoved || what == lnResized)
+        UpdateCanvasSize(FLayers, 50);
+}
+
+QString TLayersController::InteractionHint(int code, int x, int y) const {
+    auto fmt = [](const char* id, int a, int b) {
+        return QString::asprintf(LangText(QString::fromLatin1(id)).toUtf8().constData(), a, b);
+    };
+    const int H = FLayers->Layer(0).Height();
+    if (code == icMoveLayer || code == icResizeLayer) {
+        const int cur = FLayers->LayersCurrent();
+        if (cur > 0) {
+            const TImageLayer& l = FLayers->Layer(cur);
+            return fmt("Bottom_left_corner", l.PosX, H - l.Height() - l.PosY) + QLatin1Char('\n') +
+                   fmt("Size_d_x_d", l.Width(), l.Height());
+        }
+        if (cur == 0)
+            return fmt("Background_layer", x, H - 1 - y);
+        return fmt("Position", x, H - 1 - y);
+    }
+    return QString::asprintf(LangText(QStringLiteral("Operation_d_X_d_Y_d")).toUtf8().constData(), code, x,
+                             y);
+}
+
+} // namespace qor

@@ -1,0 +1,23 @@
+// Fuzz target: the Gerber reader and the renderer behind processGerber.
+#include "Api.h"
+#include "FuzzLimits.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size > (1u << 20))
+        return 0;
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    rastra::GerberJob job;
+    job.limits = rastrafuzz::smallLimits();
+    // The resolution from the last byte, so that the corpus also explores scales.
+    job.dpi = size ? 50.0 + 5.0 * data[size - 1] : 300.0;
+    rastra::Raster r;
+    const int code = rastra::renderGerber(text, job, r);
+    if (code == rastra::kOk &&
+        (r.width <= 0 || r.height <= 0 || r.bits.size() != r.words * std::size_t(r.height)))
+        __builtin_trap();
+    return 0;
+}

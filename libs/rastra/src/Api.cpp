@@ -1,0 +1,120 @@
+#include "Api.h"
+#include "Bmp.h"
+
+#include <cstdio>
+#include <new>
+
+namespace rastra {
+
+namespace {
+
+ReadOptions readOptions(double dpi, double sx, double sy, const Limits& limits) {
+    ReadOptions o;
+    o.pixelsPerMm = dpi / 25.4;
+    o.scaleX = sx;
+    o.scaleY = sy;
+    o.limits = limits;
+    return o;
+}
+
+} // namespace
+
+int readFileText(const std::string& path, const Limits& limits, std::string& out) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return kCannotOpen;
+    out.clear();
+    char buf[1 << 16];
+    int code = kOk;
+    for (;;) {
+        const std::size_t n = std::fread(buf, 1, sizeof buf, f);
+        if (n == 0) {
+            if (std::ferror(f))
+                code = kCannotOpen;
+            break;
+        }
+        if (out.size() + n > limits.maxInputBytes) {
+            code = kMemoryLimit;
+            break;
+        }
+        out.append(buf, n);
+    }
+    std::fclose(f);
+    return code;
+}
+
+int renderGerber(std::string_view text, const GerberJob& job, Raster& out, Diagnostics* diag) {
+    Artwork art;
+    const ReadResult rr = readGerber(text, readOptions(job.dpi, job.scaleX, job.scaleY, job.limits), art);
+    if (diag) {
+        diag->line = rr.line;
+        diag->message = rr.message;
+    }
+    if (rr.code != kOk)
+        return rr.code;
+    Extent ext;
+    const int e = extentOf(art.inkBox(), 0, job.limits, ext);
+    if (e != kOk)
+        return e;
+    return render(art, ext, job.limits, out);
+}
+
+int renderExcellon(std::string_view text, const ExcellonJob& job, Raster& out, ExcellonCounts& counts,
+                   Diagnostics* diag) {
+    Artwork art;
+    const ReadResult rr = readExcellon(text, readOptions(job.dpi, job.scaleX, job.scaleY, job.limits),
+                                       job.options, art, counts);
+    if (diag) {
+        diag->line = rr.line;
+        diag->message = rr.message;
+    }
+    if (rr.code != kOk)
+        return rr.code;
+    Extent ext;
+    const int e = extentOf(art.inkBox(), job.borderPixels, job.limits, ext);
+    if (e != kOk)
+        return e;
+    return render(art, ext, job.limits, out);
+}
+
+int gerberToBmp(const std::string& input, const std::string& output, const GerberJob& job, int& offsetX,
+                int& offsetY, Diagnostics* diag) {
+    std::string text;
+    int code = readFileText(input, job.limits, text);
+    if (code != kOk)
+        return code;
+    Raster r;
+    code = renderGerber(text, job, r, diag);
+    if (code != kOk)
+        return code;
+    text = std::string(); // release the input before the output is written
+    code = writeBmp(r, output, job.dpi, false);
+    if (code != kOk)
+        return code;
+    offsetX = r.offsetX;
+    offsetY = r.offsetY;
+    return kOk;
+}
+
+int excellonToBmp(const std::string& input, const std::string& output, const ExcellonJob& job, int& holes,
+                  int& offsetX, int& offsetY, Diagnostics* diag) {
+    std::string text;
+    int code = readFileText(input, job.limits, text);
+    if (code != kOk)
+        return code;
+    Raster r;
+    ExcellonCounts counts;
+    code = renderExcellon(text, job, r, counts, diag);
+    if (code != kOk)
+        return code;
+    text = std::string();
+    code = writeBmp(r, output, job.dpi, job.invert);
+    if (code != kOk)
+        return code;
+    holes = counts.holes();
+    offsetX = r.offsetX;
+    offsetY = r.offsetY;
+    return kOk;
+}
+
+} // namespace rastra

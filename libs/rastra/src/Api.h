@@ -1,0 +1,49 @@
+#pragma once
+// The C++ face of the rasteriser: what the exported C functions do, with the options spelled out, for
+// the tests, the fuzzers and the benchmark helpers.
+#include "Excellon.h"
+#include "Gerber.h"
+#include "Raster.h"
+
+#include <string>
+#include <string_view>
+
+namespace rastra {
+
+struct GerberJob {
+    double dpi = 1000;
+    double scaleX = 1.0;
+    double scaleY = 1.0;
+    Limits limits;
+};
+
+struct ExcellonJob {
+    double dpi = 1000;
+    double scaleX = 1.0;
+    double scaleY = 1.0;
+    int borderPixels = 0;
+    bool invert = false; // holes white on black
+    ExcellonOptions options;
+    Limits limits;
+};
+
+struct Diagnostics {
+    int line = 0;
+    std::string message;
+};
+
+// Reads a whole file; kOk, kCannotOpen, or kMemoryLimit when it is larger than limits.maxInputBytes.
+int readFileText(const std::string& path, const Limits& limits, std::string& out);
+
+// Text to raster. The result is kOk or the code of the first failure.
+int renderGerber(std::string_view text, const GerberJob& job, Raster& out, Diagnostics* diag = nullptr);
+int renderExcellon(std::string_view text, const ExcellonJob& job, Raster& out, ExcellonCounts& counts,
+                   Diagnostics* diag = nullptr);
+
+// File to bitmap file, as the exported functions do.
+int gerberToBmp(const std::string& input, const std::string& output, const GerberJob& job, int& offsetX,
+                int& offsetY, Diagnostics* diag = nullptr);
+int excellonToBmp(const std::string& input, const std::string& output, const ExcellonJob& job, int& holes,
+                  int& offsetX, int& offsetY, Diagnostics* diag = nullptr);
+
+} // namespace rastra

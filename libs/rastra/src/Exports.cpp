@@ -1,0 +1,111 @@
+// The two exported C functions: argument checks, then the C++ pipeline of Api.h, with every exception
+// turned into a result code at the boundary.
+#include "rastra/rastra.h"
+
+#include "Api.h"
+
+#include <cmath>
+#include <exception>
+#include <new>
+#include <string>
+
+namespace {
+
+bool validDpi(double dpi) {
+    return std::isfinite(dpi) && dpi >= RASTRA_MIN_DPI && dpi <= RASTRA_MAX_DPI;
+}
+bool validScale(double s) {
+    return std::isfinite(s) && s >= 0.001 && s <= 1000.0;
+}
+bool validPath(const char* p) {
+    return p != nullptr && p[0] != '\0';
+}
+
+template <class F>
+int32_t guarded(F&& f) {
+    try {
+        return static_cast<int32_t>(f());
+    } catch (const std::bad_alloc&) {
+        return rastra::kMemoryLimit;
+    } catch (...) {
+        return rastra::kUnknownError;
+    }
+}
+
+} // namespace
+
+extern "C" RASTRA_API int32_t processGerber(double dpi, int32_t reserved1, int32_t reserved2,
+                                            int32_t reserved3, int32_t reserved4, int32_t reserved5,
+                                            int32_t reserved6, int32_t reserved7, double scaleX,
+                                            double scaleY, const char* outputPath, const char* inputPath,
+                                            int32_t* offsetX, int32_t* offsetY) {
+    if (offsetX)
+        *offsetX = 0;
+    if (offsetY)
+        *offsetY = 0;
+    if (!validDpi(dpi) || !validScale(scaleX) || !validScale(scaleY) || !validPath(outputPath) ||
+        !validPath(inputPath) || !offsetX || !offsetY)
+        return rastra::kBadArguments;
+    if (reserved1 || reserved2 || reserved3 || reserved4 || reserved5 || reserved6 || reserved7)
+        return rastra::kBadArguments;
+    return guarded([&] {
+        rastra::GerberJob job;
+        job.dpi = dpi;
+        job.scaleX = scaleX;
+        job.scaleY = scaleY;
+        int ox = 0, oy = 0;
+        const int code = rastra::gerberToBmp(inputPath, outputPath, job, ox, oy);
+        if (code == rastra::kOk) {
+            *offsetX = ox;
+            *offsetY = oy;
+        }
+        return code;
+    });
+}
+
+extern "C" RASTRA_API int32_t processExcellon(double dpi, int32_t metricFormat, double borderPixels,
+                                              int32_t invertPolarity, double diameterAllowanceMm,
+                                              double scaleX, double scaleY, int32_t uniformDrills,
+                                              int32_t uniformDiameterInMm, double uniformDiameter,
+                                              const char* outputPath, const char* inputPath,
+                                              int32_t* holeCount, int32_t* offsetX, int32_t* offsetY) {
+    if (holeCount)
+        *holeCount = 0;
+    if (offsetX)
+        *offsetX = 0;
+    if (offsetY)
+        *offsetY = 0;
+    if (!validDpi(dpi) || !validScale(scaleX) || !validScale(scaleY) || !validPath(outputPath) ||
+        !validPath(inputPath) || !holeCount || !offsetX || !offsetY)
+        return rastra::kBadArguments;
+    if (!std::isfinite(borderPixels) || borderPixels < 0 || borderPixels > 100000)
+        return rastra::kBadArguments;
+    if (!std::isfinite(diameterAllowanceMm) || std::fabs(diameterAllowanceMm) > 1000)
+        return rastra::kBadArguments;
+    double uniformMm = 0;
+    if (uniformDrills) {
+        uniformMm = uniformDiameterInMm ? uniformDiameter : uniformDiameter * 25.4;
+        if (!std::isfinite(uniformDiameter) || !(uniformDiameter > 0) || !(uniformMm <= 1000))
+            return rastra::kBadArguments;
+    }
+    return guarded([&] {
+        rastra::ExcellonJob job;
+        job.dpi = dpi;
+        job.scaleX = scaleX;
+        job.scaleY = scaleY;
+        job.borderPixels = static_cast<int>(std::lround(borderPixels));
+        job.invert = invertPolarity != 0;
+        job.options.defaultMetric = metricFormat != 0;
+        job.options.diameterAllowanceMm = diameterAllowanceMm;
+        job.options.uniform = uniformDrills != 0;
+        job.options.uniformDiameterMm = uniformMm;
+        int holes = 0, ox = 0, oy = 0;
+        const int code = rastra::excellonToBmp(inputPath, outputPath, job, holes, ox, oy);
+        if (code == rastra::kOk) {
+            *holeCount = holes;
+            *offsetX = ox;
+            *offsetY = oy;
+        }
+        return code;
+    });
+}

@@ -1,0 +1,1369 @@
+#include "Gerber.h"
+#include "Text.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <map>
+#include <numbers>
+#include <string>
+#include <unordered_map>
+#include <utility>
+
+namespace rastra {
+
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+
+struct Fail {
+    int code;
+    std::string message;
+};
+
+[[noreturn]] void fail(std::string msg, int code = kGerberError) {
+    throw Fail{code, std::move(msg)};
+}
+
+// A count or code given as a decimal number, rounded and kept within +-1e9.
+long roundCount(double v) {
+    if (!(v > -1e9))
+        return -1000000000L;
+    if (!(v < 1e9))
+        return 1000000000L;
+    return std::lround(v);
+}
+
+std::string stripSpaces(std::string_view s) {
+    std::string r;
+    r.reserve(s.size());
+    for (char c : s)
+        if (!isSpace(c))
+            r.push_back(c);
+    return r;
+}
+
+std::string stripLineBreaks(std::string_view s) {
+    std::string r;
+    r.reserve(s.size());
+    for (char c : s)
+        if (c != '\r' && c != '\n')
+            r.push_back(c);
+    return r;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Aperture macro expressions
+
+class ExprParser {
+public:
+    ExprParser(std::string_view s, const std::vector<double>& vars) : s_(s), vars_(vars) {}
+
+    bool parse(double& v) {
+        if (!expr(v, 0))
+            return false;
+        skip();
+        return s_.empty() && std::isfinite(v);
+    }
+
+private:
+    void skip() {
+        while (!s_.empty() && isSpace(s_.front()))
+            s_.remove_prefix(1);
+    }
+    bool expr(double& v, int depth) {
+        if (depth > 64 || !term(v, depth))
+            return false;
+        for (;;) {
+            skip();
+            if (s_.empty() || (s_.front() != '+' && s_.front() != '-'))
+                return true;
+            const char op = s_.front();
+            s_.remove_prefix(1);
+            double r = 0;
+            if (!term(r, depth))
+                return false;
+            v = op == '+' ? v + r : v - r;
+        }
+    }
+    bool term(double& v, int depth) {
+        if (!factor(v, depth))
+            return false;
+        for (;;) {
+            skip();
+            if (s_.empty() || (s_.front() != 'x' && s_.front() != 'X' && s_.front() != '/'))
+                return true;
+            const char op = s_.front();
+            s_.remove_prefix(1);
+            double r = 0;
+            if (!factor(r, depth))
+                return false;
+            v = op == '/' ? v / r : v * r;
+        }
+    }
+    bool factor(double& v, int depth) {
+        skip();
+        if (s_.empty() || depth > 64)
+            return false;
+        const char c = s_.front();
+        if (c == '+' || c == '-') {
+            s_.remove_prefix(1);
+            if (!factor(v, depth + 1))
+                return false;
+            if (c == '-')
+                v = -v;
+            return true;
+        }
+        if (c == '(') {
+            s_.remove_prefix(1);
+            if (!expr(v, depth + 1))
+                return false;
+            skip();
+            if (s_.empty() || s_.front() != ')')
+                return false;
+            s_.remove_prefix(1);
+            return true;
+        }
+        if (c == '$') {
+            s_.remove_prefix(1);
+            std::size_t n = 0, i = 0;
+            while (i < s_.size() && isDigit(s_[i]) && i < 6)
+                n = n * 10 + static_cast<std::size_t>(s_[i++] - '0');
+            if (i == 0)
+                return false;
+            s_.remove_prefix(i);
+            v = n < vars_.size() ? vars_[n] : 0.0;
+            return true;
+        }
+        if (isDigit(c) || c == '.')
+            return takeNumber(s_, v);
+        return false;
+    }
+
+    std::string_view s_;
+    const std::vector<double>& vars_;
+};
+
+// ---------------------------------------------------------------------------------------------------
+
+struct Aperture {
+    char type = 0; // 'C', 'R', 'O', 'P', 'M' (macro), 'B' (block)
+    double d[3] = {0, 0, 0};
+    Shape flash;
+    std::vector<std::pair<Shape, bool>> block;
+};
+
+struct Format {
+    int xi = 2, xd = 4, yi = 2, yd = 4;
+    bool trailingOmitted = false;
+    bool incremental = false;
+};
+
+enum class Interp { Linear, CW, CCW };
+
+Shape rectShape(double cx, double cy, double w, double h) {
+    return Shape::convex({Pt{cx - w / 2, cy - h / 2}, Pt{cx + w / 2, cy - h / 2}, Pt{cx + w / 2, cy + h / 2},
+                          Pt{cx - w / 2, cy + h / 2}});
+}
+
+Shape obroundShape(double w, double h) {
+    if (w > h)
+        return Shape::capsule(Pt{-(w - h) / 2, 0}, Pt{(w - h) / 2, 0}, h / 2);
+    if (h > w)
+        return Shape::capsule(Pt{0, -(h - w) / 2}, Pt{0, (h - w) / 2}, w / 2);
+    return Shape::circle(Pt{0, 0}, w / 2);
+}
+
+std::vector<Pt> regularPolygon(Pt c, double diameter, int n, double rotDeg) {
+    std::vector<Pt> v;
+    v.reserve(static_cast<std::size_t>(n));
+    for (int k = 0; k < n; ++k) {
+        const double a = (rotDeg + 360.0 * k / n) * kPi / 180.0;
+        v.push_back(Pt{c.x + diameter / 2 * std::cos(a), c.y + diameter / 2 * std::sin(a)});
+    }
+    return v;
+}
+
+class GerberReader {
+public:
+    GerberReader(std::string_view text, const ReadOptions& opt, Artwork& art)
+        : text_(text), opt_(opt), art_(art) {
+        pixelMap_ = Affine::scaling(opt.pixelsPerMm * opt.scaleX, -opt.pixelsPerMm * opt.scaleY);
+        tolMm_ = opt.tolerancePx / (opt.pixelsPerMm * std::max(opt.scaleX, opt.scaleY));
+        updateMap();
+    }
+
+    void run() {
+        std::size_t pos = 0;
+        const std::size_t n = text_.size();
+        if (n >= 3 && static_cast<unsigned char>(text_[0]) == 0xEF &&
+            static_cast<unsigned char>(text_[1]) == 0xBB && static_cast<unsigned char>(text_[2]) == 0xBF)
+            pos = 3;
+        for (std::size_t i = pos; i < n; ++i) {
+            const auto c = static_cast<unsigned char>(text_[i]);
+            if ((c < 0x20 && !isSpace(static_cast<char>(c))) || c == 0x7F) {
+                line_ = 1 + static_cast<int>(
+                                std::count(text_.begin(), text_.begin() + static_cast<long>(i), '\n'));
+                fail("binary data in the file");
+            }
+        }
+        while (pos < n && !stopped_) {
+            const char c = text_[pos];
+            if (isSpace(c)) {
+                if (c == '\n')
+                    ++line_;
+                ++pos;
+                continue;
+            }
+            if (c == '%') {
+                const std::size_t end = text_.find('%', pos + 1);
+                if (end == std::string_view::npos)
+                    fail("extended command without its closing %");
+                const std::string_view body = text_.substr(pos + 1, end - pos - 1);
+                extended(body);
+                line_ += static_cast<int>(std::count(body.begin(), body.end(), '\n'));
+                pos = end + 1;
+                continue;
+            }
+            std::size_t end = text_.find('*', pos);
+            const bool last = end == std::string_view::npos;
+            if (last)
+                end = n;
+            std::string_view block = text_.substr(pos, end - pos);
+            // A stray '%' inside a word block means the block was never terminated; a comment may hold one.
+            const bool comment =
+                block.size() >= 3 && block[0] == 'G' &&
+                ((block[1] == '0' && block[2] == '4') || (block[1] == '4' && !isDigit(block[2])));
+            const std::size_t pct = comment ? std::string_view::npos : block.find('%');
+            if (pct != std::string_view::npos) {
+                block = block.substr(0, pct);
+                end = pos + pct - 1;
+            }
+            wordBlock(block);
+            line_ += static_cast<int>(std::count(block.begin(), block.end(), '\n'));
+            pos = end + 1;
+        }
+        finish();
+    }
+
+    int line() const { return line_; }
+
+private:
+    // ------------------------------------------------------------------ extended commands
+    void extended(std::string_view body) {
+        std::vector<std::string_view> blocks;
+        std::size_t start = 0;
+        while (start <= body.size()) {
+            std::size_t star = body.find('*', start);
+            if (star == std::string_view::npos)
+                star = body.size();
+            blocks.push_back(body.substr(start, star - start));
+            start = star + 1;
+        }
+        // Leading line breaks and spaces before the command code are harmless.
+        std::string first = stripSpaces(blocks.front());
+        if (first.size() >= 2 && first.compare(0, 2, "AM") == 0) {
+            std::vector<std::string> stmts;
+            for (std::size_t i = 1; i < blocks.size(); ++i) {
+                std::string st = stripLineBreaks(blocks[i]);
+                std::size_t a = 0;
+                while (a < st.size() && isSpace(st[a]))
+                    ++a;
+                st.erase(0, a);
+                if (!st.empty())
+                    stmts.push_back(std::move(st));
+            }
+            const std::string name = first.substr(2);
+            if (name.empty())
+                fail("aperture macro without a name");
+            macros_[name] = std::move(stmts);
+            ++understood_;
+            return;
+        }
+        for (auto b : blocks) {
+            // Attributes and names may hold spaces; everything else is read without them.
+            std::string raw = stripLineBreaks(b);
+            std::size_t a = 0;
+            while (a < raw.size() && isSpace(raw[a]))
+                ++a;
+            raw.erase(0, a);
+            if (raw.empty())
+                continue;
+            extendedCommand(raw);
+        }
+    }
+
+    void extendedCommand(const std::string& raw) {
+        const std::string s = stripSpaces(raw);
+        if (s.size() < 2)
+            fail("unknown extended command '" + raw + "'");
+        const std::string code = s.substr(0, 2);
+        if (code == "TF" || code == "TA" || code == "TO" || code == "TD" || code == "IN" || code == "LN" ||
+            code == "IJ" || code == "PF" || code == "KO" || code == "IO" || code == "G0" || code == "G4") {
+            ++understood_;
+            return; // attributes, names and unsupported deprecated cosmetics: no effect on the image
+        }
+        std::string_view arg = std::string_view(s).substr(2);
+        ++understood_;
+        if (code == "FS")
+            formatSpec(arg);
+        else if (code == "MO") {
+            if (arg == "IN")
+                inch_ = true;
+            else if (arg == "MM")
+                inch_ = false;
+            else
+                fail("bad MO command");
+        } else if (code == "AD")
+            apertureDefinition(arg);
+        else if (code == "AB")
+            blockAperture(arg);
+        else if (code == "LP") {
+            if (arg == "D")
+                clear_ = false;
+            else if (arg == "C")
+                clear_ = true;
+            else
+                fail("bad LP command");
+        } else if (code == "LM") {
+            if (arg == "N")
+                mirrorX_ = mirrorY_ = false;
+            else if (arg == "X")
+                mirrorX_ = true, mirrorY_ = false;
+            else if (arg == "Y")
+                mirrorX_ = false, mirrorY_ = true;
+            else if (arg == "XY")
+                mirrorX_ = mirrorY_ = true;
+            else
+                fail("bad LM command");
+        } else if (code == "LR") {
+            if (!parseNumber(arg, rotation_))
+                fail("bad LR command");
+        } else if (code == "LS") {
+            if (!parseNumber(arg, scale_) || !(scale_ > 0))
+                fail("bad LS command");
+        } else if (code == "SR")
+            stepRepeat(arg);
+        else if (code == "IP") {
+            if (arg == "POS")
+                art_.negative = false;
+            else if (arg == "NEG")
+                art_.negative = true;
+            else
+                fail("bad IP command");
+        } else if (code == "MI") {
+            bool a = false, b = false;
+            pairs(arg, "AB", [&](char k, double v) { (k == 'A' ? a : b) = v != 0; });
+            imgMirrorA_ = a;
+            imgMirrorB_ = b;
+            updateMap();
+        } else if (code == "OF") {
+            double a = 0, b = 0;
+            pairs(arg, "AB", [&](char k, double v) { (k == 'A' ? a : b) = v * unit(); });
+            imgOffset_ = Pt{a, b};
+            updateMap();
+        } else if (code == "SF") {
+            double a = 1, b = 1;
+            pairs(arg, "AB", [&](char k, double v) { (k == 'A' ? a : b) = v; });
+            if (!(a != 0) || !(b != 0))
+                fail("bad SF command");
+            imgScale_ = Pt{a, b};
+            updateMap();
+        } else if (code == "AS") {
+            if (arg == "AXBY")
+                imgSwap_ = false;
+            else if (arg == "AYBX")
+                imgSwap_ = true;
+            else
+                fail("bad AS command");
+            updateMap();
+        } else if (code == "IR") {
+            double r = 0;
+            if (!parseNumber(arg, r))
+                fail("bad IR command");
+            imgRotation_ = r;
+            updateMap();
+        } else {
+            --understood_; // unknown extended commands are skipped
+        }
+    }
+
+    template <class F>
+    void pairs(std::string_view arg, const char* keys, F&& f) {
+        while (!arg.empty()) {
+            const char k = arg.front();
+            if (!std::strchr(keys, k))
+                fail(std::string("bad parameter in '") + std::string(arg) + "'");
+            arg.remove_prefix(1);
+            double v = 0;
+            if (!takeNumber(arg, v))
+                fail("bad number");
+            f(k, v);
+        }
+    }
+
+    void formatSpec(std::string_view a) {
+        Format f;
+        bool sawX = false;
+        while (!a.empty()) {
+            const char c = a.front();
+            a.remove_prefix(1);
+            switch (c) {
+            case 'L':
+                f.trailingOmitted = false;
+                break;
+            case 'T':
+                f.trailingOmitted = true;
+                break;
+            case 'D': // explicit decimal point (deprecated); numbers carry their point
+                if (!a.empty() && isDigit(a.front()))
+                    a.remove_prefix(1);
+                break;
+            case 'A':
+                f.incremental = false;
+                break;
+            case 'I':
+                f.incremental = true;
+                break;
+            case 'N':
+            case 'G':
+            case 'M':
+                if (!a.empty() && isDigit(a.front()))
+                    a.remove_prefix(1);
+                break;
+            case 'X':
+            case 'Y': {
+                if (a.size() < 2 || !isDigit(a[0]) || !isDigit(a[1]))
+                    fail("bad FS coordinate format");
+                const int i = a[0] - '0', d = a[1] - '0';
+                a.remove_prefix(2);
+                if (i + d > 15 || i + d == 0)
+                    fail("FS coordinate format out of range");
+                if (c == 'X') {
+                    f.xi = i;
+                    f.xd = d;
+                    sawX = true;
+                } else {
+                    f.yi = i;
+                    f.yd = d;
+                }
+                break;
+            }
+            default:
+                fail("bad FS command");
+            }
+        }
+        if (!sawX)
+            fail("FS command without X format");
+        fmt_ = f;
+    }
+
+    void apertureDefinition(std::string_view a) {
+        if (a.empty() || a.front() != 'D')
+            fail("bad AD command");
+        a.remove_prefix(1);
+        int id = 0, nd = 0;
+        while (!a.empty() && isDigit(a.front()) && nd < 9) {
+            id = id * 10 + (a.front() - '0');
+            a.remove_prefix(1);
+            ++nd;
+        }
+        if (nd == 0)
+            fail("AD command without aperture number");
+        const std::size_t comma = a.find(',');
+        const std::string name(a.substr(0, comma));
+        std::vector<double> p;
+        if (comma != std::string_view::npos) {
+            std::string_view rest = a.substr(comma + 1);
+            while (true) {
+                double v = 0;
+                if (!takeNumber(rest, v) || !std::isfinite(v))
+                    fail("bad aperture parameter");
+                p.push_back(v);
+                if (rest.empty())
+                    break;
+                if (rest.front() != 'X' && rest.front() != 'x')
+                    fail("bad aperture parameter separator");
+                rest.remove_prefix(1);
+            }
+        }
+        if (name.empty())
+            fail("AD command without template");
+        Aperture ap;
+        const double u = unit();
+        auto need = [&](std::size_t lo, std::size_t hi) {
+            if (p.size() < lo || p.size() > hi)
+                fail("wrong parameter count for aperture " + name);
+            for (double v : p)
+                if (v < 0 && name != "P")
+                    fail("negative aperture size");
+        };
+        auto withHole = [&](Shape outer, std::size_t at) {
+            if (p.size() <= at || !(p[at] > 0))
+                return outer;
+            Shape hole = p.size() > at + 1 && p[at + 1] > 0 ? rectShape(0, 0, p[at] * u, p[at + 1] * u)
+                                                            : Shape::circle(Pt{0, 0}, p[at] * u / 2);
+            Shape c = Shape::composite();
+            c.addKid(std::move(outer), true);
+            c.addKid(std::move(hole), false);
+            return c;
+        };
+        if (name == "C") {
+            need(1, 3);
+            ap.type = 'C';
+            ap.d[0] = p[0] * u;
+            ap.flash = withHole(Shape::circle(Pt{0, 0}, ap.d[0] / 2), 1);
+        } else if (name == "R") {
+            need(2, 4);
+            ap.type = 'R';
+            ap.d[0] = p[0] * u;
+            ap.d[1] = p[1] * u;
+            ap.flash = withHole(rectShape(0, 0, ap.d[0], ap.d[1]), 2);
+        } else if (name == "O") {
+            need(2, 4);
+            ap.type = 'O';
+            ap.d[0] = p[0] * u;
+            ap.d[1] = p[1] * u;
+            ap.flash = withHole(obroundShape(ap.d[0], ap.d[1]), 2);
+        } else if (name == "P") {
+            need(2, 5);
+            if (p[0] < 0 || (p.size() > 3 && p[3] < 0) || (p.size() > 4 && p[4] < 0))
+                fail("negative aperture size");
+            const int n = static_cast<int>(roundCount(p[1]));
+            if (n < 3 || n > 1000)
+                fail("polygon aperture with a bad vertex count");
+            ap.type = 'P';
+            ap.d[0] = p[0] * u;
+            ap.d[1] = n;
+            ap.d[2] = p.size() > 2 ? p[2] : 0.0;
+            ap.flash = withHole(Shape::convex(regularPolygon(Pt{0, 0}, ap.d[0], n, ap.d[2])), 3);
+        } else {
+            const auto it = macros_.find(name);
+            if (it == macros_.end())
+                fail("aperture " + std::to_string(id) + " uses the undefined macro " + name);
+            ap.type = 'M';
+            ap.flash = evalMacro(it->second, p);
+        }
+        apertures_[id] = std::move(ap);
+    }
+
+    // ------------------------------------------------------------------ aperture macros
+    Shape evalMacro(const std::vector<std::string>& stmts, const std::vector<double>& params) {
+        std::vector<double> vars(params.size() + 1, 0.0);
+        for (std::size_t i = 0; i < params.size(); ++i)
+            vars[i + 1] = params[i];
+        const double u = unit();
+        Shape out = Shape::composite();
+        for (const std::string& st : stmts) {
+            if (st.empty())
+                continue;
+            if (st[0] == '$') {
+                const std::size_t eq = st.find('=');
+                if (eq == std::string::npos)
+                    fail("bad macro variable definition '" + st + "'");
+                const std::string lhs = stripSpaces(st.substr(1, eq - 1));
+                if (lhs.empty() || lhs.size() > 5 || !std::all_of(lhs.begin(), lhs.end(), isDigit))
+                    fail("bad macro variable '" + st + "'");
+                const std::size_t idx = static_cast<std::size_t>(std::stoi(lhs));
+                double v = 0;
+                if (!evalMacroExpression(st.substr(eq + 1), vars, v))
+                    fail("bad macro expression '" + st + "'");
+                if (vars.size() <= idx)
+                    vars.resize(idx + 1, 0.0);
+                vars[idx] = v;
+                continue;
+            }
+            // Primitive code, then comma-separated expressions.
+            std::size_t i = 0;
+            int code = 0;
+            while (i < st.size() && isDigit(st[i]) && i < 4)
+                code = code * 10 + (st[i++] - '0');
+            if (i == 0)
+                fail("bad macro primitive '" + st + "'");
+            if (code == 0)
+                continue; // comment
+            std::vector<double> a;
+            std::string_view rest = std::string_view(st).substr(i);
+            while (!rest.empty() && isSpace(rest.front()))
+                rest.remove_prefix(1);
+            if (!rest.empty()) {
+                if (rest.front() != ',')
+                    fail("bad macro primitive '" + st + "'");
+                rest.remove_prefix(1);
+                for (;;) {
+                    const std::size_t comma = rest.find(',');
+                    double v = 0;
+                    if (!evalMacroExpression(rest.substr(0, comma), vars, v))
+                        fail("bad macro expression in '" + st + "'");
+                    a.push_back(v);
+                    if (comma == std::string_view::npos)
+                        break;
+                    rest.remove_prefix(comma + 1);
+                }
+            }
+            Shape prim;
+            bool dark = true;
+            primitive(code, a, u, prim, dark);
+            addHeldWeight(prim);
+            if (!dark && out.kids.empty())
+                continue; // nothing to take away yet
+            out.addKid(std::move(prim), dark);
+        }
+        if (out.kids.size() == 1 && out.kidDark[0])
+            return std::move(out.kids[0]);
+        return out;
+    }
+
+    static bool exposure(double e) {
+        // 1 on, 0 off; 2 ("reverse", from early revisions) reverses the dark default.
+        const long v = roundCount(e);
+        return v == 1;
+    }
+
+    void primitive(int code, const std::vector<double>& a, double u, Shape& s, bool& dark) {
+        auto need = [&](std::size_t n) {
+            if (a.size() < n)
+                fail("macro primitive " + std::to_string(code) + " with too few parameters");
+        };
+        auto rot = [&](std::size_t idx) { return a.size() > idx ? a[idx] : 0.0; };
+        switch (code) {
+        case 1: { // circle: exposure, diameter, x, y[, rotation]
+            need(4);
+            dark = exposure(a[0]);
+            s = Shape::circle(Pt{a[2] * u, a[3] * u}, std::fabs(a[1]) * u / 2);
+            transform(s, Affine::rotationDeg(rot(4)), tolMm_);
+            return;
+        }
+        case 2:
+        case 20: { // vector line: exposure, width, x1, y1, x2, y2, rotation
+            need(6);
+            dark = exposure(a[0]);
+            const Pt p{a[2] * u, a[3] * u}, q{a[4] * u, a[5] * u};
+            const double w = std::fabs(a[1]) * u;
+            const double len = std::hypot(q.x - p.x, q.y - p.y);
+            if (!(len > 0)) {
+                s = Shape::convex({});
+            } else {
+                const Pt n{-(q.y - p.y) / len * w / 2, (q.x - p.x) / len * w / 2};
+                s = Shape::convex({p + n, q + n, q - n, p - n});
+            }
+            transform(s, Affine::rotationDeg(rot(6)), tolMm_);
+            return;
+        }
+        case 21: { // centre line: exposure, width, height, x, y, rotation
+            need(5);
+            dark = exposure(a[0]);
+            s = rectShape(a[3] * u, a[4] * u, std::fabs(a[1]) * u, std::fabs(a[2]) * u);
+            transform(s, Affine::rotationDeg(rot(5)), tolMm_);
+            return;
+        }
+        case 22: { // lower-left line (deprecated): exposure, width, height, x, y, rotation
+            need(5);
+            dark = exposure(a[0]);
+            const double w = std::fabs(a[1]) * u, h = std::fabs(a[2]) * u;
+            s = rectShape(a[3] * u + w / 2, a[4] * u + h / 2, w, h);
+            transform(s, Affine::rotationDeg(rot(5)), tolMm_);
+            return;
+        }
+        case 4: { // outline: exposure, n, x0, y0, ..., xn, yn, rotation
+            need(2);
+            dark = exposure(a[0]);
+            const long n = roundCount(a[1]);
+            if (n < 1 || n > 1000000)
+                fail("outline primitive with a bad vertex count");
+            need(2 + 2 * static_cast<std::size_t>(n + 1));
+            std::vector<Pt> pts;
+            pts.reserve(static_cast<std::size_t>(n) + 1);
+            for (long k = 0; k <= n; ++k)
+                pts.push_back(Pt{a[2 + 2 * k] * u, a[3 + 2 * k] * u});
+            if (pts.size() > 1 && pts.front() == pts.back())
+                pts.pop_back();
+            const auto cnt = static_cast<std::uint32_t>(pts.size());
+            s = Shape::polygon(std::move(pts), {cnt});
+            transform(s, Affine::rotationDeg(rot(4 + 2 * static_cast<std::size_t>(n))), tolMm_);
+            return;
+        }
+        case 5: { // polygon: exposure, vertices, x, y, diameter, rotation
+            need(5);
+            dark = exposure(a[0]);
+            const long n = roundCount(a[1]);
+            if (n < 3 || n > 1000)
+                fail("polygon primitive with a bad vertex count");
+            s = Shape::convex(
+                regularPolygon(Pt{a[2] * u, a[3] * u}, std::fabs(a[4]) * u, static_cast<int>(n), 0.0));
+            transform(s, Affine::rotationDeg(rot(5)), tolMm_);
+            return;
+        }
+        case 6: { // moire (deprecated): x, y, outer diameter, ring thickness, gap, rings, cross thickness,
+                  // cross length, rotation
+            need(8);
+            dark = true;
+            const Pt c{a[0] * u, a[1] * u};
+            const double od = std::fabs(a[2]) * u, th = std::fabs(a[3]) * u, gap = std::fabs(a[4]) * u;
+            const long rings = roundCount(a[5]);
+            const double ct = std::fabs(a[6]) * u, cl = std::fabs(a[7]) * u;
+            if (rings < 0 || rings > 10000)
+                fail("moire primitive with a bad ring count");
+            s = Shape::composite();
+            double d = od;
+            for (long k = 0; k < rings && d > 0; ++k) {
+                s.addKid(Shape::circle(c, d / 2), true);
+                const double inner = d - 2 * th;
+                if (inner > 0)
+                    s.addKid(Shape::circle(c, inner / 2), false);
+                d -= 2 * (th + gap);
+            }
+            s.addKid(rectShape(c.x, c.y, cl, ct), true);
+            s.addKid(rectShape(c.x, c.y, ct, cl), true);
+            transform(s, Affine::rotationDeg(rot(8)), tolMm_);
+            return;
+        }
+        case 7: { // thermal: x, y, outer diameter, inner diameter, gap, rotation
+            need(5);
+            dark = true;
+            const Pt c{a[0] * u, a[1] * u};
+            const double od = std::fabs(a[2]) * u, id = std::fabs(a[3]) * u, gap = std::fabs(a[4]) * u;
+            s = Shape::composite();
+            s.addKid(Shape::circle(c, od / 2), true);
+            if (id > 0)
+                s.addKid(Shape::circle(c, id / 2), false);
+            if (gap > 0) {
+                s.addKid(rectShape(c.x, c.y, 2 * od + 1, gap), false);
+                s.addKid(rectShape(c.x, c.y, gap, 2 * od + 1), false);
+            }
+            transform(s, Affine::rotationDeg(rot(5)), tolMm_);
+            return;
+        }
+        default:
+            fail("unknown macro primitive " + std::to_string(code));
+        }
+    }
+
+    // ------------------------------------------------------------------ block apertures, step and repeat
+    void blockAperture(std::string_view a) {
+        if (a.empty()) {
+            if (blocks_.empty())
+                fail("AB close without an open block");
+            Block b = std::move(blocks_.back());
+            blocks_.pop_back();
+            Aperture ap;
+            ap.type = 'B';
+            ap.block = std::move(b.objects);
+            apertures_[b.id] = std::move(ap);
+            return;
+        }
+        if (a.front() != 'D' || a.size() < 2)
+            fail("bad AB command");
+        a.remove_prefix(1);
+        int id = 0, nd = 0;
+        while (!a.empty() && isDigit(a.front()) && nd < 9) {
+            id = id * 10 + (a.front() - '0');
+            a.remove_prefix(1);
+            ++nd;
+        }
+        if (nd == 0 || !a.empty())
+            fail("bad AB command");
+        if (blocks_.size() > 64)
+            fail("block apertures nested too deep");
+        blocks_.push_back(Block{id, {}});
+    }
+
+    void stepRepeat(std::string_view a) {
+        closeRepeat();
+        long nx = 1, ny = 1;
+        double dx = 0, dy = 0;
+        while (!a.empty()) {
+            const char k = a.front();
+            a.remove_prefix(1);
+            double v = 0;
+            if (!takeNumber(a, v) || !(std::fabs(v) < 1e9))
+                fail("bad SR command");
+            switch (k) {
+            case 'X':
+                nx = roundCount(v);
+                break;
+            case 'Y':
+                ny = roundCount(v);
+                break;
+            case 'I':
+                dx = v * unit();
+                break;
+            case 'J':
+                dy = v * unit();
+                break;
+            default:
+                fail("bad SR command");
+            }
+        }
+        if (nx < 1 || ny < 1)
+            fail("SR with a repeat count below 1");
+        if (nx > 1000000 || ny > 1000000 || nx * ny > 1000000)
+            fail("SR with more than a million copies", kMemoryLimit);
+        if (nx == 1 && ny == 1)
+            return;
+        repeat_ =
+            Repeat{true, nx, ny, dx, dy, blocks_.size(), blocks_.empty() ? 0 : blocks_.back().objects.size()};
+        if (blocks_.empty())
+            art_.beginRepeat();
+    }
+
+    void closeRepeat() {
+        if (!repeat_.open)
+            return;
+        repeat_.open = false;
+        if (repeat_.depth != blocks_.size())
+            return; // the block that held the repeat is gone; its copies were never asked for
+        if (!blocks_.empty()) {
+            auto& objs = blocks_.back().objects;
+            const std::size_t end = objs.size();
+            for (long i = 0; i < repeat_.nx; ++i)
+                for (long j = 0; j < repeat_.ny; ++j) {
+                    if (i == 0 && j == 0)
+                        continue;
+                    const Affine t = Affine::translation(Pt{i * repeat_.dx, j * repeat_.dy});
+                    for (std::size_t k = repeat_.start; k < end; ++k) {
+                        Shape s = objs[k].first;
+                        transform(s, t, tolMm_);
+                        addHeldWeight(s);
+                        objs.emplace_back(std::move(s), objs[k].second);
+                    }
+                }
+            return;
+        }
+        std::vector<Pt> offsets;
+        offsets.reserve(static_cast<std::size_t>(repeat_.nx * repeat_.ny));
+        for (long i = 0; i < repeat_.nx; ++i)
+            for (long j = 0; j < repeat_.ny; ++j)
+                offsets.push_back(map_.applyLinear(Pt{i * repeat_.dx, j * repeat_.dy}));
+        art_.endRepeat(std::move(offsets));
+    }
+
+    // ------------------------------------------------------------------ word blocks
+    void wordBlock(std::string_view raw) {
+        const std::string b = stripSpaces(raw);
+        if (b.empty())
+            return;
+        struct Word {
+            char letter;
+            std::string_view num;
+        };
+        Word words[32];
+        int nw = 0;
+        std::string_view s = b;
+        while (!s.empty()) {
+            const char l = s.front();
+            if (!std::strchr("GDMXYIJN", l))
+                fail(std::string("cannot read the data block '") + std::string(b.substr(0, 40)) + "'");
+            s.remove_prefix(1);
+            std::size_t i = 0;
+            if (i < s.size() && (s[i] == '+' || s[i] == '-'))
+                ++i;
+            while (i < s.size() && (isDigit(s[i]) || s[i] == '.'))
+                ++i;
+            const std::string_view num = s.substr(0, i);
+            if (num.empty() || num == "+" || num == "-")
+                fail(std::string("cannot read the data block '") + std::string(b.substr(0, 40)) + "'");
+            s.remove_prefix(i);
+            if (l == 'G' && intOf(num) == 4)
+                break; // G04: the rest of the block is a comment
+            if (nw == 32)
+                fail("data block with too many words");
+            words[nw++] = Word{l, num};
+        }
+        ++understood_;
+        bool hasX = false, hasY = false, hasI = false, hasJ = false;
+        double vx = 0, vy = 0, vi = 0, vj = 0;
+        int op = 0;
+        for (int k = 0; k < nw; ++k) {
+            const Word& w = words[k];
+            switch (w.letter) {
+            case 'G':
+                gCode(intOf(w.num));
+                break;
+            case 'D': {
+                const long d = intOf(w.num);
+                if (d >= 1 && d <= 3)
+                    op = static_cast<int>(d);
+                else if (d >= 10)
+                    current_ = static_cast<int>(d);
+                break;
+            }
+            case 'M': {
+                const long m = intOf(w.num);
+                if (m == 0 || m == 2)
+                    stopped_ = true;
+                break;
+            }
+            case 'X':
+                hasX = true;
+                vx = coord(w.num, fmt_.xi, fmt_.xd);
+                break;
+            case 'Y':
+                hasY = true;
+                vy = coord(w.num, fmt_.yi, fmt_.yd);
+                break;
+            case 'I':
+                hasI = true;
+                vi = coord(w.num, fmt_.xi, fmt_.xd);
+                break;
+            case 'J':
+                hasJ = true;
+                vj = coord(w.num, fmt_.yi, fmt_.yd);
+                break;
+            default:
+                break; // N: sequence number
+            }
+        }
+        if (stopped_)
+            return;
+        const bool hasCoord = hasX || hasY || hasI || hasJ;
+        if (op == 0 && !hasCoord)
+            return;
+        if (op == 0)
+            op = lastOp_ ? lastOp_ : 2; // deprecated modal operation
+        lastOp_ = op;
+        Pt to = cur_;
+        if (hasX)
+            to.x = fmt_.incremental ? cur_.x + vx : vx;
+        if (hasY)
+            to.y = fmt_.incremental ? cur_.y + vy : vy;
+        operation(op, to, Pt{hasI ? vi : 0.0, hasJ ? vj : 0.0});
+    }
+
+    static long intOf(std::string_view num) {
+        long v = 0;
+        std::size_t i = 0;
+        bool neg = false;
+        if (i < num.size() && (num[i] == '+' || num[i] == '-'))
+            neg = num[i++] == '-';
+        int digits = 0;
+        for (; i < num.size() && isDigit(num[i]); ++i) {
+            if (++digits > 9)
+                fail("code number too long");
+            v = v * 10 + (num[i] - '0');
+        }
+        if (i != num.size())
+            fail("bad code number");
+        return neg ? -v : v;
+    }
+
+    double coord(std::string_view num, int ip, int dp) {
+        double v = 0;
+        if (num.find('.') != std::string_view::npos) {
+            if (!parseNumber(num, v))
+                fail("bad coordinate");
+            return v * unit();
+        }
+        bool neg = false;
+        if (!num.empty() && (num.front() == '+' || num.front() == '-')) {
+            neg = num.front() == '-';
+            num.remove_prefix(1);
+        }
+        if (num.empty() || num.size() > 18)
+            fail("bad coordinate");
+        long long digits = 0;
+        for (char c : num)
+            digits = digits * 10 + (c - '0');
+        int shift = dp;
+        if (fmt_.trailingOmitted && static_cast<int>(num.size()) < ip + dp)
+            shift = dp - (ip + dp - static_cast<int>(num.size()));
+        v = static_cast<double>(digits) / std::pow(10.0, shift);
+        return (neg ? -v : v) * unit();
+    }
+
+    void gCode(long g) {
+        switch (g) {
+        case 1:
+        case 10:
+        case 11:
+        case 12:
+            interp_ = Interp::Linear;
+            break;
+        case 2:
+            interp_ = Interp::CW;
+            break;
+        case 3:
+            interp_ = Interp::CCW;
+            break;
+        case 36:
+            region_ = true;
+            contour_.clear();
+            break;
+        case 37:
+            closeContour();
+            region_ = false;
+            break;
+        case 70:
+            inch_ = true;
+            break;
+        case 71:
+            inch_ = false;
+            break;
+        case 74:
+            multiQuadrant_ = false;
+            break;
+        case 75:
+            multiQuadrant_ = true;
+            break;
+        case 90:
+            fmt_.incremental = false;
+            break;
+        case 91:
+            fmt_.incremental = true;
+            break;
+        default:
+            break; // G54, G55 and others: no effect
+        }
+    }
+
+    // ------------------------------------------------------------------ operations
+    void operation(int op, Pt to, Pt ij) {
+        if (op == 1) {
+            if (region_) {
+                if (contour_.empty())
+                    contour_.push_back(cur_);
+                if (interp_ == Interp::Linear) {
+                    contour_.push_back(to);
+                } else {
+                    Pt c;
+                    double r0 = 0, r1 = 0, a0 = 0, sweep = 0;
+                    if (arc(cur_, to, ij, c, r0, r1, a0, sweep))
+                        appendArc(contour_, c, r0, r1, a0, sweep, tolMm_, false);
+                    else
+                        contour_.push_back(to);
+                    contour_.back() = to;
+                }
+                if (contour_.size() > opt_.limits.maxWeight)
+                    fail("region too large", kMemoryLimit);
+            } else {
+                const Aperture& ap = aperture();
+                if (interp_ == Interp::Linear) {
+                    emit(strokeLine(ap, cur_, to), !clear_);
+                } else {
+                    Pt c;
+                    double r0 = 0, r1 = 0, a0 = 0, sweep = 0;
+                    if (arc(cur_, to, ij, c, r0, r1, a0, sweep))
+                        emit(strokeArc(ap, c, r0, r1, a0, sweep, cur_, to), !clear_);
+                    else
+                        emit(strokeLine(ap, cur_, to), !clear_);
+                }
+            }
+        } else if (op == 2) {
+            if (region_)
+                closeContour();
+        } else if (op == 3) {
+            if (!region_)
+                flash(aperture(), to);
+        }
+        cur_ = to;
+    }
+
+    const Aperture& aperture() {
+        const auto it = apertures_.find(current_);
+        if (it == apertures_.end())
+            fail(current_ ? "aperture D" + std::to_string(current_) + " is used but not defined"
+                          : std::string("an operation before any aperture was selected"));
+        return it->second;
+    }
+
+    // Arc from p to q; returns false when the arc degenerates to a straight line.
+    bool arc(Pt p, Pt q, Pt ij, Pt& c, double& r0, double& r1, double& a0, double& sweep) const {
+        const bool cw = interp_ == Interp::CW;
+        auto sweepOf = [&](Pt cc, bool full) {
+            const double s0 = std::atan2(p.y - cc.y, p.x - cc.x);
+            const double s1 = std::atan2(q.y - cc.y, q.x - cc.x);
+            if (full)
+                return cw ? -2 * kPi : 2 * kPi;
+            double d = s1 - s0;
+            if (cw) {
+                while (d >= 0)
+                    d -= 2 * kPi;
+                while (d < -2 * kPi)
+                    d += 2 * kPi;
+            } else {
+                while (d <= 0)
+                    d += 2 * kPi;
+                while (d > 2 * kPi)
+                    d -= 2 * kPi;
+            }
+            return d;
+        };
+        if (multiQuadrant_) {
+            c = p + ij;
+            r0 = std::hypot(p.x - c.x, p.y - c.y);
+            r1 = std::hypot(q.x - c.x, q.y - c.y);
+            if (!(r0 > 0) && !(r1 > 0))
+                return false;
+            sweep = sweepOf(c, p == q);
+        } else {
+            if (p == q) {
+                c = p;
+                r0 = r1 = 0;
+                a0 = 0;
+                sweep = 0;
+                return true;
+            }
+            double best = std::numeric_limits<double>::infinity();
+            bool found = false;
+            for (int k = 0; k < 4; ++k) {
+                const Pt cc{p.x + ((k & 1) ? -std::fabs(ij.x) : std::fabs(ij.x)),
+                            p.y + ((k & 2) ? -std::fabs(ij.y) : std::fabs(ij.y))};
+                const double s = sweepOf(cc, false);
+                const double ra = std::hypot(p.x - cc.x, p.y - cc.y), rb = std::hypot(q.x - cc.x, q.y - cc.y);
+                double cost = std::fabs(ra - rb);
+                if (std::fabs(s) > kPi / 2 + 1e-6)
+                    cost += 1e300;
+                if (cost < best) {
+                    best = cost;
+                    c = cc;
+                    sweep = s;
+                    r0 = ra;
+                    r1 = rb;
+                    found = true;
+                }
+            }
+            if (!found || (!(r0 > 0) && !(r1 > 0)))
+                return false;
+        }
+        a0 = std::atan2(p.y - c.y, p.x - c.x);
+        return true;
+    }
+
+    // The linear part of the aperture transformation (LM, then LR, then LS).
+    Affine apertureLinear() const {
+        Affine m = Affine::scaling(mirrorX_ ? -1 : 1, mirrorY_ ? -1 : 1);
+        if (rotation_ != 0)
+            m = m.then(Affine::rotationDeg(rotation_));
+        if (scale_ != 1)
+            m = m.then(Affine::scaling(scale_, scale_));
+        return m;
+    }
+
+    void flash(const Aperture& ap, Pt at) {
+        const Affine t = apertureLinear().then(Affine::translation(at));
+        if (ap.type == 'B') {
+            for (const auto& [shape, dark] : ap.block) {
+                Shape s = shape;
+                transform(s, t, tolMm_);
+                emit(std::move(s), dark != clear_);
+            }
+            return;
+        }
+        Shape s = ap.flash;
+        transform(s, t, tolMm_);
+        emit(std::move(s), !clear_);
+    }
+
+    // A line narrower than one output pixel is drawn one pixel wide so that it does not break up between
+    // pixel centres (its width stays within one pixel); zero-size apertures still draw nothing.
+    double lineWidth(double w) const { return w > 0 && w < onePixelMm_ ? onePixelMm_ : w; }
+
+    Shape strokeLine(const Aperture& ap, Pt p, Pt q) const {
+        const Affine m = apertureLinear();
+        switch (ap.type) {
+        case 'C':
+            return Shape::capsule(p, q, lineWidth(ap.d[0] * scale_) / 2);
+        case 'R':
+        case 'P': {
+            std::vector<Pt> v;
+            if (ap.type == 'R') {
+                const double w = lineWidth(ap.d[0] * scale_) / scale_;
+                const double h = lineWidth(ap.d[1] * scale_) / scale_;
+                v = {Pt{-w / 2, -h / 2}, Pt{w / 2, -h / 2}, Pt{w / 2, h / 2}, Pt{-w / 2, h / 2}};
+            } else {
+                v = regularPolygon(Pt{0, 0}, lineWidth(ap.d[0] * scale_) / scale_, static_cast<int>(ap.d[1]),
+                                   ap.d[2]);
+            }
+            std::vector<Pt> all;
+            for (Pt k : v) {
+                const Pt t = m.applyLinear(k);
+                all.push_back(p + t);
+                all.push_back(q + t);
+            }
+            return Shape::convex(convexHull(std::move(all)));
+        }
+        case 'O': {
+            const double w = ap.d[0], h = ap.d[1];
+            const double r = lineWidth(std::min(w, h) * scale_) / 2;
+            const Pt k1 = m.applyLinear(w > h ? Pt{-(w - h) / 2, 0} : Pt{0, -(h - w) / 2});
+            const Pt k2 = m.applyLinear(w > h ? Pt{(w - h) / 2, 0} : Pt{0, (h - w) / 2});
+            if (k1 == k2)
+                return Shape::capsule(p, q, r);
+            Shape s = Shape::composite();
+            s.addKid(Shape::capsule(p + k1, p + k2, r), true);
+            s.addKid(Shape::capsule(q + k1, q + k2, r), true);
+            s.addKid(Shape::capsule(p + k1, q + k1, r), true);
+            s.addKid(Shape::capsule(p + k2, q + k2, r), true);
+            s.addKid(Shape::convex({p + k1, p + k2, q + k2, q + k1}), true);
+            return s;
+        }
+        default:
+            return Shape::convex({}); // macros and blocks cannot stroke: no image
+        }
+    }
+
+    Shape strokeArc(const Aperture& ap, Pt c, double r0, double r1, double a0, double sweep, Pt p,
+                    Pt q) const {
+        if (sweep == 0)
+            return strokeLine(ap, p, q);
+        if (ap.type == 'C') {
+            const double r = lineWidth(ap.d[0] * scale_) / 2;
+            if (!(r > 0))
+                return Shape::convex({});
+            std::vector<Pt> outer, inner;
+            appendArc(outer, c, r0 + r, r1 + r, a0, sweep, tolMm_, true);
+            const int n = static_cast<int>(outer.size()) - 1;
+            for (int i = n; i >= 0; --i) {
+                const double t = static_cast<double>(i) / n;
+                const double rr = std::max(0.0, r0 + (r1 - r0) * t - r);
+                const double ang = a0 + sweep * t;
+                inner.push_back(Pt{c.x + rr * std::cos(ang), c.y + rr * std::sin(ang)});
+            }
+            outer.insert(outer.end(), inner.begin(), inner.end());
+            const auto cnt = static_cast<std::uint32_t>(outer.size());
+            Shape s = Shape::composite();
+            s.addKid(Shape::polygon(std::move(outer), {cnt}), true);
+            s.addKid(Shape::circle(p, r), true);
+            s.addKid(Shape::circle(q, r), true);
+            return s;
+        }
+        std::vector<Pt> path;
+        appendArc(path, c, r0, r1, a0, sweep, tolMm_, true);
+        path.front() = p;
+        path.back() = q;
+        Shape s = Shape::composite();
+        for (std::size_t i = 0; i + 1 < path.size(); ++i)
+            s.addKid(strokeLine(ap, path[i], path[i + 1]), true);
+        return s;
+    }
+
+    void closeContour() {
+        if (contour_.size() >= 2 && contour_.front() == contour_.back())
+            contour_.pop_back();
+        if (contour_.size() >= 3) {
+            const auto cnt = static_cast<std::uint32_t>(contour_.size());
+            emit(Shape::polygon(std::move(contour_), {cnt}), !clear_);
+        }
+        contour_.clear();
+    }
+
+    // ------------------------------------------------------------------ output
+    struct Block {
+        int id;
+        std::vector<std::pair<Shape, bool>> objects;
+    };
+
+    void addHeldWeight(const Shape& s) {
+        heldWeight_ += s.weight();
+        if (heldWeight_ + art_.weight() > opt_.limits.maxWeight)
+            fail("too many objects", kMemoryLimit);
+    }
+
+    void emit(Shape s, bool dark) {
+        if (isVoid(s))
+            return;
+        if (!blocks_.empty()) {
+            addHeldWeight(s);
+            blocks_.back().objects.emplace_back(std::move(s), dark);
+            return;
+        }
+        transform(s, map_, tolMm_);
+        if (!art_.add(std::move(s), dark))
+            fail("coordinate out of range");
+        if (art_.weight() + heldWeight_ > opt_.limits.maxWeight)
+            fail("too many objects", kMemoryLimit);
+    }
+
+    void updateMap() {
+        // Deprecated image parameters, applied in the order AS, MI, SF, OF, IR; then the pixel grid.
+        Affine m;
+        if (imgSwap_)
+            m = Affine{0, 1, 1, 0, 0, 0};
+        m = m.then(Affine::scaling(imgMirrorA_ ? -1 : 1, imgMirrorB_ ? -1 : 1));
+        m = m.then(Affine::scaling(imgScale_.x, imgScale_.y));
+        m = m.then(Affine::translation(imgOffset_));
+        if (imgRotation_ != 0)
+            m = m.then(Affine::rotationDeg(imgRotation_));
+        map_ = m.then(pixelMap_);
+        const double det = std::fabs(map_.a * map_.d - map_.b * map_.c);
+        onePixelMm_ = det > 0 ? 1.0 / std::sqrt(det) : 0.0;
+    }
+
+    void finish() {
+        if (region_)
+            closeContour();
+        closeRepeat();
+        while (!blocks_.empty())
+            blockAperture("");
+        if (understood_ == 0)
+            fail("no Gerber commands in the file");
+    }
+
+    double unit() const { return inch_ ? 25.4 : 1.0; }
+
+    std::string_view text_;
+    const ReadOptions& opt_;
+    Artwork& art_;
+    int line_ = 1;
+    bool stopped_ = false;
+    long understood_ = 0;
+
+    Format fmt_;
+    bool inch_ = true;
+    Interp interp_ = Interp::Linear;
+    bool multiQuadrant_ = false;
+    bool region_ = false;
+    std::vector<Pt> contour_;
+    Pt cur_;
+    int current_ = 0;
+    int lastOp_ = 0;
+    bool clear_ = false;
+    bool mirrorX_ = false, mirrorY_ = false;
+    double rotation_ = 0, scale_ = 1;
+
+    bool imgSwap_ = false, imgMirrorA_ = false, imgMirrorB_ = false;
+    Pt imgScale_{1, 1}, imgOffset_{0, 0};
+    double imgRotation_ = 0;
+
+    Affine pixelMap_, map_;
+    double tolMm_ = 0.001;
+    double onePixelMm_ = 0.0;
+
+    std::map<std::string, std::vector<std::string>> macros_;
+    std::unordered_map<int, Aperture> apertures_;
+    std::vector<Block> blocks_;
+    std::uint64_t heldWeight_ = 0;
+
+    struct Repeat {
+        bool open = false;
+        long nx = 1, ny = 1;
+        double dx = 0, dy = 0;
+        std::size_t depth = 0;
+        std::size_t start = 0;
+    } repeat_;
+};
+
+} // namespace
+
+bool evalMacroExpression(std::string_view expr, const std::vector<double>& vars, double& value) {
+    ExprParser p(expr, vars);
+    return p.parse(value);
+}
+
+ReadResult readGerber(std::string_view text, const ReadOptions& opt, Artwork& art) {
+    ReadResult r;
+    GerberReader reader(text, opt, art);
+    try {
+        reader.run();
+    } catch (const Fail& f) {
+        r.code = f.code;
+        r.message = f.message;
+        r.line = reader.line();
+    }
+    return r;
+}
+
+} // namespace rastra

@@ -1,0 +1,213 @@
+// Layer names, canvas rules, merge and dither.
+#include "layers/LayerCanvas.h"
+#include "layers/LayerNameUtils.h"
+#include "shell/LangDictionary.h"
+#include "ui/LayerStack.h"
+
+#include <gtest/gtest.h>
+
+using namespace qor;
+
+namespace {
+QImage Grey(int w, int h, int value) {
+    QImage img(w, h, QImage::Format_Grayscale8);
+    img.fill(value);
+    return img;
+}
+TImageLayer Layer(int x, int y, int w, int h, int value = 0, const QString& name = QString()) {
+    TImageLayer l(Grey(w, h, value), x, y);
+    l.Name = name;
+    return l;
+}
+} // namespace
+
+TEST(LayerNames, ParseTable) {
+    struct Case {
+        const char* name;
+        bool visible;
+        char transparency;
+        bool mx, my;
+        int ox, oy;
+        const char* fileName;
+        const char* fullName;
+    } cases[] = {
+        {"", true, 'N', false, false, 0, 0, "", ""},
+        {"C:\\a\\b.png", true, 'N', false, false, 0, 0, "b.png", "C:\\a\\b.png"},
+        {"VNX0Y0#C:\\a\\b.png", true, 'N', false, false, 0, 0, "b.png", "C:\\a\\b.png"},
+        {"HWX-120Y35[MX]#/x/top.gbr", false, 'W', true, false, -120, 35, "top.gbr", "/x/top.gbr"},
+        {"VBX5Y-7[MXMY]#d.drl", true, 'B', true, true, 5, -7, "d.drl", "d.drl"},
+        {"HB#p", false, 'B', false, false, 0, 0, "p", "p"},
+        {"V#p", true, 'N', false, false, 0, 0, "p", "p"},            // one-letter prefix keeps defaults
+        {"VNY3X4#p", true, 'N', false, false, 0, 0, "p", "p"},       // Y before X: no offsets
+        {"VNXabcY9#p", true, 'N', false, false, 0, 9, "p", "p"},     // bad number gives 0
+        {"VNX1Y2[MY#p", true, 'N', false, false, 1, 2, "p", "p"},    // "[" without "]": no flags
+        {"VNX1Y2#a#b", true, 'N', false, false, 1, 2, "a#b", "a#b"}, // only the first "#" splits
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TLayerNameInfo i = ParseLayerName(QString::fromUtf8(c.name));
+        EXPECT_EQ(i.IsVisible, c.visible);
+        EXPECT_EQ(i.TransparencyType, QLatin1Char(c.transparency));
+        EXPECT_EQ(i.MirrorX, c.mx);
+        EXPECT_EQ(i.MirrorY, c.my);
+        EXPECT_EQ(i.OffsetX, c.ox);
+        EXPECT_EQ(i.OffsetY, c.oy);
+        EXPECT_EQ(i.Name, QString::fromUtf8(c.fileName));
+        EXPECT_EQ(i.FullName, QString::fromUtf8(c.fullName));
+    }
+}
+
+TEST(LayerNames, BuildModesAndRoundTrip) {
+    for (const char* n : {"VNX0Y0#C:\\a\\b.png", "HWX-120Y35[MX]#C:\\a\\b.gbr", "VBX1Y2[MXMY]#/p/q"}) {
+        const QString name = QString::fromUtf8(n);
+        EXPECT_EQ(BuildLayerName(1, QString(), ParseLayerName(name)), name);
+    }
+    TLayerNameInfo info;
+    EXPECT_EQ(BuildLayerName(1, QString(), info), QString()); // no path, no name
+    info.IsVisible = false;
+    EXPECT_EQ(BuildLayerName(2, QStringLiteral("VWX3Y4[MY]#f"), info), QStringLiteral("HWX3Y4[MY]#f"));
+    info.TransparencyType = QLatin1Char('B');
+    EXPECT_EQ(BuildLayerName(3, QStringLiteral("VWX3Y4#f"), info), QStringLiteral("VBX3Y4#f"));
+    EXPECT_EQ(BuildLayerName(0, QStringLiteral("VWX3Y4#f"), info), QString());
+    EXPECT_EQ(BuildLayerName(4, QStringLiteral("VWX3Y4#f"), info), QString());
+}
+
+TEST(LayerNames, TransparencyAndVisibility) {
+    TImageLayer l(Grey(4, 1, 0));
+    l.Bitmap.scanLine(0)[1] = 255;
+    l.Name = QStringLiteral("VNX0Y0#f");
+    SetLayerTransparency(l, QLatin1Char('B'));
+    ASSERT_TRUE(l.HasAlpha());
+    EXPECT_EQ(l.Alpha.constScanLine(0)[0], 0);   // black transparent
+    EXPECT_EQ(l.Alpha.constScanLine(0)[1], 255); // white opaque
+    EXPECT_EQ(l.Name, QStringLiteral("VBX0Y0#f"));
+    SetLayerTransparency(l, QLatin1Char('W'));
+    EXPECT_EQ(l.Alpha.constScanLine(0)[0], 255);
+    EXPECT_EQ(l.Alpha.constScanLine(0)[1], 0);
+    SetLayerTransparency(l, QLatin1Char('N'));
+    EXPECT_FALSE(l.HasAlpha());
+    EXPECT_EQ(l.Name, QStringLiteral("VNX0Y0#f"));
+    SetLayerVisibility(l, false);
+    EXPECT_FALSE(l.Visible);
+    EXPECT_EQ(l.Name, QStringLiteral("HNX0Y0#f"));
+    EXPECT_EQ(TransparencyForIndex(1), QLatin1Char('B'));
+    EXPECT_EQ(IndexForTransparency(QLatin1Char('W')), 2);
+    EXPECT_EQ(IndexForTransparency(QLatin1Char('?')), 0);
+}
+
+TEST(LayerNames, ListShowsTopFirstWithoutBackground) {
+    TLayerStack s;
+    EXPECT_TRUE(RefreshLayerList(s).isEmpty());
+    s.Add(Layer(0, 0, 2, 2, 0, QStringLiteral("VNX0Y0#/a/one.png")));
+    s.Add(Layer(0, 0, 2, 2, 0, QStringLiteral("HNX0Y0#/a/two.png")));
+    s.Layer(2).Visible = true;
+    const auto items = RefreshLayerList(s);
+    ASSERT_EQ(items.size(), 2);
+    EXPECT_EQ(items[0].Text, QStringLiteral("two.png"));
+    EXPECT_FALSE(items[0].Checked);
+    EXPECT_FALSE(s.Layer(2).Visible); // visibility follows the name
+    EXPECT_EQ(items[1].Text, QStringLiteral("one.png"));
+    EXPECT_EQ(LayerForListItem(3, 0), 2);
+}
+
+TEST(LayerCanvas, UpdateCanvasSize) {
+    TLayerStack only;
+    EXPECT_EQ(UpdateCanvasSize(only, 50, 0), QSize(1000, 1000));
+    EXPECT_EQ(only.Layer(0).PosX, 0);
+
+    TLayerStack s;
+    s.Add(Layer(10, 20, 100, 50));
+    s.Add(Layer(-30, 0, 40, 40));
+    s.SetCurrent(1);
+    EXPECT_EQ(UpdateCanvasSize(s, 50, 1), QSize(240, 170));
+    EXPECT_EQ(QPoint(s.Layer(1).PosX, s.Layer(1).PosY), QPoint(90, 70));
+    EXPECT_EQ(QPoint(s.Layer(2).PosX, s.Layer(2).PosY), QPoint(50, 50));
+    EXPECT_EQ(s.Current(), 1);
+    EXPECT_EQ(s.Layer(0).Bitmap.format(), QImage::Format_Grayscale8);
+    EXPECT_EQ(s.Layer(0).Bitmap.pixelColor(5, 5).value(), 0); // black background
+    EXPECT_EQ(UpdateCanvasSize(s, 0, 0), QSize(140, 70));
+}
+
+TEST(LayerCanvas, PlacementRules) {
+    TLayerStack s;
+    s.Layer(0).SetBitmap(Grey(1000, 1000, 255));
+    s.Add(Layer(0, 0, 300, 101, 0, QStringLiteral("VNX100Y50#base.gbr")));
+    CenterLayerRelativeToBase(s, 1);
+    EXPECT_EQ(QPoint(s.Layer(1).PosX, s.Layer(1).PosY), QPoint(350, 449));
+    s.Layer(1).PosX = 200;
+    s.Layer(1).PosY = 300;
+    // Layer 1 and the background are never aligned.
+    EXPECT_TRUE(CenterAndAlignLayer(s, 1).isEmpty());
+    EXPECT_EQ(s.Layer(1).PosX, 200);
+
+    s.Add(Layer(0, 0, 50, 20, 0, QStringLiteral("VNX90Y45#drill.drl")));
+    EXPECT_TRUE(CenterAndAlignLayer(s, 2).isEmpty());
+    EXPECT_EQ(QPoint(s.Layer(2).PosX, s.Layer(2).PosY), QPoint(210, 305)); // origins meet
+
+    s.Layer(2).Name = QStringLiteral("VNX90Y45[MXMY]#drill.drl");
+    CenterAndAlignLayer(s, 2);
+    EXPECT_EQ(QPoint(s.Layer(2).PosX, s.Layer(2).PosY), QPoint(200 + 300 - 50 - 10, 300 + 101 - 20 - 5));
+
+    s.Layer(2).PosX = 7;
+    s.Layer(2).Name = QStringLiteral("VNX-500Y45#far.drl"); // X shift 600 > width 300
+    const QStringList skipped = CenterAndAlignLayer(s, 2);
+    ASSERT_EQ(skipped.size(), 1);
+    EXPECT_EQ(s.Layer(2).PosX, 7);
+    EXPECT_EQ(s.Layer(2).PosY, 305);
+}
+
+TEST(LayerCanvas, MergeHonoursVisibilityAndTransparency) {
+    TLayerStack s;
+    s.Layer(0).SetBitmap(Grey(100, 100, 255));
+    TImageLayer base = Layer(0, 0, 4, 1, 0, QStringLiteral("VNX0Y0#a")); // black row
+    s.Add(base);
+    TImageLayer top = Layer(0, 0, 4, 1, 255, QStringLiteral("VNX0Y0#b"));
+    top.Bitmap.scanLine(0)[0] = 0; // black, white, white, white
+    s.Add(top);
+    s.Add(Layer(2, 0, 1, 1, 255, QStringLiteral("HNX0Y0#c"))); // hidden
+    s.Layer(3).Visible = false;
+
+    SetLayerTransparency(s.Layer(2), QLatin1Char('B')); // only the white pixels of b show
+    QImage m = MergeForCalibration(s, 0);
+    ASSERT_EQ(m.size(), QSize(4, 1));
+    EXPECT_EQ(m.format(), QImage::Format_Grayscale8);
+    const uchar* r = m.constScanLine(0);
+    EXPECT_EQ(r[0], 0);
+    EXPECT_EQ(r[1], 255);
+    EXPECT_EQ(r[3], 255);
+
+    s.Layer(2).Name = QStringLiteral("VBX0Y0#b");
+    SetLayerTransparency(s.Layer(2), QLatin1Char('W')); // only its black pixel shows: all black
+    m = MergeForCalibration(s, 0);
+    EXPECT_EQ(m.constScanLine(0)[1], 0);
+    EXPECT_EQ(m.constScanLine(0)[0], 0);
+
+    TLayerStack empty;
+    EXPECT_TRUE(MergeForCalibration(empty, 0).isNull());
+}
+
+TEST(LayerCanvas, OrderedDitherGivesPatternNotThreshold) {
+    QImage ramp(64, 8, QImage::Format_Grayscale8);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 64; ++x)
+            ramp.scanLine(y)[x] = static_cast<uchar>(x * 4);
+    const QImage d = DitherToMonochrome(ramp);
+    ASSERT_EQ(d.format(), QImage::Format_Grayscale8);
+    int white = 0;
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 64; ++x) {
+            const int v = d.constScanLine(y)[x];
+            ASSERT_TRUE(v == 0 || v == 255);
+            white += v == 255;
+        }
+    // About half white, and mid-grey columns mix black and white within one 8 x 8 cell.
+    EXPECT_NEAR(white, 256, 16);
+    int mixed = 0;
+    for (int y = 0; y < 8; ++y)
+        mixed += d.constScanLine(y)[32] == 255;
+    EXPECT_GT(mixed, 0);
+    EXPECT_LT(mixed, 8);
+    QImage colour(3, 3, QImage::Format_RGB32);
+    colour.fill(Qt::white);
+    EXPECT_EQ(DitherToMonochrome(colour).pixelColor(1, 1).value(), 255);
+}

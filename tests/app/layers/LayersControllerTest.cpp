@@ -1,0 +1,320 @@
+// The import page driven as an operator would: picture import, Gerber and Excellon conversion with
+// the real rasteriser and fixture boards, the merge, and the failure paths.
+#include "layers/LayerConversionThread.h"
+#include "layers/LayerNameUtils.h"
+#include "layers/TImportPage.h"
+#include "layers/TLayersController.h"
+#include "shell/Dialogs.h"
+#include "shell/LangDictionary.h"
+#include "ui/LayeredImageView.h"
+#include "ui_TImportPage.h"
+
+#include "TestPaths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QListWidget>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cmath>
+#include <gtest/gtest.h>
+#include <vector>
+
+using namespace qor;
+
+namespace {
+
+QString Text(const char* id) {
+    return LangText(QString::fromLatin1(id));
+}
+
+QString Fixture(const char* rel) {
+    return QString::fromStdString(qortest::fixture(rel));
+}
+
+class LayersPage : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(TLangDictionary::Instance().LoadFromFile(QStringLiteral(":/sysdata.bin")));
+        ASSERT_TRUE(dir.isValid());
+        form3 = new TForm3(&main);
+        form4 = new TForm4(&main);
+        form7 = new TForm7(&main, dir.filePath(QStringLiteral("setting.dat")));
+        ctl = std::make_unique<TLayersController>(&page, &layers, &calibration, nullptr, form3, form4, form7);
+        ctl->ProgramDirectory = dir.path();
+        ctl->GerbvPath = [] { return QString(); };
+        page.Form()->EGerberDPI->setText(QStringLiteral("1000"));
+    }
+    bool WaitConversion(bool* ok) {
+        QSignalSpy spy(ctl.get(), &TLayersController::ConversionFinished);
+        if (!spy.wait(240000))
+            return false;
+        *ok = spy.at(0).at(0).toBool();
+        return true;
+    }
+    // Fraction of the black pixels of layer `top` that lie over black pixels of layer `base`.
+    double BlackOnBlack(int base, int top) {
+        const TImageLayer& b = layers.Layer(base);
+        const TImageLayer& t = layers.Layer(top);
+        long long black = 0, hit = 0;
+        for (int y = 0; y < t.Height(); ++y)
+            for (int x = 0; x < t.Width(); ++x) {
+                if (t.Bitmap.constScanLine(y)[x] != 0)
+                    continue;
+                ++black;
+                const int bx = t.PosX + x - b.PosX, by = t.PosY + y - b.PosY;
+                if (bx >= 0 && by >= 0 && bx < b.Width() && by < b.Height() &&
+                    b.Bitmap.constScanLine(by)[bx] == 0)
+                    ++hit;
+            }
+        return black ? double(hit) / double(black) : 0.0;
+    }
+    // Median offset of the drill holes of layer `top` from the centres of the copper pads of layer
+    // `base` under them, measured by walking from each hole centre to the pad's edges.
+    QPointF MedianHoleOffset(int base, int top) {
+        const TImageLayer& b = layers.Layer(base);
+        const TImageLayer& t = layers.Layer(top);
+        auto black = [&](int x, int y) {
+            return x >= 0 && y >= 0 && x < b.Width() && y < b.Height() && b.Bitmap.constScanLine(y)[x] == 0;
+        };
+        std::vector<double> dxs, dys;
+        std::vector<uchar> seen(size_t(t.Width()) * size_t(t.Height()), 0);
+        for (int y = 0; y < t.Height(); ++y)
+            for (int x = 0; x < t.Width(); ++x) {
+                if (t.Bitmap.constScanLine(y)[x] != 0 || seen[size_t(y) * t.Width() + x])
+                    continue;
+                long long sx = 0, sy = 0, n = 0;
+                std::vector<QPoint> todo{{x, y}};
+                seen[size_t(y) * t.Width() + x] = 1;
+                while (!todo.empty()) {
+                    const QPoint p = todo.back();
+                    todo.pop_back();
+                    sx += p.x();
+                    sy += p.y();
+                    ++n;
+                    for (QPoint d : {QPoint(1, 0), QPoint(-1, 0), QPoint(0, 1), QPoint(0, -1)}) {
+                        const QPoint q = p + d;
+                        if (q.x() < 0 || q.y() < 0 || q.x() >= t.Width() || q.y() >= t.Height())
+                            continue;
+                        uchar& s = seen[size_t(q.y()) * t.Width() + q.x()];
+                        if (!s && t.Bitmap.constScanLine(q.y())[q.x()] == 0) {
+                            s = 1;
+                            todo.push_back(q);
+                        }
+                    }
+                }
+                const int cx = int(std::lround(double(sx) / n)) + t.PosX - b.PosX;
+                const int cy = int(std::lround(double(sy) / n)) + t.PosY - b.PosY;
+                if (!black(cx, cy))
+                    continue; // a hole without copper
+                int l = 0, r = 0, u = 0, d = 0;
+                while (black(cx - l - 1, cy) && l < 400)
+                    ++l;
+                while (black(cx + r + 1, cy) && r < 400)
+                    ++r;
+                while (black(cx, cy - u - 1) && u < 400)
+                    ++u;
+                while (black(cx, cy + d + 1) && d < 400)
+                    ++d;
+                dxs.push_back((l - r) / 2.0);
+                dys.push_back((u - d) / 2.0);
+            }
+        if (dxs.empty())
+            return {1e9, 1e9};
+        std::nth_element(dxs.begin(), dxs.begin() + dxs.size() / 2, dxs.end());
+        std::nth_element(dys.begin(), dys.begin() + dys.size() / 2, dys.end());
+        return {dxs[dxs.size() / 2], dys[dys.size() / 2]};
+    }
+
+    QTemporaryDir dir;
+    QWidget main;
+    TImportPage page;
+    TLayeredImageView layers, calibration;
+    TForm3* form3 = nullptr;
+    TForm4* form4 = nullptr;
+    TForm7* form7 = nullptr;
+    std::unique_ptr<TLayersController> ctl;
+};
+
+} // namespace
+
+TEST_F(LayersPage, PictureImportBecomesCentredBlackAndWhiteBaseLayer) {
+    QImage ramp(30, 20, QImage::Format_Grayscale8);
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 30; ++x)
+            ramp.scanLine(y)[x] = static_cast<uchar>(x * 8);
+    const QString path = dir.filePath(QStringLiteral("ramp.png"));
+    ASSERT_TRUE(ramp.save(path));
+    ctl->ImportImage(path);
+    ASSERT_EQ(layers.LayersCount(), 2);
+    const TImageLayer& l = layers.Layer(1);
+    EXPECT_EQ(l.Name, QStringLiteral("VNX0Y0#") + path);
+    EXPECT_EQ(QPoint(l.PosX, l.PosY), QPoint(50, 50));
+    EXPECT_EQ(layers.Layer(0).Bitmap.size(), QSize(130, 120));
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 30; ++x)
+            ASSERT_TRUE(l.Bitmap.constScanLine(y)[x] == 0 || l.Bitmap.constScanLine(y)[x] == 255);
+    EXPECT_EQ(page.Form()->ListBoxImageLayers->count(), 1);
+    EXPECT_TRUE(form3->Text().contains(Text("Image_import_success")));
+
+    // An unreadable file leaves the stack as it was.
+    const QString bad = dir.filePath(QStringLiteral("bad.png"));
+    QFile f(bad);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("not a picture");
+    f.close();
+    ctl->ImportImage(bad);
+    EXPECT_EQ(layers.LayersCount(), 2);
+    EXPECT_TRUE(form3->Text().contains(Text("Error_unsupported_file_format")));
+    EXPECT_TRUE(form3->Text().contains(Text("Done")));
+}
+
+TEST_F(LayersPage, MergeNeedsLayersAndKeepsPixels) {
+    calibration.Layer(0).SetBitmap(QImage(7, 7, QImage::Format_Grayscale8));
+    ctl->MergeLayers();
+    EXPECT_TRUE(form3->Text().contains(Text("No_layers_to_merge")));
+    EXPECT_EQ(calibration.Layer(0).Bitmap.size(), QSize(7, 7));
+
+    QImage pic(40, 10, QImage::Format_Grayscale8);
+    pic.fill(0);
+    const QString path = dir.filePath(QStringLiteral("black.bmp"));
+    ASSERT_TRUE(pic.save(path));
+    ctl->ImportImage(path);
+    int merged = 0;
+    ctl->OnMerged = [&] { ++merged; };
+    ctl->MergeLayers();
+    EXPECT_EQ(merged, 1);
+    ASSERT_EQ(calibration.Layer(0).Bitmap.size(), QSize(40, 10)); // no margin, no scaling
+    EXPECT_EQ(calibration.Layer(0).Bitmap.format(), QImage::Format_Grayscale8);
+    EXPECT_TRUE(form3->Text().contains(Text("Layers_merged_successfully")));
+}
+
+TEST_F(LayersPage, ConversionFailuresRemoveTheLayer) {
+    const QString junk = dir.filePath(QStringLiteral("junk.gbr"));
+    QFile f(junk);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("this is not gerber\n");
+    f.close();
+    page.Form()->EGerberDPI->setText(QStringLiteral("abc"));
+    bool ok = true;
+    ctl->ImportGerber(junk);
+    ASSERT_TRUE(WaitConversion(&ok));
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(layers.LayersCount(), 1);
+    EXPECT_TRUE(form3->Text().contains(Text("Conversion_error") + Text("Gerber_processing_error")));
+    EXPECT_TRUE(
+        form3->Text().contains(QString::asprintf(Text("Resolution_d_DPI").toUtf8().constData(), 1024)));
+
+    page.Form()->CheckBoxUseGerbv->setChecked(true);
+    ctl->ImportGerber(junk);
+    ASSERT_TRUE(WaitConversion(&ok));
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(layers.LayersCount(), 1);
+    EXPECT_TRUE(form3->Text().contains(QStringLiteral("Error: gerbv.exe not found")));
+    EXPECT_TRUE(QDir(dir.filePath(QStringLiteral("temp"))).entryList(QDir::Files).isEmpty());
+}
+
+TEST(ConversionCodes, Texts) {
+    ASSERT_TRUE(TLangDictionary::Instance().LoadFromFile(QStringLiteral(":/sysdata.bin")));
+    struct {
+        int code;
+        QString text;
+    } cases[] = {{2, Text("Cannot_open_file")},
+                 {3, Text("Gerber_processing_error")},
+                 {9, Text("Excellon_processing_error")},
+                 {9999, Text("Unknown_error")},
+                 {12, Text("Unknown_error_hash") + QStringLiteral("12")}};
+    for (const auto& c : cases)
+        EXPECT_EQ(GetErrorDescriptionExportGerberExcellon(c.code), c.text) << c.code;
+    EXPECT_EQ(ConversionFailureText(lcGerbvNoPicture),
+              QStringLiteral("Error: Failed to generate PNG with gerbv"));
+}
+
+TEST_F(LayersPage, CopperAndDrillAlignAlsoWhenTheBaseIsMirrored) {
+    // "Фильтр X2" without gerbv: the conversion goes on with the original file.
+    page.Form()->CheckBoxFilterX2->setChecked(true);
+    bool ok = false;
+    ctl->ImportGerber(Fixture("gerber/boards/usbvil/pic18f14k50.gtl"));
+    ASSERT_TRUE(WaitConversion(&ok));
+    ASSERT_TRUE(ok) << form3->Text().toStdString();
+    ASSERT_EQ(layers.LayersCount(), 2);
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("temp/gerber.bmp"))));
+
+    ctl->ImportExcellon(Fixture("gerber/boards/usbvil/pic18f14k50.txt"), false);
+    ASSERT_TRUE(WaitConversion(&ok));
+    ASSERT_TRUE(ok) << form3->Text().toStdString();
+    ASSERT_EQ(layers.LayersCount(), 3);
+    EXPECT_TRUE(form3->Text().contains(Text("Excellon_layer_import_success")));
+    // Drill holes land on copper pads (a few holes of the board have no copper), centred within a pixel.
+    EXPECT_GT(BlackOnBlack(1, 2), 0.95);
+    QPointF off = MedianHoleOffset(1, 2);
+    EXPECT_LE(std::abs(off.x()), 1.0);
+    EXPECT_LE(std::abs(off.y()), 1.0);
+
+    // Mirror the base layer; the next drill layer inherits the flag and still lands on the pads.
+    layers.SetLayersCurrent(1);
+    ctl->MirrorXClick();
+    EXPECT_TRUE(ParseLayerName(layers.Layer(1).Name).MirrorX);
+    ctl->ImportExcellon(Fixture("gerber/boards/usbvil/pic18f14k50.txt"), false);
+    ASSERT_TRUE(WaitConversion(&ok));
+    ASSERT_TRUE(ok);
+    ASSERT_EQ(layers.LayersCount(), 4);
+    EXPECT_TRUE(ParseLayerName(layers.Layer(3).Name).MirrorX);
+    EXPECT_GT(BlackOnBlack(1, 3), 0.95);
+    off = MedianHoleOffset(1, 3);
+    EXPECT_LE(std::abs(off.x()), 1.0);
+    EXPECT_LE(std::abs(off.y()), 1.0);
+    EXPECT_TRUE(QDir(dir.filePath(QStringLiteral("temp"))).entryList(QDir::Files).isEmpty());
+}
+
+TEST_F(LayersPage, GerbvRendersWhenInstalled) {
+    const QString gerbv = FindGerbv(dir.path());
+    if (gerbv.isEmpty())
+        GTEST_SKIP() << "gerbv not installed";
+    ctl->GerbvPath = [gerbv] { return gerbv; };
+    page.Form()->EGerberDPI->setText(QStringLiteral("300"));
+    page.Form()->CheckBoxUseGerbv->setChecked(true);
+    bool ok = false;
+    // A path with blanks stays one argument.
+    const QString spaced = dir.filePath(QStringLiteral("top copper \"x\".gtl"));
+    ASSERT_TRUE(QFile::copy(Fixture("gerber/boards/usbvil/pic18f14k50.gtl"), spaced));
+    ctl->ImportGerber(spaced);
+    ASSERT_TRUE(WaitConversion(&ok));
+    ASSERT_TRUE(ok) << form3->Text().toStdString();
+    EXPECT_EQ(ParseLayerName(layers.Layer(1).Name).FullName, spaced);
+    EXPECT_TRUE(QDir(dir.filePath(QStringLiteral("temp"))).entryList(QDir::Files).isEmpty());
+}
+
+TEST_F(LayersPage, LayerOrderButtonsAndBackgroundRefusal) {
+    for (const char* n : {"a.png", "b.png"}) {
+        QImage pic(8, 4, QImage::Format_Grayscale8);
+        pic.fill(0);
+        ASSERT_TRUE(pic.save(dir.filePath(QString::fromLatin1(n))));
+        ctl->ImportImage(dir.filePath(QString::fromLatin1(n)));
+    }
+    QListWidget* list = page.Form()->ListBoxImageLayers;
+    ASSERT_EQ(list->count(), 2);
+    auto order = [&] { return list->item(0)->text() + QLatin1Char(',') + list->item(1)->text(); };
+    EXPECT_EQ(order(), QStringLiteral("b.png,a.png"));
+    list->setCurrentRow(0);
+    ctl->ButtonLayerUpClick(); // the top layer cannot go up
+    EXPECT_EQ(order(), QStringLiteral("b.png,a.png"));
+    list->setCurrentRow(1);
+    ctl->ButtonLayerDownClick(); // the lowest listed layer cannot go down
+    EXPECT_EQ(order(), QStringLiteral("b.png,a.png"));
+    list->setCurrentRow(0);
+    ctl->ButtonLayerDownClick();
+    EXPECT_EQ(order(), QStringLiteral("a.png,b.png"));
+    EXPECT_EQ(list->currentRow(), 1);
+    EXPECT_EQ(ParseLayerName(layers.Layer(1).Name).Name, QStringLiteral("b.png"));
+
+    // Unticking hides the layer and records it in the name.
+    ctl->ListBoxImageLayersClickCheck(0, false);
+    EXPECT_FALSE(layers.Layer(2).Visible);
+    EXPECT_FALSE(ParseLayerName(layers.Layer(2).Name).IsVisible);
+
+    layers.SetLayersCurrent(0);
+    ctl->NegativeClick();
+    EXPECT_TRUE(form3->Text().contains(Text("Operation_cannot_be_applied_to_background_layer")));
+}

@@ -1,0 +1,319 @@
+// The print workflow end to end, as an operator drives it: a fixture board's copper layer and drill
+// file are imported and aligned, merged, three pads are right-clicked (snapping finds their centres)
+// and bound against camera positions of a board that is shifted, scaled and turned, and the print
+// image is generated and compared with the artwork mapped through the same affine map. Also the
+// refusals of generation and the AIX status rules.
+#include "PrintRig.h"
+#include "calibration/CalibrationRules.h"
+#include "calibration/MarkerManager.h"
+#include "calibration/MarkerTypes.h"
+#include "calibration/TCalibrationController.h"
+#include "calibration/TCalibrationPage.h"
+#include "calibration/TEditingPage.h"
+#include "layers/TImportPage.h"
+#include "layers/TLayersController.h"
+#include "shell/Dialogs.h"
+#include "shell/LangDictionary.h"
+#include "ui/LayeredImageView.h"
+#include "ui_TCalibrationPage.h"
+#include "ui_TEditingPage.h"
+#include "ui_TImportPage.h"
+
+#include "TestPaths.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <functional>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+
+using namespace qor;
+
+namespace {
+
+QString Text(const char* id) {
+    return LangText(QString::fromLatin1(id));
+}
+
+// Camera position of a bitmap point (x, y from the bottom): the board lies turned by 3 degrees, scaled
+// by 1.05 in X and 0.95 in Y, and shifted.
+struct TBoardMap {
+    double a = 3.0 * M_PI / 180.0, sx = 1.05, sy = 0.95, tx = 1500, ty = 2500;
+    QPointF Cam(double x, double y) const {
+        return {tx + sx * x * std::cos(a) - sy * y * std::sin(a),
+                ty + sx * x * std::sin(a) + sy * y * std::cos(a)};
+    }
+    QPointF Bit(double cx, double cy) const {
+        const double u = cx - tx, v = cy - ty;
+        const double ux = u * std::cos(a) + v * std::sin(a), vy = -u * std::sin(a) + v * std::cos(a);
+        return {ux / sx, vy / sy};
+    }
+};
+
+class Workflow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(TLangDictionary::Instance().LoadFromFile(QStringLiteral(":/sysdata.bin")));
+        ASSERT_TRUE(dir.isValid());
+        form3 = new TForm3(&main);
+        form4 = new TForm4(&main);
+        cursors = std::make_unique<TCursorManager>(dir.path());
+        ASSERT_TRUE(cursors->Error().isEmpty()) << cursors->Error().toStdString();
+        marker.Reset();
+        layersCtl = std::make_unique<TLayersController>(&importPage, &layers, &calibration,
+                                                        calibrationPage.Form()->ButtonImportImage, form3,
+                                                        form4, nullptr);
+        layersCtl->ProgramDirectory = dir.path();
+        layersCtl->GerbvPath = [] { return QString(); };
+        calCtl = std::make_unique<TCalibrationController>(&calibrationPage, &editingPage, &calibration,
+                                                          &printing, form3, marker, *cursors);
+        layersCtl->OnMerged = [this] { calCtl->LayersMerged(); };
+        calCtl->ResolutionText = [this] { return importPage.Form()->EGerberDPI->text(); };
+        calCtl->CameraPosition = [this] {
+            const QPointF c = map.Cam(marker.Current.X, marker.Current.Y);
+            return QPoint(qRound(c.x()), qRound(c.y()));
+        };
+        calCtl->ShowStatus = [this](const QString& panel, const QString& text) { status[panel] = text; };
+    }
+    bool Generate(int interpolIndex) {
+        editingPage.Form()->CBoxInterpol->setCurrentIndex(interpolIndex);
+        QSignalSpy spy(calCtl.get(), &TCalibrationController::GenerationFinished);
+        calCtl->ButtonGeneratePrintImageClick();
+        return spy.wait(120000) && spy.at(0).at(0).toBool();
+    }
+
+    QTemporaryDir dir;
+    QWidget main;
+    TImportPage importPage;
+    TCalibrationPage calibrationPage;
+    TEditingPage editingPage;
+    TLayeredImageView layers, calibration, printing;
+    TForm3* form3 = nullptr;
+    TForm4* form4 = nullptr;
+    TMarkerSet marker;
+    std::unique_ptr<TCursorManager> cursors;
+    std::unique_ptr<TLayersController> layersCtl;
+    std::unique_ptr<TCalibrationController> calCtl;
+    QHash<QString, QString> status;
+    TBoardMap map;
+};
+
+struct THole {
+    double x, y; // centre in merged-image pixels, y from the top
+    int area;
+};
+
+// Centres of the black blobs of a layer, in merged-image coordinates.
+QList<THole> Holes(const TImageLayer& drill, QPoint toMerged) {
+    QList<THole> holes;
+    const QImage& b = drill.Bitmap;
+    std::vector<uchar> seen(size_t(b.width()) * size_t(b.height()), 0);
+    for (int y = 0; y < b.height(); ++y)
+        for (int x = 0; x < b.width(); ++x) {
+            if (b.constScanLine(y)[x] != 0 || seen[size_t(y) * b.width() + x])
+                continue;
+            long long sx = 0, sy = 0, n = 0;
+            std::vector<QPoint> stack{{x, y}};
+            seen[size_t(y) * b.width() + x] = 1;
+            while (!stack.empty()) {
+                const QPoint p = stack.back();
+                stack.pop_back();
+                sx += p.x();
+                sy += p.y();
+                ++n;
+                for (QPoint d : {QPoint(1, 0), QPoint(-1, 0), QPoint(0, 1), QPoint(0, -1)}) {
+                    const QPoint q = p + d;
+                    if (q.x() < 0 || q.y() < 0 || q.x() >= b.width() || q.y() >= b.height())
+                        continue;
+                    uchar& s = seen[size_t(q.y()) * b.width() + q.x()];
+                    if (!s && b.constScanLine(q.y())[q.x()] == 0) {
+                        s = 1;
+                        stack.push_back(q);
+                    }
+                }
+            }
+            holes.append({double(sx) / n + toMerged.x(), double(sy) / n + toMerged.y(), int(n)});
+        }
+    return holes;
+}
+
+// Share of print-image pixels that equal the merged artwork sampled through the board map.
+double Agreement(const QImage& print, const QImage& merged, const TMarkerSet& m, const TBoardMap& map) {
+    const double s = m.ScaleImage;
+    long long same = 0;
+    const int Hp = print.height(), H = merged.height();
+    for (int row = 0; row < Hp; ++row) {
+        const uchar* p = print.constScanLine(row);
+        const double r = Hp - 1 - row;
+        for (int x = 0; x < print.width(); ++x) {
+            const double camX = x / s - m.Results.shiftX;
+            const double camY = (r / s - m.Results.shiftY) * m.Results.scaleYtoXRatio;
+            const QPointF bit = map.Bit(camX, camY);
+            const int bx = int(std::lround(bit.x())), by = int(std::lround(bit.y()));
+            int expected = 255;
+            if (bx >= 0 && by >= 0 && bx < merged.width() && by < H)
+                expected = merged.constScanLine(H - 1 - by)[bx];
+            same += p[x] == expected;
+        }
+    }
+    return double(same) / (double(print.width()) * Hp);
+}
+
+} // namespace
+
+TEST_F(Workflow, GenerationRefusals) {
+    calibration.Layer(0).SetBitmap(QImage(1, 50, QImage::Format_Grayscale8));
+    calCtl->ButtonGeneratePrintImageClick();
+    EXPECT_TRUE(form3->Text().contains(Text("No_source_image_for_conversion")));
+    EXPECT_TRUE(form3->Text().contains(Text("Import_and_merge_layers_first")));
+
+    QImage canvas(50, 50, QImage::Format_Grayscale8);
+    canvas.fill(255);
+    calibration.Layer(0).SetBitmap(canvas);
+    marker.Current = {1, 1};
+    calCtl->ButtonSetLBClick();
+    marker.Current = {40, 1};
+    calCtl->ButtonSetRBClick();
+    calCtl->ButtonGeneratePrintImageClick();
+    EXPECT_TRUE(form3->Text().contains(Text("Cannot_perform_conversion_possible_reasons")));
+    EXPECT_TRUE(form3->Text().contains(Text("Marker_points_on_same_line")));
+    EXPECT_TRUE(form3->Text().contains(Text("Not_all_points_specified")));
+
+    // A library failure (the output would be smaller than a pixel) is reported and changes nothing.
+    calCtl->CameraPosition = [this] { return QPoint(marker.Current.X / 40, marker.Current.Y / 40); };
+    marker.Current = {1, 1};
+    calCtl->ButtonSetLBClick();
+    marker.Current = {40, 1};
+    calCtl->ButtonSetRBClick();
+    marker.Current = {1, 40};
+    calCtl->ButtonSetLTClick();
+    marker.ScaleImage = 3;
+    EXPECT_FALSE(Generate(14)); // "/12"
+    EXPECT_TRUE(form3->Text().contains(QString::asprintf(Text("Processing_error_s").toUtf8().constData(),
+                                                         Text("Conversion_error").toUtf8().constData())));
+    EXPECT_DOUBLE_EQ(marker.ScaleImage, 3);
+    EXPECT_FALSE(marker.IsTransformed);
+
+    calCtl->PenDrawingActive = [] { return true; };
+    calCtl->ButtonGeneratePrintImageClick();
+    EXPECT_TRUE(form3->Text().contains(Text("Generate_New_Image_Denied")));
+    EXPECT_EQ(printing.Layer(0).Bitmap.width(), 0); // nothing generated
+}
+
+TEST_F(Workflow, AixStatusFollowsLoadAndChanges) {
+    marker.Current = {3, 4};
+    calCtl->ButtonSetLBClick();
+    EXPECT_EQ(status.value(QStringLiteral("StatusPanelAIXPath")), QString()); // no file yet
+    const QString path = dir.filePath(QStringLiteral("board.aix"));
+    calCtl->SaveAix(path);
+    EXPECT_EQ(status.value(QStringLiteral("StatusPanelAIXPath")), path);
+    calCtl->ButtonResetLBClick();
+    EXPECT_EQ(status.value(QStringLiteral("StatusPanelAIXPath")), AixStatusText(path, true));
+    calCtl->LoadAix(path);
+    EXPECT_EQ(status.value(QStringLiteral("StatusPanelAIXPath")), path);
+    EXPECT_TRUE(marker.LB.Enabled);
+    calCtl->ButtonSetLBClick(); // same values again: stays unmodified
+    EXPECT_EQ(status.value(QStringLiteral("StatusPanelAIXPath")), path);
+    // A missing file changes nothing.
+    EXPECT_THROW(calCtl->LoadAix(dir.filePath(QStringLiteral("missing.aix"))), EMarkerFileError);
+    EXPECT_EQ(calCtl->AixPath, path);
+}
+
+TEST_F(Workflow, FixtureBoardToPrintImage) {
+    const int dpi = 1000;
+    importPage.Form()->EGerberDPI->setText(QString::number(dpi));
+    QSignalSpy conv(layersCtl.get(), &TLayersController::ConversionFinished);
+    layersCtl->ImportGerber(QString::fromStdString(qortest::fixture("gerber/boards/usbvil/pic18f14k50.gtl")));
+    ASSERT_TRUE(conv.wait(240000));
+    ASSERT_TRUE(conv.takeFirst().at(0).toBool()) << form3->Text().toStdString();
+    layersCtl->ImportExcellon(
+        QString::fromStdString(qortest::fixture("gerber/boards/usbvil/pic18f14k50.txt")), false);
+    ASSERT_TRUE(conv.wait(240000));
+    ASSERT_TRUE(conv.takeFirst().at(0).toBool()) << form3->Text().toStdString();
+    ASSERT_EQ(layers.LayersCount(), 3);
+
+    // Merge through the calibration page's button.
+    calibrationPage.Form()->ButtonImportImage->click();
+    const QImage merged = calibration.Layer(0).Bitmap;
+    ASSERT_FALSE(merged.isNull());
+    const int minX = qMin(layers.Layer(1).PosX, layers.Layer(2).PosX);
+    const int minY = qMin(layers.Layer(1).PosY, layers.Layer(2).PosY);
+    const TImageLayer& drill = layers.Layer(2);
+    QList<THole> holes = Holes(drill, {drill.PosX - minX, drill.PosY - minY});
+    holes.erase(std::remove_if(holes.begin(), holes.end(), [](const THole& h) { return h.area < 1200; }),
+                holes.end());
+    ASSERT_GE(holes.size(), 3);
+    auto pick = [&](auto score) {
+        return *std::min_element(holes.begin(), holes.end(),
+                                 [&](const THole& a, const THole& b) { return score(a) < score(b); });
+    };
+    const THole lb = pick([](const THole& h) { return h.x - h.y; });
+    const THole rb = pick([](const THole& h) { return -h.x - h.y; });
+    const THole lt = pick([](const THole& h) { return h.x + h.y; });
+
+    calibrationPage.Form()->cbSnapToCenterCalibration->setChecked(true);
+    const int H = merged.height();
+    const std::function<void()> bind[3] = {[this] { calCtl->ButtonSetLBClick(); },
+                                           [this] { calCtl->ButtonSetRBClick(); },
+                                           [this] { calCtl->ButtonSetLTClick(); }};
+    const THole picked[3] = {lb, rb, lt};
+    for (int k = 0; k < 3; ++k) {
+        // A click a few pixels off the pad centre snaps onto it.
+        calCtl->IEVCalibrationMouseDown(Qt::RightButton, QPoint(int(picked[k].x) + 6, int(picked[k].y) - 4));
+        EXPECT_TRUE(status.value(QStringLiteral("StatusPanelImage")).endsWith(QStringLiteral(" (A)")));
+        EXPECT_NEAR(marker.Current.X, picked[k].x, 2.0);
+        EXPECT_NEAR(H - 1 - marker.Current.Y, picked[k].y, 2.0);
+        bind[k]();
+    }
+    EXPECT_TRUE(marker.IsValidForTransform());
+
+    for (int index : {3, 2}) { // X1, X2
+        ASSERT_TRUE(Generate(index)) << form3->Text().toStdString();
+        const QImage print = printing.Layer(0).Bitmap;
+        EXPECT_EQ(print.format(), QImage::Format_Grayscale8);
+        EXPECT_EQ(calCtl->PrintOriginalImage.size(), print.size());
+        EXPECT_EQ(printing.Layer(0).Name, InterpolationForIndex(index).Name);
+        EXPECT_DOUBLE_EQ(marker.ScaleImage, InterpolationForIndex(index).Factor);
+        EXPECT_TRUE(marker.IsTransformed);
+        const double agree = Agreement(print, merged, marker, map);
+        std::printf("agreement %s: %.4f\n", qPrintable(printing.Layer(0).Name), agree);
+        EXPECT_GE(agree, 0.995);
+        EXPECT_TRUE(form3->Text().contains(Text("Done_image_ready_for_printing")));
+        // A right click on the print view sends the camera over the point.
+        QPoint target(-1, -1);
+        calCtl->ControllerConnected = [] { return true; };
+        calCtl->GoTo = [&](int x, int y) { target = {x, y}; };
+        calCtl->IEVPrintingMouseDown(Qt::RightButton, QPoint(10, print.height() - 1 - 20));
+        EXPECT_EQ(target, QPoint(marker.GetCameraX(10), marker.GetCameraY(20)));
+        if (index == 3) {
+            // Print the X1 image on the emulator and compare the film with the mapped artwork.
+            qortest::PrintRig rig;
+            qor::TPrintStartParams params;
+            params.LaserPower = 50;
+            ASSERT_EQ(rig.session.Start(print, marker, params), qor::TPrintSession::srStarted);
+            ASSERT_TRUE(rig.runToEnd(3600000));
+            EXPECT_EQ(rig.ended, QOR_PRINT_DONE);
+            const int H = print.height(), W = print.width(), Hm = merged.height();
+            const int64_t base = marker.GetLazerX(0);
+            long long same = 0;
+            rig.vc.withModel([&](qoremu::ControllerModel& model) {
+                for (int r = 0; r < H; ++r) {
+                    const int32_t fy = marker.GetLazerY(r);
+                    for (int c = 0; c < W; ++c) {
+                        const QPointF bit = map.Bit(double(base + c), double(fy));
+                        const int bx = int(std::lround(bit.x())), by = int(std::lround(bit.y()));
+                        const bool black = bx >= 0 && by >= 0 && bx < merged.width() && by < Hm &&
+                                           merged.constScanLine(Hm - 1 - by)[bx] == 0;
+                        same += model.film().exposed(base + c, fy) == black;
+                    }
+                }
+            });
+            const double film = double(same) / (double(W) * H);
+            std::printf("film agreement X1: %.4f\n", film);
+            EXPECT_GE(film, 0.995);
+        }
+    }
+}

@@ -1,0 +1,314 @@
+// The exported C functions of Rastra_x32, called as QOR calls them: result codes,
+// argument checks, the bitmap they write, the offsets, the Excellon options, and drill maps stacked on
+// their copper layers the way CenterAndAlignLayer does it.
+#include "ImageCompare.h"
+#include "TestPaths.h"
+#include "rastra/rastra.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using rastratest::Mono;
+
+namespace {
+
+class Exports : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::path(::testing::TempDir()) /
+               ("rastra_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    std::string file(const std::string& name, const std::string& content) {
+        const fs::path p = dir_ / name;
+        std::ofstream(p, std::ios::binary) << content;
+        return p.string();
+    }
+    std::string out(const std::string& name = "out.bmp") { return (dir_ / name).string(); }
+
+    int gerber(const std::string& in, const std::string& outPath, double dpi, int32_t& ox, int32_t& oy) {
+        ox = oy = -12345;
+        return processGerber(dpi, 0, 0, 0, 0, 0, 0, 0, 1.0, 1.0, outPath.c_str(), in.c_str(), &ox, &oy);
+    }
+    int drill(const std::string& in, const std::string& outPath, double dpi, int32_t& holes, int32_t& ox,
+              int32_t& oy, double border = 0, int invert = 0, int uniform = 0, double diameter = 0.5,
+              int inMm = 1, int metric = 0) {
+        holes = ox = oy = -12345;
+        return processExcellon(dpi, metric, border, invert, 0.0, 1.0, 1.0, uniform, inMm, diameter,
+                               outPath.c_str(), in.c_str(), &holes, &ox, &oy);
+    }
+
+    fs::path dir_;
+};
+
+const std::string kPad = "%FSLAX24Y24*%%MOIN*%%ADD10C,0.02*%D10*X10000Y10000D03*M02*";
+const std::string kHit = "M48\nINCH,TZ\nT1C0.02\n%\nT1\nX10000Y10000\nM30\n";
+
+} // namespace
+
+TEST_F(Exports, GerberWritesAn8BitGreyBottomUpBitmap) {
+    int32_t ox = 0, oy = 0;
+    const std::string o = out();
+    ASSERT_EQ(gerber(file("a.gbr", kPad), o, 1000, ox, oy), RASTRA_OK);
+    std::ifstream in(o, std::ios::binary);
+    std::vector<unsigned char> d((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GE(d.size(), 1078u);
+    EXPECT_EQ(d[0], 'B');
+    EXPECT_EQ(d[1], 'M');
+    EXPECT_EQ(rastratest::le32(&d[2]), d.size());
+    EXPECT_EQ(rastratest::le32(&d[10]), 1078u);
+    EXPECT_EQ(rastratest::le32(&d[14]), 40u);
+    EXPECT_EQ(static_cast<int32_t>(rastratest::le32(&d[18])), 20);
+    EXPECT_EQ(static_cast<int32_t>(rastratest::le32(&d[22])), 20); // positive: bottom-up
+    EXPECT_EQ(d[28], 8);
+    EXPECT_EQ(rastratest::le32(&d[30]), 0u);
+    EXPECT_EQ(rastratest::le32(&d[38]), 39370u); // 1000 DPI in pixels per metre
+    for (int i = 0; i < 256; ++i) {
+        EXPECT_EQ(d[54 + 4 * i], i);
+        EXPECT_EQ(d[54 + 4 * i + 1], i);
+        EXPECT_EQ(d[54 + 4 * i + 2], i);
+    }
+    Mono m;
+    std::vector<std::uint8_t> grey;
+    ASSERT_TRUE(rastratest::readBmp8(o, m, &grey));
+    for (std::uint8_t g : grey)
+        EXPECT_TRUE(g == 0 || g == 255);
+    EXPECT_EQ(grey[10 * 20 + 10], 0); // centre black
+    EXPECT_EQ(grey[0], 255);          // corner outside the round pad white
+    // The pad at (1, 1) inch: its centre is the corner of pixels at 1000 from the origin.
+    EXPECT_EQ(ox, -990);
+    EXPECT_EQ(oy, 1010);
+}
+
+TEST_F(Exports, OffsetsAreTheSameForGerberAndExcellon) {
+    int32_t gx = 0, gy = 0, dx = 0, dy = 0, holes = 0;
+    const std::string og = out("g.bmp"), od = out("d.bmp");
+    ASSERT_EQ(gerber(file("a.gbr", kPad), og, 1200, gx, gy), RASTRA_OK);
+    ASSERT_EQ(drill(file("a.drl", kHit), od, 1200, holes, dx, dy), RASTRA_OK);
+    EXPECT_EQ(holes, 1);
+    EXPECT_EQ(gx, dx);
+    EXPECT_EQ(gy, dy);
+    Mono a, b;
+    ASSERT_TRUE(rastratest::readBmp8(og, a));
+    ASSERT_TRUE(rastratest::readBmp8(od, b));
+    EXPECT_EQ(a.w, b.w);
+    EXPECT_EQ(a.h, b.h);
+    EXPECT_EQ(a.px, b.px);
+}
+
+TEST_F(Exports, ResultCodes) {
+    int32_t ox = 0, oy = 0, holes = 0;
+    const std::string good = file("a.gbr", kPad), goodDrill = file("a.drl", kHit);
+    // 2: cannot open
+    EXPECT_EQ(gerber((dir_ / "missing.gbr").string(), out(), 1000, ox, oy), 2);
+    EXPECT_EQ(drill((dir_ / "missing.drl").string(), out(), 1000, holes, ox, oy), 2);
+    EXPECT_EQ(gerber(dir_.string(), out(), 1000, ox, oy), 2); // a folder
+    // 3 and 9: cannot understand
+    EXPECT_EQ(gerber(file("bad.gbr", "this is not a gerber file\n"), out(), 1000, ox, oy), 3);
+    EXPECT_EQ(drill(file("bad.drl", "this is not a drill file\n"), out(), 1000, holes, ox, oy), 9);
+    EXPECT_EQ(drill(good, out(), 1000, holes, ox, oy), 9); // a Gerber given as drill file
+    // 5: nothing to draw
+    EXPECT_EQ(gerber(file("empty.gbr", "%FSLAX24Y24*%%MOIN*%M02*"), out(), 1000, ox, oy), 5);
+    EXPECT_EQ(drill(file("empty.drl", "M48\nINCH\n%\nM30\n"), out(), 1000, holes, ox, oy), 5);
+    // 6: a stray coordinate would make a huge picture; nothing is allocated for it
+    EXPECT_EQ(gerber(file("stray.gbr", "%FSLAX46Y46*%%MOIN*%%ADD10C,0.01*%D10*X0Y0D03*X9999000000Y0D03*M02*"),
+                     out(), 2400, ox, oy),
+              6);
+    EXPECT_EQ(drill(file("stray.drl", "M48\nINCH\nT1C0.01\n%\nT1\nX0Y0\nX99999.Y0\nM30\n"), out(), 2400,
+                    holes, ox, oy),
+              6);
+    // 7: output cannot be written
+    EXPECT_EQ(gerber(good, (dir_ / "no" / "such" / "dir.bmp").string(), 1000, ox, oy), 7);
+    EXPECT_EQ(drill(goodDrill, (dir_ / "no" / "dir.bmp").string(), 1000, holes, ox, oy), 7);
+    EXPECT_EQ(gerber(good, dir_.string(), 1000, ox, oy), 7); // a folder
+    // Results are left at 0 on failure.
+    EXPECT_EQ(ox, 0);
+    EXPECT_EQ(oy, 0);
+    EXPECT_EQ(holes, 0);
+    // 0
+    EXPECT_EQ(gerber(good, out(), 1000, ox, oy), 0);
+    EXPECT_EQ(drill(goodDrill, out(), 1000, holes, ox, oy), 0);
+}
+
+TEST_F(Exports, BadArgumentsGive4) {
+    const std::string in = file("a.gbr", kPad), inDrill = file("a.drl", kHit), o = out();
+    int32_t ox = 0, oy = 0, holes = 0;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    for (double dpi : {0.0, -100.0, nan, inf, 0.5, 200000.0})
+        EXPECT_EQ(processGerber(dpi, 0, 0, 0, 0, 0, 0, 0, 1, 1, o.c_str(), in.c_str(), &ox, &oy), 4) << dpi;
+    for (int k = 0; k < 7; ++k) {
+        int32_t w[7] = {0, 0, 0, 0, 0, 0, 0};
+        w[k] = 1;
+        EXPECT_EQ(processGerber(1000, w[0], w[1], w[2], w[3], w[4], w[5], w[6], 1, 1, o.c_str(), in.c_str(),
+                                &ox, &oy),
+                  4)
+            << k;
+    }
+    for (double s : {0.0, -1.0, nan, 1e6})
+        EXPECT_EQ(processGerber(1000, 0, 0, 0, 0, 0, 0, 0, s, 1, o.c_str(), in.c_str(), &ox, &oy), 4) << s;
+    EXPECT_EQ(processGerber(1000, 0, 0, 0, 0, 0, 0, 0, 1, 1, nullptr, in.c_str(), &ox, &oy), 4);
+    EXPECT_EQ(processGerber(1000, 0, 0, 0, 0, 0, 0, 0, 1, 1, o.c_str(), nullptr, &ox, &oy), 4);
+    EXPECT_EQ(processGerber(1000, 0, 0, 0, 0, 0, 0, 0, 1, 1, o.c_str(), "", &ox, &oy), 4);
+    EXPECT_EQ(processGerber(1000, 0, 0, 0, 0, 0, 0, 0, 1, 1, o.c_str(), in.c_str(), nullptr, &oy), 4);
+    EXPECT_EQ(processGerber(1000, 0, 0, 0, 0, 0, 0, 0, 1, 1, o.c_str(), in.c_str(), &ox, nullptr), 4);
+
+    auto ex = [&](double dpi, double border, double allowance, int uniform, double diameter, int inMm,
+                  int32_t* h) {
+        return processExcellon(dpi, 0, border, 0, allowance, 1, 1, uniform, inMm, diameter, o.c_str(),
+                               inDrill.c_str(), h, &ox, &oy);
+    };
+    EXPECT_EQ(ex(0, 0, 0, 0, 0.5, 1, &holes), 4);
+    EXPECT_EQ(ex(1000, -1, 0, 0, 0.5, 1, &holes), 4);
+    EXPECT_EQ(ex(1000, nan, 0, 0, 0.5, 1, &holes), 4);
+    EXPECT_EQ(ex(1000, 1e9, 0, 0, 0.5, 1, &holes), 4);
+    EXPECT_EQ(ex(1000, 0, nan, 0, 0.5, 1, &holes), 4);
+    EXPECT_EQ(ex(1000, 0, 0, 1, 0.0, 1, &holes), 4); // uniform diameter must be positive
+    EXPECT_EQ(ex(1000, 0, 0, 1, -2.0, 1, &holes), 4);
+    EXPECT_EQ(ex(1000, 0, 0, 1, 100.0, 0, &holes), 4); // 100 inches is more than 1000 mm
+    EXPECT_EQ(ex(1000, 0, 0, 0, 0.0, 1, &holes), 0);   // ignored while the uniform flag is off
+    EXPECT_EQ(ex(1000, 0, 0, 0, 0.5, 1, nullptr), 4);
+}
+
+TEST_F(Exports, ExcellonOptions) {
+    const std::string in = file("a.drl", "M48\nINCH,TZ\nT1C0.02\nT2C0.04\n%\nT1\nX0Y0\nT2\nX1000Y0\nM30\n");
+    int32_t holes = 0, ox = 0, oy = 0;
+    Mono plain, m;
+    std::vector<std::uint8_t> grey;
+    ASSERT_EQ(drill(in, out("plain.bmp"), 1000, holes, ox, oy), 0);
+    ASSERT_TRUE(rastratest::readBmp8(out("plain.bmp"), plain));
+    EXPECT_EQ(holes, 2);
+    EXPECT_EQ(plain.w, 130); // from -10 to 120 mil
+    const int32_t plainX = ox, plainY = oy;
+
+    // Border margin: the picture grows on every side and the offsets follow.
+    ASSERT_EQ(drill(in, out("border.bmp"), 1000, holes, ox, oy, 10.4), 0);
+    ASSERT_TRUE(rastratest::readBmp8(out("border.bmp"), m, &grey));
+    EXPECT_EQ(m.w, plain.w + 20);
+    EXPECT_EQ(m.h, plain.h + 20);
+    EXPECT_EQ(ox, plainX + 10);
+    EXPECT_EQ(oy, plainY + 10);
+    EXPECT_EQ(grey[0], 255);
+
+    // Negative: holes white on black, the border black.
+    ASSERT_EQ(drill(in, out("neg.bmp"), 1000, holes, ox, oy, 10, 1), 0);
+    ASSERT_TRUE(rastratest::readBmp8(out("neg.bmp"), m, &grey));
+    EXPECT_EQ(grey[0], 0);
+    EXPECT_EQ(grey[std::size_t(ox) + std::size_t(oy) * m.w], 255); // the pixel at the first hole's centre
+
+    // Uniform diameter in millimetres and in inches.
+    ASSERT_EQ(drill(in, out("u.bmp"), 1000, holes, ox, oy, 0, 0, 1, 0.254, 1), 0);
+    ASSERT_TRUE(rastratest::readBmp8(out("u.bmp"), m));
+    EXPECT_EQ(m.w, 110); // two 10-mil holes 100 mil apart
+    ASSERT_EQ(drill(in, out("ui.bmp"), 1000, holes, ox, oy, 0, 0, 1, 0.03, 0), 0);
+    ASSERT_TRUE(rastratest::readBmp8(out("ui.bmp"), m));
+    EXPECT_EQ(m.w, 130);
+
+    // The metric flag names the units of a file that gives none.
+    const std::string bare = file("b.drl", "M48\nT1C1.0\n%\nT1\nX0Y0\nM30\n");
+    ASSERT_EQ(drill(bare, out("in.bmp"), 254, holes, ox, oy, 0, 0, 0, 0.5, 1, 0), 0);
+    ASSERT_TRUE(rastratest::readBmp8(out("in.bmp"), m));
+    EXPECT_EQ(m.w, 254);
+    ASSERT_EQ(drill(bare, out("mm.bmp"), 254, holes, ox, oy, 0, 0, 0, 0.5, 1, 1), 0);
+    ASSERT_TRUE(rastratest::readBmp8(out("mm.bmp"), m));
+    EXPECT_EQ(m.w, 10);
+}
+
+TEST_F(Exports, ScaleArguments) {
+    int32_t ox = 0, oy = 0;
+    const std::string in = file("a.gbr", kPad), o = out();
+    ASSERT_EQ(processGerber(1000, 0, 0, 0, 0, 0, 0, 0, 2.0, 1.0, o.c_str(), in.c_str(), &ox, &oy), 0);
+    Mono m;
+    ASSERT_TRUE(rastratest::readBmp8(o, m));
+    EXPECT_EQ(m.w, 40);
+    EXPECT_EQ(m.h, 20);
+    EXPECT_EQ(ox, -1980);
+}
+
+// Drill maps of the fixture boards, placed on their copper layers with the offsets as CenterAndAlignLayer
+// does (layer X = base X - (offset - base offset)): every plated hole sits on its pad, with copper all
+// round its edge. Mounting holes are unplated and have no copper, hence the shares below 1; the same map
+// placed 0.7 mm off loses most of its holes.
+TEST_F(Exports, DrillMapsLandOnTheirPads) {
+    struct Board {
+        const char* copper;
+        const char* drill;
+        double minOnCopper;
+    };
+    const std::vector<Board> boards = {
+        {"gerber/boards/arduino-uno/arduino-uno.cmp", "gerber/boards/arduino-uno/arduino-uno.drd", 0.97},
+        {"gerber/boards/clockblock/clockblock-F_Cu.gbr", "gerber/boards/clockblock/clockblock.drl", 0.97},
+        {"gerber/boards/core/core.GTL", "gerber/boards/core/core.TXT", 0.97},
+        // Two unplated holes of the USB shell, and two shell holes in obround pads narrower than the ring
+        // test.
+        {"gerber/boards/usbvil/pic18f14k50.gtl", "gerber/boards/usbvil/pic18f14k50.txt", 0.85},
+    };
+    for (const Board& b : boards) {
+        SCOPED_TRACE(b.copper);
+        int32_t cx = 0, cy = 0, dx = 0, dy = 0, holes = 0;
+        ASSERT_EQ(gerber(qortest::fixture(b.copper), out("c.bmp"), 600, cx, cy), 0);
+        ASSERT_EQ(drill(qortest::fixture(b.drill), out("d.bmp"), 600, holes, dx, dy), 0);
+        Mono copper, holesMap;
+        ASSERT_TRUE(rastratest::readBmp8(out("c.bmp"), copper));
+        ASSERT_TRUE(rastratest::readBmp8(out("d.bmp"), holesMap));
+        // CenterAndAlignLayer with the copper as base at (0, 0): X = 0 - (dx - cx).
+        const int px = -(dx - cx), py = -(dy - cy);
+        // Every separate hole: its centre (mean of its pixels) on copper?
+        std::vector<std::uint8_t> seen(holesMap.px.size(), 0);
+        int components = 0, onCopper = 0, shiftedOnCopper = 0;
+        for (int y0 = 0; y0 < holesMap.h; ++y0)
+            for (int x0 = 0; x0 < holesMap.w; ++x0) {
+                const std::size_t i0 = std::size_t(y0) * holesMap.w + x0;
+                if (!holesMap.px[i0] || seen[i0])
+                    continue;
+                long long sx = 0, sy = 0, n = 0;
+                std::vector<std::pair<int, int>> stack{{x0, y0}};
+                seen[i0] = 1;
+                while (!stack.empty()) {
+                    const auto [x, y] = stack.back();
+                    stack.pop_back();
+                    sx += x;
+                    sy += y;
+                    ++n;
+                    for (const auto& [nx, ny] : {std::pair{x + 1, y}, {x - 1, y}, {x, y + 1}, {x, y - 1}}) {
+                        if (!holesMap.at(nx, ny) || seen[std::size_t(ny) * holesMap.w + nx])
+                            continue;
+                        seen[std::size_t(ny) * holesMap.w + nx] = 1;
+                        stack.emplace_back(nx, ny);
+                    }
+                }
+                const int mx = static_cast<int>(sx / n), my = static_cast<int>(sy / n);
+                // The hole's radius from its area; copper all round its edge means it sits on its pad.
+                const double r = std::sqrt(double(n) / 3.14159265358979) + 1.0;
+                auto ringOnCopper = [&](int ox, int oy) {
+                    for (int k = 0; k < 8; ++k) {
+                        const double a = k * 3.14159265358979 / 4;
+                        const int x = mx + px + ox + static_cast<int>(std::lround(r * std::cos(a)));
+                        const int y = my + py + oy + static_cast<int>(std::lround(r * std::sin(a)));
+                        if (!copper.at(x, y))
+                            return 0;
+                    }
+                    return copper.at(mx + px + ox, my + py + oy) ? 1 : 0;
+                };
+                ++components;
+                onCopper += ringOnCopper(0, 0);
+                shiftedOnCopper += ringOnCopper(12, 12); // 0.7 mm off
+            }
+        EXPECT_GE(holes, components);
+        ASSERT_GT(components, 10);
+        EXPECT_GE(double(onCopper) / components, b.minOnCopper) << onCopper << " of " << components;
+        EXPECT_LT(shiftedOnCopper, onCopper * 3 / 4)
+            << shiftedOnCopper << " of " << components << " when misplaced";
+    }
+}
