@@ -554,22 +554,7 @@ private:
         }
         if (!(r > 0))
             return;
-        std::vector<Pt> outer, inner;
-        appendArc(outer, c, r0 + r, r1 + r, a0, sweep, tolMm_, true);
-        const int n = static_cast<int>(outer.size()) - 1;
-        for (int i = n; i >= 0; --i) {
-            const double t = static_cast<double>(i) / n;
-            const double rr = std::max(0.0, r0 + (r1 - r0) * t - r);
-            const double ang = a0 + sweep * t;
-            inner.push_back(Pt{c.x + rr * std::cos(ang), c.y + rr * std::sin(ang)});
-        }
-        outer.insert(outer.end(), inner.begin(), inner.end());
-        const auto cnt = static_cast<std::uint32_t>(outer.size());
-        Shape s = Shape::composite();
-        s.addKid(Shape::polygon(std::move(outer), {cnt}), true);
-        s.addKid(Shape::circle(a, r), true);
-        s.addKid(Shape::circle(p, r), true);
-        emit(std::move(s));
+        emit(roundArcStroke(c, r0, r1, a0, sweep, r, a, p, tolMm_));
     }
 
     void emit(Shape s) {

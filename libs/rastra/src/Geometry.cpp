@@ -313,4 +313,24 @@ void transform(Shape& s, const Affine& m, double tol) {
         p = m.apply(p);
 }
 
+Shape roundArcStroke(Pt c, double r0, double r1, double a0, double sweep, double r, Pt start, Pt end,
+                     double tol) {
+    std::vector<Pt> outer, inner;
+    appendArc(outer, c, r0 + r, r1 + r, a0, sweep, tol, true);
+    const int n = static_cast<int>(outer.size()) - 1;
+    for (int i = n; i >= 0; --i) {
+        const double t = static_cast<double>(i) / n;
+        const double rr = std::max(0.0, r0 + (r1 - r0) * t - r);
+        const double ang = a0 + sweep * t;
+        inner.push_back(Pt{c.x + rr * std::cos(ang), c.y + rr * std::sin(ang)});
+    }
+    outer.insert(outer.end(), inner.begin(), inner.end());
+    const auto cnt = static_cast<std::uint32_t>(outer.size());
+    Shape s = Shape::composite();
+    s.addKid(Shape::polygon(std::move(outer), {cnt}), true);
+    s.addKid(Shape::circle(start, r), true);
+    s.addKid(Shape::circle(end, r), true);
+    return s;
+}
+
 } // namespace rastra

@@ -108,6 +108,11 @@ void appendArc(std::vector<Pt>& out, Pt c, double r0, double r1, double a0, doub
                bool includeStart);
 
 // Convex hull (counter-clockwise, no repeated point) of a small point set.
+// The area a round pen of radius r sweeps along an arc (centre c, radius r0 at angle a0 changing linearly
+// to r1 over sweep radians, from start to end): the band between the offset arcs plus a disc at each end.
+Shape roundArcStroke(Pt c, double r0, double r1, double a0, double sweep, double r, Pt start, Pt end,
+                     double tol);
+
 std::vector<Pt> convexHull(std::vector<Pt> pts);
 
 // Outline of a circle or capsule as a polygon within tol (used when a map is not a similarity).

@@ -1213,22 +1213,7 @@ private:
             const double r = lineWidth(ap.d[0] * scale_) / 2;
             if (!(r > 0))
                 return Shape::convex({});
-            std::vector<Pt> outer, inner;
-            appendArc(outer, c, r0 + r, r1 + r, a0, sweep, tolMm_, true);
-            const int n = static_cast<int>(outer.size()) - 1;
-            for (int i = n; i >= 0; --i) {
-                const double t = static_cast<double>(i) / n;
-                const double rr = std::max(0.0, r0 + (r1 - r0) * t - r);
-                const double ang = a0 + sweep * t;
-                inner.push_back(Pt{c.x + rr * std::cos(ang), c.y + rr * std::sin(ang)});
-            }
-            outer.insert(outer.end(), inner.begin(), inner.end());
-            const auto cnt = static_cast<std::uint32_t>(outer.size());
-            Shape s = Shape::composite();
-            s.addKid(Shape::polygon(std::move(outer), {cnt}), true);
-            s.addKid(Shape::circle(p, r), true);
-            s.addKid(Shape::circle(q, r), true);
-            return s;
+            return roundArcStroke(c, r0, r1, a0, sweep, r, p, q, tolMm_);
         }
         std::vector<Pt> path;
         appendArc(path, c, r0, r1, a0, sweep, tolMm_, true);
