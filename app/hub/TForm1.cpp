@@ -393,6 +393,7 @@ void TForm1::createMachine() {
             FLink->StopPollCycle();
     };
     ph.UpdatePositionLabels = [this] { FLink->UpdatePositionsInfo(); };
+    ph.SpeedAverage = &FLink->SpeedAverage();
     FPrintController = new TPrintController(
         this, nullptr, &MarkerSet, [this] { return FViewPrinting->Layer(0).Bitmap; },
         [this](const uint8_t* r) {

@@ -1,5 +1,6 @@
 #include "link/SpeedRules.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -26,9 +27,9 @@ int LogSliderValue(int min, int max, int position) {
 }
 
 int SpeedValue(int min, int max, int position, double stepsPerMmX, bool stepperMode) {
-    if (stepperMode)
-        return LogSliderValue(min, max, position);
-    return static_cast<int>(RoundHalfEven(position * 65535.0 * stepsPerMmX / 1000000.0));
+    const int64_t v = stepperMode ? LogSliderValue(min, max, position)
+                                  : RoundHalfEven(position * 65535.0 * stepsPerMmX / 1000000.0);
+    return static_cast<int>(std::clamp<int64_t>(v, 0, 65535));
 }
 
 double PeriodToKHz(int value) {

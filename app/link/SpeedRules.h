@@ -15,7 +15,8 @@ int64_t RoundHalfEven(double v);
 int LogSliderValue(int min, int max, int position);
 
 // Speed value of a speed slider: in stepper mode its logarithmic value, otherwise
-// round(position x 65535 x stepsPerMmX / 1 000 000) (0 while the resolution is unset).
+// round(position x 65535 x stepsPerMmX / 1 000 000) (0 while the resolution is unset). Saturated into
+// 0..65535: the reports carry it in 16 bits, and a wrapped value would drive at a wrong speed.
 int SpeedValue(int min, int max, int position, double stepsPerMmX, bool stepperMode);
 
 // Frequency shown for a step period value: 1000 / value / 2 kHz, 0 when the value is not positive.

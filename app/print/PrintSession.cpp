@@ -25,7 +25,7 @@ QString text(const char* id) {
 }
 } // namespace
 
-TPrintSession::TPrintSession(THost host, TEvents events, TSpeedAverage* average)
+TPrintSession::TPrintSession(THost host, TEvents events, TXSpeedAverage* average)
     : FHost(std::move(host)), FEvents(std::move(events)), FAverage(average ? average : &FOwnAverage) {}
 
 int64_t TPrintSession::Now() const {

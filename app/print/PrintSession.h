@@ -7,9 +7,9 @@
 //
 // Threading: every call on the GUI thread (reports are handed to it before OnReport runs).
 #include "calibration/MarkerTypes.h"
+#include "link/SpeedRules.h"
 #include "print/ImagePrinter.h"
 #include "print/PrintEstimate.h"
-#include "print/SpeedAverage.h"
 
 #include <QImage>
 #include <QString>
@@ -75,7 +75,7 @@ public:
         std::function<void(bool)> CloseEnabled;
     };
 
-    TPrintSession(THost host, TEvents events, TSpeedAverage* average = nullptr);
+    TPrintSession(THost host, TEvents events, TXSpeedAverage* average = nullptr);
 
     // Start request. The image (8-bit grey, row 0 at the top) is held by a shallow, shared copy: the
     // pixels are not copied and stay valid for the whole print even if the view replaces its layer.
@@ -102,7 +102,7 @@ public:
     int Progress() const { return FProgress; }
     QString LastElapsed() const { return FLastElapsed; }
     TImagePrinter& Printer() { return FPrinter; }
-    TSpeedAverage& Average() { return *FAverage; }
+    TXSpeedAverage& Average() { return *FAverage; }
 
     // Message of an end status, in the active language.
     static QString StatusMessage(int status);
@@ -118,8 +118,8 @@ private:
 
     THost FHost;
     TEvents FEvents;
-    TSpeedAverage FOwnAverage;
-    TSpeedAverage* FAverage;
+    TXSpeedAverage FOwnAverage;
+    TXSpeedAverage* FAverage;
     TImagePrinter FPrinter;
     QImage FImage; // shared, not copied
 

@@ -1,6 +1,7 @@
 #include "print/TPrintController.h"
 
-#include "print/PrintSpeed.h"
+#include "link/SettingReports.h"
+#include "link/SpeedRules.h"
 #include "shell/Dialogs.h"
 #include "shell/LangDictionary.h"
 #include "shell/Log.h"
@@ -32,7 +33,8 @@ TPrintController::TPrintController(QWidget* mainWindow, TForm3* form3, TMarkerSe
                                    std::function<void(bool)> setIsPrinting, TPrintHooks hooks)
     : QObject(mainWindow), FMain(mainWindow), FForm3(form3), FMarkers(markers),
       FPrintImage(std::move(printImage)), FWrite(std::move(write)), FSetIsPrinting(std::move(setIsPrinting)),
-      FHooks(std::move(hooks)), FSession(makeHost(), makeEvents(), &FAverage) {
+      FHooks(std::move(hooks)),
+      FSession(makeHost(), makeEvents(), FHooks.SpeedAverage ? FHooks.SpeedAverage : &FAverage) {
     QWidget* w = mainWindow;
     FPower = child<QSlider>(w, "TrackBarPrintLaserPower");
     FSpeed = child<QSlider>(w, "TrackBarPrintSpeed");
@@ -97,7 +99,8 @@ int TPrintController::speedValue() const {
     if (!FSpeed)
         return 0;
     const TPrintMachineParams p = params();
-    return SpeedValue(FSpeed->value(), FSpeed->minimum(), FSpeed->maximum(), p.XDriveMode, p.StepsPerMmX);
+    return SpeedValue(FSpeed->minimum(), FSpeed->maximum(), FSpeed->value(), p.StepsPerMmX,
+                      p.XDriveMode == XModeStepper);
 }
 
 TPrintSession::THost TPrintController::makeHost() {
@@ -152,7 +155,7 @@ void TPrintController::ButtonPrintSartClick() {
     TPrintStartParams sp;
     sp.LaserPower = FPower ? FPower->value() : 0;
     sp.SpeedValue = speedValue();
-    sp.RunUp = p.XDriveMode == kXDriveModeStepper ? p.AccelX : p.IdentX;
+    sp.RunUp = p.XDriveMode == XModeStepper ? p.AccelX : p.IdentX;
     sp.MaxPowerTR = p.MaxPowerTR;
     sp.KP = p.KP;
     sp.KI = p.KI;
@@ -285,9 +288,9 @@ void TPrintController::TrackBarPrintSpeedChange() {
         return;
     const TPrintMachineParams p = params();
     if (FSpeedLabel && p.StepsPerMmX != 0) {
-        if (p.XDriveMode == kXDriveModeStepper) {
-            const int v = LogarithmicValue(FSpeed->minimum(), FSpeed->maximum(), FSpeed->value());
-            FSpeedLabel->setText(QString::asprintf("%.2f kHz", v != 0 ? 1000.0 / v / 2.0 : 0.0));
+        if (p.XDriveMode == XModeStepper) {
+            const int v = LogSliderValue(FSpeed->minimum(), FSpeed->maximum(), FSpeed->value());
+            FSpeedLabel->setText(QString::asprintf("%.2f kHz", PeriodToKHz(v)));
         } else {
             FSpeedLabel->setText(QString::asprintf(
                 LangText(QStringLiteral("Speed_d_mm_s")).toUtf8().constData(), FSpeed->value()));

@@ -12,9 +12,9 @@
 //   - LoadPrintProfiles / SavePrintProfiles as the last steps of the settings load and save;
 //   - LoadCalibrationFile(path) for an ".aix" file named on the command line.
 #include "calibration/MarkerTypes.h"
+#include "link/SpeedRules.h"
 #include "print/PrintProfiles.h"
 #include "print/PrintSession.h"
-#include "print/SpeedAverage.h"
 
 #include <QImage>
 #include <QObject>
@@ -57,6 +57,7 @@ struct TPrintHooks {
     std::function<void()> UpdatePositionLabels;
     std::function<int64_t()> NowMs;                                // default: steady clock
     std::function<void(int ms, std::function<void()> step)> Delay; // default: single-shot timer
+    TXSpeedAverage* SpeedAverage = nullptr; // the poll cycle's ring, fed by both; own ring when null
 };
 
 class TPrintController : public QObject {
@@ -81,7 +82,7 @@ public:
 
     TPrintSession& Session() { return FSession; }
     TPrintProfileList& Profiles() { return FProfiles; }
-    TSpeedAverage& SpeedAverage() { return FAverage; }
+    TXSpeedAverage& SpeedAverage() { return FHooks.SpeedAverage ? *FHooks.SpeedAverage : FAverage; }
 
     // Handlers (also called by tests).
     void ButtonPrintSartClick();
@@ -113,7 +114,7 @@ private:
     std::function<void(bool)> FSetIsPrinting;
     TPrintHooks FHooks;
 
-    TSpeedAverage FAverage;
+    TXSpeedAverage FAverage; // used when no shared average is handed in
     TPrintProfileList FProfiles;
     TPrintSession FSession;
     bool FCameraStateBeforePrint = false;

@@ -38,6 +38,22 @@ TEST(LinkRules, SliderValues) {
     EXPECT_EQ(SpeedValue(30, 1000, 618, 28.3, false), 1146); // 1146.13
     EXPECT_EQ(SpeedValue(30, 1000, 200, 0.0, false), 0);
     EXPECT_EQ(SpeedValue(20, 5000, 20, 28.3, true), 5000); // stepper: logarithmic
+    // The print speed slider through the same rule (the print session and SET_X share it).
+    struct TSpeedCase {
+        int Pos, Min, Max;
+        bool Stepper;
+        double K;
+        int Expected;
+    };
+    const TSpeedCase speedCases[] = {
+        {300, 30, 1000, false, 28.3, 556},  // 300 x 65535 x 28.3 / 1e6 = 556.39
+        {1000, 30, 1000, true, 28.3, 30},   // right end: Min
+        {30, 30, 1000, true, 28.3, 1000},   // left end: Max
+        {50, 0, 100, true, 1, 10},          // Min <= 0: 10^(log10(100) x 0.5)
+        {1000, 30, 1000, false, 1e6, 65535} // saturated, never wrapped into 16 bits
+    };
+    for (const TSpeedCase& c : speedCases)
+        EXPECT_EQ(SpeedValue(c.Min, c.Max, c.Pos, c.K, c.Stepper), c.Expected) << c.Pos << " " << c.Stepper;
     EXPECT_EQ(RoundHalfEven(2.5), 2);
     EXPECT_EQ(RoundHalfEven(3.5), 4);
     EXPECT_EQ(RoundHalfEven(-2.5), -2);

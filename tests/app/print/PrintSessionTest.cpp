@@ -1,7 +1,6 @@
 // The print session against scripted controller reports: the start request's bytes, every field of
 // the data answers, the row queue, stop, restart, refusals, and the speed and time rules.
 #include "print/PrintSession.h"
-#include "print/PrintSpeed.h"
 #include "qor_protocol.h"
 #include "shell/LangDictionary.h"
 
@@ -300,7 +299,7 @@ TEST(PrintSession, ProgressTickAndEstimate) {
     EXPECT_EQ(s.session.Tick().AvgSpeed, QStringLiteral("Avg X: 200 mm/s"));
 }
 
-TEST(PrintRules, DurationEstimateSpeedAverageAndSpeedValue) {
+TEST(PrintRules, DurationAndEstimate) {
     EXPECT_EQ(FormatDuration(25 * 3600), QStringLiteral("25:00:00"));
     EXPECT_EQ(FormatDuration(3599, "~"), QStringLiteral("~00:59:59"));
     EXPECT_EQ(FormatDuration(-5), QStringLiteral("00:00:00"));
@@ -312,30 +311,4 @@ TEST(PrintRules, DurationEstimateSpeedAverageAndSpeedValue) {
     for (int i = 1; i <= 120; ++i)
         t = e.Tick(i * 100, i * 100, 0, 100);
     EXPECT_EQ(t, LangText("Calculation__"));
-
-    TSpeedAverage a;
-    EXPECT_EQ(a.GetAverageSpeed(), 0);
-    a.UpdateSpeed(1000, 1); // 1000 mm/s
-    a.UpdateSpeed(0, 1e6);  // 0 counts as 1: 1 mm/s
-    EXPECT_DOUBLE_EQ(a.GetAverageSpeed(), 500.5);
-    for (int i = 0; i < 10; ++i)
-        a.UpdateSpeed(1000000, 1); // 1 mm/s fills the ring: average 1, not above 2
-    EXPECT_EQ(a.GetAverageSpeed(), 0);
-
-    struct Case {
-        int pos, min, max, mode;
-        double k;
-        int want;
-    } cases[] = {
-        {300, 30, 1000, 2, 28.3, 556}, // 300 x 65535 x 28.3 / 1e6 = 556.39
-        {1000, 30, 1000, 2, 0, 0},
-        {1000, 30, 1000, 3, 28.3, 30},  // right end: Min
-        {30, 30, 1000, 3, 28.3, 1000},  // left end: Max
-        {50, 0, 100, 3, 1, 10},         // Min <= 0: 10^(log10(100) x 0.5)
-        {7, 7, 7, 3, 1, 7},             // Max = Min
-        {1000, 30, 1000, 0, 1e6, 65535} // saturated
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(SpeedValue(c.pos, c.min, c.max, c.mode, c.k), c.want) << c.pos << " " << c.mode;
-    EXPECT_EQ(LogarithmicValue(0, 100, 100), 1);
 }
