@@ -123,6 +123,8 @@ bool THidSession::WriteHID(TReportRecord& record) {
     record[0] = 0;
     const int n = qor_hid_write(FCurrent, record.data(), record.size());
     ++F_FPS_COUNTER;
+    if (n > 0)
+        ++WritesSent;
     return n > 0;
 }
 

@@ -33,7 +33,8 @@ public:
     QString CurrentPath() const { return FCurrentPath; }
 
     TSessionRecords Records;
-    int F_FPS_COUNTER = 0; // reports written and received, code 31 excepted
+    int F_FPS_COUNTER = 0;  // reports written and received, code 31 excepted
+    int64_t WritesSent = 0; // reports the device accepted, for the link's rate figures
 
     // After an input report of a handled code has replaced its record.
     std::function<void(uint8_t code)> OnInput;

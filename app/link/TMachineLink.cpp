@@ -39,7 +39,16 @@ QString format(const QString& fmt, int v) {
 
 template <class T>
 T* TMachineLink::find(const char* name) const {
-    return FMain ? FMain->findChild<T*>(QLatin1String(name)) : nullptr;
+    if (!FMain)
+        return nullptr;
+    const auto it = FControls.find(std::string_view(name));
+    if (it != FControls.end())
+        if (T* cached = qobject_cast<T*>(it->second.data()))
+            return cached;
+    T* found = FMain->findChild<T*>(QLatin1String(name));
+    if (found)
+        FControls.insert_or_assign(std::string(name), QPointer<QObject>(found));
+    return found;
 }
 
 TMachineLink::TMachineLink(QWidget* mainWindow, THandleMessages* hook, QObject* parent)
@@ -202,7 +211,11 @@ bool TMachineLink::PollCycleRunning() const {
 
 void TMachineLink::PollTick() {
     UpdatePositionsInfo();
-    sendSetting(FTurn.Next());
+    if (!FPollClock.isValid())
+        FPollClock.start();
+    const int reports = FPacer.Tick(FPollClock.nsecsElapsed() / 1000, FPoll->interval() == 1);
+    for (int i = 0; i < reports; ++i)
+        sendSetting(FTurn.Next());
     auto* track = find<QAbstractButton>("CheckBoxStartTrack");
     if (track && track->isChecked() && FStoredXMode != XModeStepper) {
         FPoll->setInterval(100);

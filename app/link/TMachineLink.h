@@ -12,16 +12,21 @@
 // Other subsystems register for their report codes with SetReportHandler() and write with WriteHID().
 #include "link/HidSession.h"
 #include "link/MotionRules.h"
+#include "link/PollPacer.h"
 #include "link/SettingReports.h"
 #include "link/SpeedRules.h"
 #include "link/StatusDecoding.h"
 #include "link/TuningUpload.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <array>
 #include <functional>
 #include <map>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 
 class QTimer;
 class QWidget;
@@ -136,6 +141,8 @@ private:
     THidSession FSession;
     bool FOnline = false;
     QTimer* FPoll = nullptr;
+    QElapsedTimer FPollClock;
+    TPollPacer FPacer;
     QTimer* FFlash = nullptr;
     std::map<uint8_t, TReportHandler> FHandlers;
 
@@ -150,6 +157,13 @@ private:
     int32_t FOffsetX = 0, FOffsetY = 0;
     TXSpeedAverage FSpeedAverage;
     TTuningUpload FTuningX, FTuningY;
+
+    // Controls found by name, so that the millisecond tick does not search the window tree.
+    struct TNameHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+    };
+    mutable std::unordered_map<std::string, QPointer<QObject>, TNameHash, std::equal_to<>> FControls;
 };
 
 } // namespace qor

@@ -1,12 +1,16 @@
 // Cost of the controller poll cycle on the host: building SET_X, SET_Y and SET_PARAM on the session
 // records and writing them through the HID layer to the emulator, and handling the status answers.
-// The poll timer ticks every millisecond, so one tick must stay far below 1 ms.
+// The poll timer ticks every millisecond, so one tick must stay far below 1 ms. Ends with the rate and
+// CPU share of the whole main window's poll cycle against the emulated controller in real time.
 #include "emulator/EmulatorBackend.h"
+#include "hub/TForm1.h"
 #include "link/HidSession.h"
 #include "link/SettingReports.h"
 #include "link/StatusDecoding.h"
+#include "link/TMachineLink.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
@@ -118,77 +122,63 @@ double threadCpuSeconds() {
     return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
-// The real thing: the emulator on its own real-time clock, the session on the event loop, the 1 ms
-// precise timer sending one setting report per tick for `seconds`. Returns reports sent per second
-// and the share of one core the host's thread used.
-std::pair<double, double> realTime(double seconds) {
-    qoremu::VirtualController controller({}, qoremu::VirtualController::Clock::RealTime);
-    qorhid::TEmulatorBackend backend;
-    backend.Add(controller);
-    backend.Install();
-    controller.start();
-    int sent = 0;
-    double cpu = 0;
-    {
-        THidSession session;
-        session.SetArrivalDelayMs(0);
-        session.Start();
-        controller.plug();
-        QElapsedTimer wait;
-        wait.start();
-        while (!session.HasDevice() && wait.elapsed() < 2000)
-            QCoreApplication::processEvents();
-        TPrevKeys px, py;
-        TSetXMemory m;
-        TKeyStateTable keys;
-        QTimer poll;
-        poll.setTimerType(Qt::PreciseTimer);
-        poll.setInterval(1);
-        int turn = 0;
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            const uint8_t code =
-                turn % 3 == 0 ? QOR_CODE_SET_X : (turn % 3 == 1 ? QOR_CODE_SET_Y : QOR_CODE_SET_PARAM);
-            buildOnce(session.Records[QOR_CODE_SET_X], session.Records[QOR_CODE_SET_Y],
-                      session.Records[QOR_CODE_SET_PARAM], px, py, m, keys, turn++);
-            if (session.WriteHID(session.Records[code]))
-                ++sent;
-        });
-        const double cpu0 = threadCpuSeconds();
-        QElapsedTimer clock;
-        clock.start();
-        poll.start();
-        QEventLoop loop;
-        QTimer::singleShot(int(seconds * 1000), &loop, &QEventLoop::quit);
-        loop.exec();
-        poll.stop();
-        const double elapsed = clock.elapsed() / 1000.0;
-        cpu = (threadCpuSeconds() - cpu0) / elapsed * 100.0;
-        sent = int(sent / elapsed);
+// The real thing: the main window under `--emulator` (the emulated controller on its own real-time
+// clock), on line with the tuning tables sent and the poll cycle running on its 1 ms timer, for
+// `seconds`. Returns the setting reports the controller accepted per second and the share of one core
+// the GUI thread used meanwhile.
+std::pair<double, double> mainWindow(double seconds) {
+    TStartOptions options;
+    options.Emulator = true;
+    options.RegisterFileTypes = false;
+    TForm1 form(options);
+    form.CreateOtherWindows();
+    form.show();
+    QElapsedTimer wait;
+    wait.start();
+    while (!(form.Link() && form.Link()->PollCycleRunning()) && wait.elapsed() < 20000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    if (!form.Link() || !form.Link()->PollCycleRunning()) {
+        std::fprintf(stderr, "the main window did not come on line with the emulator\n");
+        return {0, 0};
     }
-    controller.stop();
-    backend.Uninstall();
-    return {double(sent), cpu};
+    THidSession& session = form.Link()->Session();
+    const int64_t sent0 = session.WritesSent;
+    const double cpu0 = threadCpuSeconds();
+    QElapsedTimer clock;
+    clock.start();
+    QEventLoop loop;
+    QTimer::singleShot(int(seconds * 1000), &loop, &QEventLoop::quit);
+    loop.exec();
+    const double elapsed = clock.elapsed() / 1000.0;
+    const double cpu = (threadCpuSeconds() - cpu0) / elapsed * 100.0;
+    return {double(session.WritesSent - sent0) / elapsed, cpu};
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QOR_HOME")) // settings and log of a fresh start, not the user's
+        qputenv("QOR_HOME", QDir::tempPath().toUtf8() + "/qor-bench-poll-cycle");
+    QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    TRig rig;
-    if (!rig.Session.HasDevice()) {
-        std::fprintf(stderr, "the emulated controller did not arrive\n");
-        return 1;
+    {
+        TRig rig; // uninstalled again before the main window installs its own emulated controller
+        if (!rig.Session.HasDevice()) {
+            std::fprintf(stderr, "the emulated controller did not arrive\n");
+            return 1;
+        }
+        const int before = rig.Session.F_FPS_COUNTER;
+        const double median = tickMicroseconds(rig, 30000);
+        // Writes plus the X and Y answers: 5 reports per 3 ticks when every write reached the controller.
+        std::printf("poll_reports_per_tick: %.2f\n", (rig.Session.F_FPS_COUNTER - before) / 30000.0);
+        std::printf("poll_tick_median_us: %.2f\n", median);
+        std::printf("poll_ticks_per_second: %.0f\n", median > 0 ? 1e6 / median : 0.0);
     }
-    const int before = rig.Session.F_FPS_COUNTER;
-    const double median = tickMicroseconds(rig, 30000);
-    // Writes plus the X and Y answers: 5 reports per 3 ticks when every write reached the controller.
-    std::printf("poll_reports_per_tick: %.2f\n", (rig.Session.F_FPS_COUNTER - before) / 30000.0);
-    std::printf("poll_tick_median_us: %.2f\n", median);
-    std::printf("poll_ticks_per_second: %.0f\n", median > 0 ? 1e6 / median : 0.0);
-    const auto [reports, cpu] = realTime(5.0);
+    const auto [reports, cpu] = mainWindow(5.0);
     std::printf("reports_per_second: %.0f\n", reports);
     std::printf("cpu_percent: %.1f\n", cpu);
     return 0;

@@ -1,6 +1,7 @@
 // The link's UI-free rules: slider values, speed average, jog fields, the setting reports (golden
 // bytes), the tuning table chunks and the status texts.
 #include "link/MotionRules.h"
+#include "link/PollPacer.h"
 #include "link/ReportRecords.h"
 #include "link/SettingReports.h"
 #include "link/SpeedRules.h"
@@ -73,6 +74,42 @@ TEST(LinkRules, SpeedAverage) {
     TXSpeedAverage slow;
     slow.UpdateSpeed(0, 1000000); // a 0 sample counts as 1 us: 1 mm/s, below the 2 mm/s floor
     EXPECT_EQ(slow.GetAverageSpeed(), 0);
+}
+
+// Reports sent over one second of ticks arriving every periodUs, starting at startUs.
+int reportsInOneSecond(TPollPacer& pacer, int64_t startUs, int64_t periodUs, bool oneMs = true) {
+    int reports = 0;
+    for (int64_t t = startUs; t < startUs + 1000000; t += periodUs)
+        reports += pacer.Tick(t, oneMs);
+    return reports;
+}
+
+TEST(LinkRules, PollPacerKeepsOneKilohertz) {
+    struct TCase {
+        int64_t PeriodUs;
+        int Expected;
+    };
+    // A timer on time sends one report a tick; one up to half the rate slow is made up to 1000 a
+    // second; a slower one falls behind and starts over without bursts (at most two reports a tick).
+    const TCase cases[] = {{1000, 1000}, {1136, 1000}, {1500, 1000}, {2000, 1000}};
+    for (const TCase& c : cases) {
+        TPollPacer pacer;
+        EXPECT_NEAR(reportsInOneSecond(pacer, 0, c.PeriodUs), c.Expected, 2) << c.PeriodUs;
+    }
+    TPollPacer slow;
+    const int slowReports = reportsInOneSecond(slow, 0, 4000); // 250 ticks
+    EXPECT_GT(slowReports, 250);
+    EXPECT_LE(slowReports, 500);
+    // The tracker's 100 ms interval is never paced.
+    TPollPacer tracker;
+    EXPECT_EQ(reportsInOneSecond(tracker, 0, 100000, false), 10);
+
+    // A stall (the window busy for 50 ms) or a stop and start is not made up in a burst.
+    TPollPacer pacer;
+    reportsInOneSecond(pacer, 0, 1136);
+    EXPECT_EQ(pacer.Tick(1050000, true), 1);
+    EXPECT_EQ(pacer.Tick(1051000, true), 1);
+    EXPECT_EQ(pacer.Tick(1052000, true), 1);
 }
 
 TEST(LinkRules, StepDivisorAndSteps) {
