@@ -1,4 +1,5 @@
 #include "Excellon.h"
+#include "ReadFailure.h"
 #include "Text.h"
 
 #include <cmath>
@@ -13,13 +14,8 @@ namespace {
 
 constexpr double kPi = std::numbers::pi;
 
-struct Fail {
-    int code;
-    std::string message;
-};
-
 [[noreturn]] void fail(std::string msg, int code = kExcellonError) {
-    throw Fail{code, std::move(msg)};
+    failWith(code, std::move(msg));
 }
 
 struct Word {
@@ -607,7 +603,7 @@ ReadResult readExcellon(std::string_view text, const ReadOptions& opt, const Exc
     ExcellonReader reader(text, opt, ex, art, counts);
     try {
         reader.run();
-    } catch (const Fail& f) {
+    } catch (const ReadFailure& f) {
         r.code = f.code;
         r.message = f.message;
         r.line = reader.lineNumber();

@@ -1,6 +1,7 @@
 #pragma once
 // Reader of Gerber RS-274X files (Ucamco Gerber Layer Format, 2017 and later revisions, with the common
 // deprecated codes) into an Artwork in output pixel units.
+#include "MacroExpression.h"
 #include "Raster.h"
 
 #include <string>
@@ -24,9 +25,5 @@ struct ReadResult {
 };
 
 ReadResult readGerber(std::string_view text, const ReadOptions& opt, Artwork& art);
-
-// Evaluates an aperture macro arithmetic expression ("$1x0.75+(2-$2)/3"); exposed for tests.
-// Returns false on a syntax error; `vars` holds $1, $2, ... at index 1, 2, ...
-bool evalMacroExpression(std::string_view expr, const std::vector<double>& vars, double& value);
 
 } // namespace rastra

@@ -55,4 +55,13 @@ inline bool parseNumber(std::string_view s, double& v) {
     return takeNumber(s, v) && s.empty() && std::isfinite(v);
 }
 
+// A count or code given as a decimal number, rounded and kept within +-1e9.
+inline long roundCount(double v) {
+    if (!(v > -1e9))
+        return -1000000000L;
+    if (!(v < 1e9))
+        return 1000000000L;
+    return std::lround(v);
+}
+
 } // namespace rastra
