@@ -66,18 +66,8 @@ public:
         std::array<uint8_t, kFrameSize> frame;
         buildFrame(message, frame);
         int err = 0;
-        switch (sendAll(FFd, frame.data(), frame.size(), err)) {
-        case SendResult::Failed:
-            h.report(0, ROUTE_EV_ERROR, ROUTE_ERR_TCP_SEND, err);
-            return -1;
-        case SendResult::PeerClosed:
-            h.report(0, ROUTE_EV_TCP_CLOSED, ROUTE_ERR_TCP_PEER_CLOSED, 0);
-            return -1;
-        case SendResult::Ok:
-            break;
-        }
-        h.report(1, ROUTE_EV_SENT, 0, 0);
-        return static_cast<int32_t>(kMessageSize);
+        const SendResult result = sendAll(FFd, frame.data(), frame.size(), err);
+        return reportFrameSent(h, result, err, ROUTE_EV_TCP_CLOSED);
     }
 
     void stop() override {

@@ -23,6 +23,21 @@ SendResult sendAll(int fd, const uint8_t* data, std::size_t size, int& err) {
     return SendResult::Ok;
 }
 
+int32_t reportFrameSent(RouteHandle& h, SendResult result, int err, int32_t peerClosedEvent) {
+    switch (result) {
+    case SendResult::Failed:
+        h.report(0, ROUTE_EV_ERROR, ROUTE_ERR_TCP_SEND, err);
+        return -1;
+    case SendResult::PeerClosed:
+        h.report(0, peerClosedEvent, ROUTE_ERR_TCP_PEER_CLOSED, 0);
+        return -1;
+    case SendResult::Ok:
+        break;
+    }
+    h.report(1, ROUTE_EV_SENT, 0, 0);
+    return static_cast<int32_t>(kMessageSize);
+}
+
 void tuneConnectedSocket(int fd) {
     const int one = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "FrameHunter.h"
+#include "RouteHandle.h"
 #include "Waker.h"
 
 #include <sys/socket.h>
@@ -15,6 +16,10 @@ enum class SendResult { Ok, Failed, PeerClosed };
 
 // Sends all bytes; err receives errno on failure.
 SendResult sendAll(int fd, const uint8_t* data, std::size_t size, int& err);
+
+// Reports the outcome of sending one frame on the route and gives send()'s return value: the message
+// size, or -1. A peer that closed is reported as peerClosedEvent (the client's and the server's differ).
+int32_t reportFrameSent(RouteHandle& h, SendResult result, int err, int32_t peerClosedEvent);
 
 // Options every connected socket gets (no Nagle delay for the small control messages).
 void tuneConnectedSocket(int fd);

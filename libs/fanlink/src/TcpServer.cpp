@@ -45,18 +45,7 @@ public:
             }
             result = sendAll(FClient, frame.data(), frame.size(), err);
         }
-        switch (result) {
-        case SendResult::Failed:
-            h.report(0, ROUTE_EV_ERROR, ROUTE_ERR_TCP_SEND, err);
-            return -1;
-        case SendResult::PeerClosed:
-            h.report(0, ROUTE_EV_SERVER_CLIENT_GONE, ROUTE_ERR_TCP_PEER_CLOSED, 0);
-            return -1;
-        case SendResult::Ok:
-            break;
-        }
-        h.report(1, ROUTE_EV_SENT, 0, 0);
-        return static_cast<int32_t>(kMessageSize);
+        return reportFrameSent(h, result, err, ROUTE_EV_SERVER_CLIENT_GONE);
     }
 
     void stop() override {
