@@ -6,34 +6,10 @@
 // Prints one line of "name value" pairs: the differing pixels in per cent of the union of black pixels,
 // the share of differing pixels with no ink of the other picture within one pixel, the counts, the shift
 // and both black boxes. With diff.png: grey where both are black, red ours only, blue gerbv's only.
-#include "../../tests/libs/rastra/ImageCompare.h"
-
-#include <QImage>
-#include <QImageReader>
+#include "../../tests/libs/rastra/MonoPng.h"
 
 #include <cstdio>
 #include <cstring>
-
-namespace {
-
-bool loadPng(const char* path, rastratest::Mono& out) {
-    QImageReader::setAllocationLimit(0);
-    QImage img(QString::fromLocal8Bit(path));
-    if (img.isNull())
-        return false;
-    img = img.convertToFormat(QImage::Format_Grayscale8);
-    out.w = img.width();
-    out.h = img.height();
-    out.px.assign(std::size_t(out.w) * out.h, 0);
-    for (int y = 0; y < out.h; ++y) {
-        const uchar* row = img.constScanLine(y);
-        for (int x = 0; x < out.w; ++x)
-            out.px[std::size_t(y) * out.w + x] = row[x] < 128 ? 1 : 0;
-    }
-    return true;
-}
-
-} // namespace
 
 int main(int argc, char** argv) {
     int a = 1;
@@ -49,7 +25,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot read %s\n", argv[a]);
         return 2;
     }
-    if (!loadPng(argv[a + 1], theirs)) {
+    if (!rastratest::loadPng(argv[a + 1], theirs)) {
         std::fprintf(stderr, "cannot read %s\n", argv[a + 1]);
         return 2;
     }

@@ -15,8 +15,10 @@
 #include "RastraTestUtil.h"
 #include "TestPaths.h"
 
+// After the rasteriser's headers: Qt's keyword macros would clash with their member names.
+#include "MonoPng.h"
+
 #include <QImage>
-#include <QImageReader>
 #include <QString>
 
 #include <gtest/gtest.h>
@@ -108,23 +110,6 @@ std::vector<std::string> gerberFixtures() {
         files.insert(files.end(), here.begin(), here.end());
     }
     return files;
-}
-
-bool loadPng(const std::string& path, Mono& out) {
-    QImageReader::setAllocationLimit(0);
-    QImage img(QString::fromLocal8Bit(path.c_str()));
-    if (img.isNull())
-        return false;
-    img = img.convertToFormat(QImage::Format_Grayscale8);
-    out.w = img.width();
-    out.h = img.height();
-    out.px.assign(std::size_t(out.w) * out.h, 0);
-    for (int y = 0; y < out.h; ++y) {
-        const uchar* row = img.constScanLine(y);
-        for (int x = 0; x < out.w; ++x)
-            out.px[std::size_t(y) * out.w + x] = row[x] < 128 ? 1 : 0;
-    }
-    return true;
 }
 
 Mono toMono(const rastra::Raster& r) {
