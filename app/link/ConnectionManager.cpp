@@ -1,4 +1,5 @@
 #include "ConnectionManager.h"
+#include "shell/LangDictionary.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -97,7 +98,7 @@ bool TConnectionManager::ConnectFromPage(TConnectionType Type, const TTransportF
     switch (Type) {
     case ctHID:
         if (!IsHex16(Fields.UsbVid.trimmed()) || !IsHex16(Fields.UsbPid.trimmed()))
-            return refuse(QStringLiteral("VID и PID: шестнадцатеричные числа из 1–4 цифр"));
+            return refuse(qor::LangText(QStringLiteral("Connection_field_usb_ids")));
         ConnectHID(Fields.UsbVid, Fields.UsbPid);
         return true;
     case ctTcpClient: {
@@ -105,29 +106,29 @@ bool TConnectionManager::ConnectFromPage(TConnectionType Type, const TTransportF
         for (const QString& part : Fields.ClientIp) {
             const auto v = ParseField(part, 3, 0, 255);
             if (!v)
-                return refuse(QStringLiteral("IP: четыре числа от 0 до 255"));
+                return refuse(qor::LangText(QStringLiteral("Connection_field_ip")));
             octets << QString::number(*v);
         }
         const auto port = ParseField(Fields.ClientPort, 5, 1, 65535);
         if (!port)
-            return refuse(QStringLiteral("Порт: число от 1 до 65535"));
+            return refuse(qor::LangText(QStringLiteral("Connection_field_port")));
         ConnectTcpClient(octets.join(QLatin1Char('.')), *port);
         return true;
     }
     case ctTcpServer: {
         const auto port = ParseField(Fields.ServerPort, 5, 1, 65535);
         if (!port)
-            return refuse(QStringLiteral("Порт: число от 1 до 65535"));
+            return refuse(qor::LangText(QStringLiteral("Connection_field_port")));
         ConnectTcpServer(*port);
         return true;
     }
     case ctComPort: {
         const QString portName = Fields.ComPort.trimmed();
         if (portName.isEmpty() || portName.contains(QLatin1Char(':')))
-            return refuse(QStringLiteral("Выберите COM-порт"));
+            return refuse(qor::LangText(QStringLiteral("Connection_field_com_port")));
         const auto baud = ParseField(Fields.BaudRate, 7, 1, 9999999);
         if (!baud)
-            return refuse(QStringLiteral("Скорость: положительное число"));
+            return refuse(qor::LangText(QStringLiteral("Connection_field_baud_rate")));
         ConnectComPort(portName, *baud);
         return true;
     }

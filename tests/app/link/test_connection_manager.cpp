@@ -1,6 +1,7 @@
 // TConnectionManager against real peers (pseudo-terminals and loopback TCP): status changes on the
 // user-interface thread, the status texts, switching transports, the page's fields and the retry rule.
 #include "link/ConnectionManager.h"
+#include "shell/LangDictionary.h"
 
 #include <QCoreApplication>
 #include <QTest>
@@ -352,6 +353,10 @@ TEST(ConnectionManager, PageFields) {
         return f;
     };
     const int closedPort = freePort();
+    // Refusals name the field in the operator's language.
+    qor::TLangDictionary::Instance().LoadFromFile(
+        QStringLiteral(QOR_SOURCE_DIR "/app/resources/assets/sysdata.bin"));
+    qor::TLangDictionary::Instance().SetActiveLanguage(qor::TLangDictionary::LangEnglish);
     const Case cases[] = {
         {"hid", ctHID, hid("0462", "573c"), true, "0462:573C"},
         {"hid short", ctHID, hid(" 462 ", "1"), true, "462:1"},
@@ -389,6 +394,12 @@ TEST(ConnectionManager, PageFields) {
         } else {
             EXPECT_EQ(m.ConnectionType(), ctNone);
             EXPECT_EQ(r.messages.size(), c.type == ctNone ? 0 : 1);
+            if (c.type != ctNone) {
+                EXPECT_FALSE(r.messages.value(0).isEmpty());
+            }
+            if (c.type == ctTcpServer) {
+                EXPECT_EQ(r.messages.value(0), QStringLiteral("Port: a number from 1 to 65535"));
+            }
             EXPECT_TRUE(r.statuses.empty());
         }
     }
