@@ -124,6 +124,14 @@ bool TFirmwareCatalog::ScanPass(const std::vector<std::filesystem::path>& AFiles
 TFirmwareScanResult TFirmwareCatalog::Scan(const TControllerIdentity& AController) {
     TFirmwareScanResult result;
     TControllerIdentity controller = AController;
+    result.AppErased = controller.App.Erased();
+    result.BootErased = controller.Boot.Erased();
+    if (result.AppErased)
+        if (const TMcuModel* model = FindMcuModel(FModels, controller.Boot.Model()))
+            controller.App = model->App;
+    if (result.BootErased)
+        if (const TMcuModel* model = FindMcuModel(FModels, controller.App.Model()))
+            controller.Boot = model->Boot;
     const std::vector<std::filesystem::path> files = ListFirmwareFiles(FUpdateFolder);
     bool ok = ScanPass(files, controller, false, result);
     if (ok && result.Selection.App.Found() && !result.Selection.Boot.Found()) {
@@ -132,6 +140,7 @@ TFirmwareScanResult TFirmwareCatalog::Scan(const TControllerIdentity& AControlle
         result.BootFallback = true;
         ok = ScanPass(files, controller, true, result);
     }
+    result.AppIdentity = controller.App;
     result.BootIdentity = controller.Boot;
     if (!ok)
         result.Selection = TFirmwareSelection{};

@@ -65,9 +65,14 @@ struct TFirmwareScanError {
 
 struct TFirmwareScanResult {
     TFirmwareSelection Selection;
-    // The controller's boot-loader identity after the fallback; the host keeps it in its copy of the
-    // information.
+    // The controller's identities the files were matched against (after the substitutions below);
+    // the host keeps them in its copy of the information.
+    TMcuIdentity AppIdentity;
     TMcuIdentity BootIdentity;
+    // The controller reported an erased identity block for the role (an interrupted write): the
+    // files were matched against the model's standard identity and nothing counts as installed.
+    bool AppErased = false;
+    bool BootErased = false;
     bool BootFallback = false; // no boot-loader file fitted, so the model's standard identity was tried
     int Passes = 0;            // passes over the files (2 with the fallback)
     size_t FilesRead = 0;
@@ -86,6 +91,8 @@ public:
     // Scans the update folder for files that fit AController. When an application file fits but no
     // boot-loader file, the boot-loader identity is replaced by the standard one of the model named
     // by the application identity's first word and the files are scanned again for boot loaders.
+    // An erased identity of either role is replaced at once by the standard one of the model named
+    // by the other role's identity, so a half-written image can be written again.
     TFirmwareScanResult Scan(const TControllerIdentity& AController);
 
 private:

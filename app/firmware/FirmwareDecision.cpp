@@ -56,7 +56,7 @@ TFirmwareStep DecideOfferAccepted(const TFirmwareOffer& AOffer, const TFirmwareS
 }
 
 TFirmwareStep DecideAfterBootLoaderWritten(const TFirmwareSelection& ASelection, uint32_t AInstalledApp) {
-    if (AInstalledApp < ASelection.App.Version)
+    if (FirmwareCheck(ASelection.App.Version, AInstalledApp, ASelection.App.Mandatory))
         return {faEnterBoot, fwmsg::Starting_Boot};
     return {faRequestInfo, fwmsg::Starting_App};
 }

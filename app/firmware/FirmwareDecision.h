@@ -17,15 +17,30 @@ inline constexpr std::string_view Mandatory_update = "Mandatory_update";
 inline constexpr std::string_view Update_question = "Update_question";
 inline constexpr std::string_view Erasing_App = "Erasing_App";
 inline constexpr std::string_view Starting_App = "Starting_App";
-inline constexpr std::string_view Erasing_Boot = "Erasing_Boot";
-inline constexpr std::string_view Erasing_Boot_Mandatory = "Erasing_Boot_Mandatory";
+inline constexpr std::string_view Erasing_Boot = "TForm2.Erasing_Boot";
+inline constexpr std::string_view Erasing_Boot_Mandatory = "TForm2.Erasing_Boot_Mandatory";
 inline constexpr std::string_view Starting_Boot = "Starting_Boot";
-inline constexpr std::string_view Starting_Boot_Mandatory = "Starting_Boot_Mandatory";
+inline constexpr std::string_view Starting_Boot_Mandatory = "TForm2.Starting_Boot_Mandatory";
 inline constexpr std::string_view Updating_Boot_firmware_to_version = "Updating_Boot_firmware_to_version";
 inline constexpr std::string_view Updating_App_firmware_to_version = "Updating_App_firmware_to_version";
 inline constexpr std::string_view Firmware_update_complete = "Firmware_update_complete";
 inline constexpr std::string_view Restarting_controller = "Restarting_controller";
 inline constexpr std::string_view Firmware_file_unreadable = "Firmware_file_unreadable";
+// Every identifier above, for the check that the dictionary has them all.
+inline constexpr std::string_view All[] = {New_firmware_found,
+                                           Mandatory_update,
+                                           Update_question,
+                                           Erasing_App,
+                                           Starting_App,
+                                           Erasing_Boot,
+                                           Erasing_Boot_Mandatory,
+                                           Starting_Boot,
+                                           Starting_Boot_Mandatory,
+                                           Updating_Boot_firmware_to_version,
+                                           Updating_App_firmware_to_version,
+                                           Firmware_update_complete,
+                                           Restarting_controller,
+                                           Firmware_file_unreadable};
 } // namespace fwmsg
 
 // Version test: a mandatory file is wanted whenever it differs from the installed version, any
@@ -75,7 +90,8 @@ TFirmwareStep DecideBootMode(const TFirmwareSelection& ASelection, uint32_t AIns
 TFirmwareStep DecideOfferAccepted(const TFirmwareOffer& AOffer, const TFirmwareSelection& ASelection);
 
 // The boot loader has been written (the application runs): restart into the boot loader when the
-// application must change too, else start the application and ask for the information again.
+// application must change too (by the version test, so an accepted mandatory downgrade is carried
+// out), else start the application and ask for the information again.
 TFirmwareStep DecideAfterBootLoaderWritten(const TFirmwareSelection& ASelection, uint32_t AInstalledApp);
 
 } // namespace qor

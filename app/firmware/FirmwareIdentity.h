@@ -20,6 +20,8 @@ struct TMcuIdentity {
 
     uint32_t Model() const { return Words[0]; }
     bool operator==(const TMcuIdentity&) const = default;
+    // An erased identity block (every byte 0xFF): the image of that role is gone.
+    bool Erased() const { return Words == std::array<uint32_t, 4>{~0u, ~0u, ~0u, ~0u}; }
 
     // Four little-endian words from 16 bytes, as they stand in reports and images.
     static TMcuIdentity FromBytes(std::span<const uint8_t, 16> ABytes);

@@ -38,23 +38,24 @@ inline const std::vector<TMcuModel>& ProtocolMcuModels() {
     return models;
 }
 
-using TReportRecord = std::span<uint8_t, QOR_REPORT_SIZE>;
-using TConstReportRecord = std::span<const uint8_t, QOR_REPORT_SIZE>;
+// Views of a 64-byte report record (the session keeps the records themselves).
+using TRecordView = std::span<uint8_t, QOR_REPORT_SIZE>;
+using TConstRecordView = std::span<const uint8_t, QOR_REPORT_SIZE>;
 
-inline TMcuIdentity InfoIdentity(TConstReportRecord AInfo, TFirmwareRole ARole) {
+inline TMcuIdentity InfoIdentity(TConstRecordView AInfo, TFirmwareRole ARole) {
     const size_t offset = ARole == frApplication ? QOR_INFO_APP_ID : QOR_INFO_BOOT_ID;
     return TMcuIdentity::FromBytes(std::span<const uint8_t, 16>(AInfo.data() + offset, 16));
 }
 
 // The host's copy of the information keeps the boot-loader identity the scan settled on.
-inline void PutInfoIdentity(TReportRecord AInfo, TFirmwareRole ARole, const TMcuIdentity& AIdentity) {
+inline void PutInfoIdentity(TRecordView AInfo, TFirmwareRole ARole, const TMcuIdentity& AIdentity) {
     const size_t offset = ARole == frApplication ? QOR_INFO_APP_ID : QOR_INFO_BOOT_ID;
     const auto bytes = AIdentity.ToBytes();
     std::copy(bytes.begin(), bytes.end(), AInfo.begin() + offset);
 }
 
 // FLASH_ERASE of the region the image of ARole occupies.
-inline void PutFlashErase(TReportRecord ARecord, TFirmwareRole ARole) {
+inline void PutFlashErase(TRecordView ARecord, TFirmwareRole ARole) {
     const TFlashRegion region = FlashRegion(ARole);
     ARecord[QOR_REPORT_CODE_OFFSET] = QOR_CODE_FLASH_ERASE;
     qor_put_u32(ARecord.data(), QOR_ERASE_ADDRESS, region.Start);
@@ -62,7 +63,7 @@ inline void PutFlashErase(TReportRecord ARecord, TFirmwareRole ARole) {
 }
 
 // FLASH_WRITE of the next block at AAddress. Returns the image bytes the block carries.
-inline size_t PutFlashWrite(TReportRecord ARecord, uint32_t AAddress, TFirmwareBlocks& ABlocks) {
+inline size_t PutFlashWrite(TRecordView ARecord, uint32_t AAddress, TFirmwareBlocks& ABlocks) {
     ARecord[QOR_REPORT_CODE_OFFSET] = QOR_CODE_FLASH_WRITE;
     ARecord[QOR_WRITE_LENGTH] = QOR_WRITE_BLOCK_SIZE;
     qor_put_u32(ARecord.data(), QOR_WRITE_ADDRESS, AAddress);
@@ -71,11 +72,11 @@ inline size_t PutFlashWrite(TReportRecord ARecord, uint32_t AAddress, TFirmwareB
 
 // The first block goes to the image's start address; every later one to the address of the
 // controller's answer (which has replaced the record) plus one block.
-inline size_t PutFirstFlashWrite(TReportRecord ARecord, uint32_t AStartAddress, TFirmwareBlocks& ABlocks) {
+inline size_t PutFirstFlashWrite(TRecordView ARecord, uint32_t AStartAddress, TFirmwareBlocks& ABlocks) {
     ABlocks.Rewind();
     return PutFlashWrite(ARecord, AStartAddress, ABlocks);
 }
-inline size_t PutNextFlashWrite(TReportRecord AAnswer, TFirmwareBlocks& ABlocks) {
+inline size_t PutNextFlashWrite(TRecordView AAnswer, TFirmwareBlocks& ABlocks) {
     const uint32_t address = qor_get_u32(AAnswer.data(), QOR_WRITE_ADDRESS) + QOR_WRITE_BLOCK_SIZE;
     return PutFlashWrite(AAnswer, address, ABlocks);
 }

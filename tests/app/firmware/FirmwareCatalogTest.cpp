@@ -242,6 +242,51 @@ TEST(FirmwareScan, UnknownModelStillMatchesItsReportedIdentities) {
     EXPECT_FALSE(r.Selection.Boot.Found());
 }
 
+// An interrupted write leaves the image's identity block erased; the files are then matched against
+// the model's standard identity (named by the other image), so the write can be done again.
+TEST(FirmwareScan, ErasedIdentityIsMatchedAgainstTheModelsStandardOne) {
+    const TMcuIdentity erased{{~0u, ~0u, ~0u, ~0u}};
+    struct Case {
+        const char* title;
+        TControllerIdentity reported;
+        bool appErased, bootErased;
+        const char* app;
+        const char* boot;
+    };
+    const Case cases[] = {
+        {"application erased (boot loader running)",
+         {erased, F103().Boot},
+         true,
+         false,
+         "app.hex",
+         "boot.hex"},
+        {"boot loader erased (application running)",
+         {F103().App, erased},
+         false,
+         true,
+         "app.hex",
+         "boot.hex"},
+        {"both erased: no model to name", {erased, erased}, true, true, "", ""},
+    };
+    qortest::TempFolder tmp;
+    qortest::WriteFile(tmp.Path() / "app.hex", AppFile(F103(), 5));
+    qortest::WriteFile(tmp.Path() / "boot.hex", BootFile(F103(), 2));
+    TFirmwareCatalog catalog(tmp.Path(), ProtocolMcuModels());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        const TFirmwareScanResult r = catalog.Scan(c.reported);
+        ASSERT_FALSE(r.Error);
+        EXPECT_EQ(r.AppErased, c.appErased);
+        EXPECT_EQ(r.BootErased, c.bootErased);
+        EXPECT_EQ(Rel(tmp.Path(), r.Selection.App.File), fs::path(c.app));
+        EXPECT_EQ(Rel(tmp.Path(), r.Selection.Boot.File), fs::path(c.boot));
+        if (*c.app) {
+            EXPECT_EQ(r.AppIdentity, F103().App);
+            EXPECT_EQ(r.BootIdentity, F103().Boot);
+        }
+    }
+}
+
 TEST(FirmwareScan, UnreadableFileStopsTheScanWithItsMessage) {
     qortest::TempFolder tmp;
     qortest::WriteFile(tmp.Path() / "a.hex", AppFile(F103(), 5));

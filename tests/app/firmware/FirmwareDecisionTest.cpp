@@ -109,6 +109,10 @@ TEST(FirmwareOffer, StepsOfTheExchange) {
          fwmsg::Starting_Boot},
         {"boot loader written, application current", DecideAfterBootLoaderWritten(appOnly, 7), faRequestInfo,
          fwmsg::Starting_App},
+        {"boot loader written, mandatory older application", DecideAfterBootLoaderWritten(appMandatory, 7),
+         faEnterBoot, fwmsg::Starting_Boot},
+        {"boot loader written, mandatory application installed",
+         DecideAfterBootLoaderWritten(appMandatory, 5), faRequestInfo, fwmsg::Starting_App},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.step.Action, c.action) << c.title;

@@ -122,8 +122,13 @@ inline bool ObjcopyHex(const std::vector<uint8_t>& image, uint64_t start,
         .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
     char address[32];
     std::snprintf(address, sizeof address, "0x%llx", static_cast<unsigned long long>(start));
-    const std::string command = "objcopy -I binary -O ihex --change-addresses " + std::string(address) +
-                                " '" + bin.string() + "' '" + hexFile.string() + "'";
+#ifdef QOR_OBJCOPY
+    const std::string objcopy = QOR_OBJCOPY;
+#else
+    const std::string objcopy = "objcopy";
+#endif
+    const std::string command = "'" + objcopy + "' -I binary -O ihex --change-addresses " +
+                                std::string(address) + " '" + bin.string() + "' '" + hexFile.string() + "'";
     const int rc = std::system(command.c_str());
     std::filesystem::remove(bin);
     return rc == 0;

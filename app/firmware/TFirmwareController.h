@@ -1,0 +1,64 @@
+#pragma once
+// The firmware update in the program: plugs TFirmwareUpdater into the machine link (the information
+// answer, the erase and write answers, the poll cycle) and into the progress window TForm2 (message,
+// bar, Cancel). The offer is asked with a question dialog once the input handling has returned, and
+// the closing pauses run on timers, so the interface stays live throughout.
+//
+// Wiring (hub), after the link and the progress window exist:
+//   new TFirmwareController(FLink, FForm2, FForm4, this);
+#include "firmware/TFirmwareUpdater.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <functional>
+#include <memory>
+
+class QWidget;
+
+namespace qor {
+
+class TMachineLink;
+class TForm2;
+class TForm4;
+
+class TFirmwareController : public QObject, private IFirmwarePort {
+    Q_OBJECT
+public:
+    // The update folder is "update/" in the program folder unless AUpdateFolder names another.
+    // AQuestion may be null: the offer and the faults then use a plain message box.
+    TFirmwareController(TMachineLink* ALink, TForm2* AWindow, TForm4* AQuestion, QWidget* AMainWindow,
+                        QString AUpdateFolder = {});
+    ~TFirmwareController() override;
+
+    TFirmwareUpdater& Updater() { return *FUpdater; }
+
+    // Asks the controller for its information again (the hidden "check for update" button).
+    void CheckForUpdate();
+
+    // How the user is asked and told; the defaults use the message dialog. Tests replace them.
+    std::function<bool(const QString& AText)> AskUser;
+    std::function<void(const QString& AText)> TellUser;
+
+private:
+    TReportRecord& Record(uint8_t ACode) override;
+    bool Write(TReportRecord& ARecord) override;
+    void StartPollCycle() override;
+    void StopPollCycle() override;
+    void ShowWindow() override;
+    void HideWindow() override;
+    void SetMessage(const std::string& AText) override;
+    void SetProgress(size_t APosition, size_t AMaximum) override;
+    void Offer(const std::string& AText) override;
+    void ShowError(const std::string& AText) override;
+    void Wait(int AMs, std::function<void()> AThen) override;
+
+    QPointer<TMachineLink> FLink; // the hub may delete the link first
+    QPointer<TForm2> FWindow;
+    QPointer<TForm4> FQuestion;
+    QPointer<QWidget> FMain;
+    bool FMainDisabled = false; // the main window was disabled by showing the progress window
+    std::unique_ptr<TFirmwareUpdater> FUpdater;
+};
+
+} // namespace qor

@@ -1,0 +1,293 @@
+// The whole update procedure against the controller emulator: files made by objcopy in an update
+// folder, the offer, erase and 56-byte writes paced by the answers, restarts between the application
+// and the boot loader, until the controller reports the new versions; Cancel at every step.
+#include "FirmwareEmulatorFixture.h"
+
+#include <QCoreApplication>
+
+namespace {
+
+using namespace qor;
+using namespace qortest;
+
+const TMcuModel& F103() {
+    return *FindMcuModel(ProtocolMcuModels(), 0x10300000u);
+}
+const TMcuModel& G431() {
+    return *FindMcuModel(ProtocolMcuModels(), 0x43100000u);
+}
+
+std::vector<std::string> English(std::initializer_list<std::string_view> ids, uint32_t number = 0) {
+    std::vector<std::string> out;
+    for (std::string_view id : ids) {
+        std::string text = EnglishText(id);
+        if (const size_t at = text.find("%u"); at != std::string::npos)
+            text.replace(at, 2, std::to_string(number));
+        out.push_back(text);
+    }
+    return out;
+}
+std::vector<std::string> Cat(std::vector<std::vector<std::string>> parts) {
+    std::vector<std::string> out;
+    for (auto& p : parts)
+        out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+// The messages of writing the boot loader (application running) and the application (boot loader
+// running) up to the restart into the application.
+std::vector<std::string> BootWritten(uint32_t version, bool mandatory = false) {
+    return Cat({English({mandatory ? fwmsg::Erasing_Boot_Mandatory : fwmsg::Erasing_Boot}),
+                English({fwmsg::Updating_Boot_firmware_to_version}, version)});
+}
+std::vector<std::string> AppWritten(uint32_t version) {
+    return Cat({English({fwmsg::Erasing_App}), English({fwmsg::Updating_App_firmware_to_version}, version),
+                English({fwmsg::Firmware_update_complete, fwmsg::Restarting_controller})});
+}
+
+TEST_F(FirmwareEmulator, WholeProcedureUntilTheControllerReportsTheNewVersions) {
+    struct Case {
+        const char* title;
+        uint32_t installedApp, installedBoot;
+        uint32_t app; // application file version, 0: none
+        bool appMandatory;
+        uint32_t boot; // boot-loader file version, 0: none
+        std::string offer;
+        std::vector<std::string> messages;
+        uint32_t finalApp, finalBoot;
+    };
+    const Case cases[] = {
+        {"application update", 1, 1, 5, false, 0, "New firmware found.( App ver: 5) Update?",
+         Cat({English({fwmsg::Starting_Boot}), AppWritten(5)}), 5, 1},
+        {"boot-loader update", 1, 1, 0, false, 4, "New firmware found.( Boot ver: 4) Update?",
+         Cat({BootWritten(4), English({fwmsg::Starting_App})}), 1, 4},
+        {"both, the boot loader first", 1, 1, 5, false, 4,
+         "New firmware found.( App ver: 5, Boot ver: 4) Update?",
+         Cat({BootWritten(4), English({fwmsg::Starting_Boot}), AppWritten(5)}), 5, 4},
+        {"mandatory downgrade of the application", 7, 1, 3, true, 0,
+         "New firmware found.( [Mandatory update] App ver: 3) Update?",
+         Cat({English({fwmsg::Starting_Boot_Mandatory}), AppWritten(3)}), 3, 1},
+        {"mandatory downgrade together with a boot loader", 7, 1, 3, true, 4,
+         "New firmware found.( [Mandatory update] App ver: 3, Boot ver: 4) Update?",
+         Cat({BootWritten(4), English({fwmsg::Starting_Boot}), AppWritten(3)}), 3, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        TearDown();
+        for (const auto& entry : std::filesystem::directory_iterator(Folder.Path()))
+            std::filesystem::remove_all(entry.path());
+        std::vector<uint8_t> app, boot;
+        if (c.app)
+            app = PlaceImage(std::string(c.appMandatory ? "!" : "") + "app.hex", frApplication, F103().App,
+                             c.app, 1);
+        if (c.boot)
+            boot = PlaceImage("sub/BOOT.HEX", frBootLoader, F103().Boot, c.boot, 2);
+        // Files of another model are never offered.
+        PlaceImage("other/g431.hex", frApplication, G431().App, 99, 3);
+        Start(c.installedApp, c.installedBoot);
+        ASSERT_TRUE(Settle());
+
+        ASSERT_EQ(Port->Offers.size(), 1u);
+        EXPECT_EQ(Port->Offers[0], c.offer);
+        EXPECT_EQ(Port->Messages, c.messages);
+        EXPECT_TRUE(Port->Errors.empty());
+        EXPECT_EQ(Mode(), QOR_MODE_APPLICATION);
+        EXPECT_EQ(FlashIdentity(frApplication).version, c.finalApp);
+        EXPECT_EQ(FlashIdentity(frBootLoader).version, c.finalBoot);
+        if (c.app) {
+            EXPECT_TRUE(FlashHolds(frApplication, app));
+        }
+        if (c.boot) {
+            EXPECT_TRUE(FlashHolds(frBootLoader, boot));
+        }
+        // The last information answer reports the new versions and leads to the normal start.
+        const TReportRecord& info = Session->Records[QOR_CODE_GET_INFO];
+        EXPECT_EQ(qor_get_u32(info.data(), QOR_INFO_APP_VERSION), c.finalApp);
+        EXPECT_EQ(qor_get_u32(info.data(), QOR_INFO_BOOT_VERSION), c.finalBoot);
+        EXPECT_TRUE(Port->Polling);
+        EXPECT_FALSE(Port->WindowShown);
+        // The bar ran up to the size of the last image written, block by block.
+        EXPECT_EQ(Port->Maximum, 0x8000u);
+        EXPECT_EQ(Port->Position, 0x8000u);
+        EXPECT_TRUE(Port->Monotonic);
+        EXPECT_EQ(Port->Writes[QOR_CODE_FLASH_WRITE], (c.app ? 586 : 0) + (c.boot ? 586 : 0));
+
+        // Nothing is offered again once the controller carries the files' versions.
+        RequestInfo();
+        ASSERT_TRUE(Settle());
+        EXPECT_EQ(Port->Offers.size(), 1u);
+        EXPECT_TRUE(Port->Polling);
+    }
+}
+
+TEST_F(FirmwareEmulator, NothingFitsOrNothingNewer) {
+    struct Case {
+        const char* title;
+        const TMcuModel* model;
+        TFirmwareRole role;
+        uint32_t version;
+    };
+    const Case cases[] = {
+        {"a file of another model", &G431(), frApplication, 9},
+        {"the installed version", &F103(), frApplication, 1},
+        {"an older boot loader", &F103(), frBootLoader, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        TearDown();
+        std::filesystem::remove_all(Folder.Path() / "f.hex");
+        PlaceImage("f.hex", c.role, c.role == frApplication ? c.model->App : c.model->Boot, c.version);
+        Start(1, 1);
+        ASSERT_TRUE(Settle());
+        EXPECT_TRUE(Port->Offers.empty());
+        EXPECT_TRUE(Port->Messages.empty());
+        EXPECT_TRUE(Port->Polling);
+        EXPECT_EQ(Port->Writes[QOR_CODE_FLASH_ERASE], 0);
+    }
+}
+
+TEST_F(FirmwareEmulator, UnreadableFileShowsItsMessageAndTheControllerWorksOn) {
+    PlaceImage("a.hex", frApplication, F103().App, 5);
+    WriteFile(Folder.Path() / "b.hex", ":020000040800F2\n:0100000000FE\n:00000001FF\n");
+    Start(1, 1);
+    ASSERT_TRUE(Settle());
+    ASSERT_EQ(Port->Errors.size(), 1u);
+    EXPECT_EQ(Port->Errors[0], "Error CheckSum (" + (Folder.Path() / "b.hex").string() + ")");
+    EXPECT_TRUE(Port->Offers.empty());
+    EXPECT_TRUE(Port->Polling); // the normal start went on
+    EXPECT_FALSE(Port->WindowShown);
+
+    // A file that cannot be opened at all names the fault in the user's language.
+    std::filesystem::remove(Folder.Path() / "b.hex");
+    WriteFile(Folder.Path() / "d.hex", "");
+    std::filesystem::permissions(Folder.Path() / "d.hex", std::filesystem::perms::none);
+    const bool readable = std::ifstream(Folder.Path() / "d.hex").good(); // running as root reads it
+    RequestInfo();
+    ASSERT_TRUE(Settle());
+    if (!readable) {
+        ASSERT_EQ(Port->Errors.size(), 2u);
+        EXPECT_EQ(Port->Errors[1], EnglishText(fwmsg::Firmware_file_unreadable) + " (" +
+                                       (Folder.Path() / "d.hex").string() + ")");
+    }
+    std::filesystem::permissions(Folder.Path() / "d.hex", std::filesystem::perms::owner_all);
+}
+
+// Cancel at each step of an update of both images: the poll cycle runs again (in the application),
+// the window closes, late answers change nothing, and the next information answer offers (or, in
+// the boot loader, carries out) the update anew, which then completes.
+TEST_F(FirmwareEmulator, CancelAtEveryStepThenTheUpdateStartsOver) {
+    using S = TFirmwareUpdater;
+    struct Case {
+        const char* title;
+        std::function<bool()> reached;
+        bool inBootLoader; // where the controller is when cancelled
+    };
+    const auto at = [this](S::TState state, TFirmwareRole role, size_t position = 0) {
+        return [=, this] {
+            return Updater->State() == state && Updater->WritingRole() == role && Port->Position >= position;
+        };
+    };
+    const Case cases[] = {
+        {"the offer", [this] { return Updater->State() == S::usOffer; }, false},
+        {"erasing the boot loader", at(S::usErasing, frBootLoader), false},
+        {"writing the boot loader", at(S::usWriting, frBootLoader, 56 * 100), false},
+        {"restarting into the boot loader", at(S::usRestarting, frBootLoader), false},
+        {"erasing the application", at(S::usErasing, frApplication), true},
+        {"writing the application", at(S::usWriting, frApplication, 56 * 100), true},
+        {"the closing pause", at(S::usFinishing, frApplication), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        TearDown();
+        for (const auto& entry : std::filesystem::directory_iterator(Folder.Path()))
+            std::filesystem::remove_all(entry.path());
+        const auto app = PlaceImage("app.hex", frApplication, F103().App, 5, 1);
+        const auto boot = PlaceImage("boot.hex", frBootLoader, F103().Boot, 4, 2);
+        AutoAccept = c.title != std::string("the offer");
+        Start(1, 1);
+        Controller->setReportsPerMs(1); // one block per millisecond, so a write can be caught halfway
+        ASSERT_TRUE(RunUntil(c.reached));
+        const size_t offers = Port->Offers.size();
+        ASSERT_EQ(offers, 1u);
+        Updater->Cancel();
+        EXPECT_EQ(Updater->State(), S::usIdle);
+        EXPECT_FALSE(Port->WindowShown);
+        EXPECT_EQ(Port->Polling, !c.inBootLoader);
+        // Late answers are ignored: nothing more is written.
+        const int writes = Port->Writes[QOR_CODE_FLASH_WRITE];
+        const int erases = Port->Writes[QOR_CODE_FLASH_ERASE];
+        AutoAccept = false;
+        RunUntil([] { return false; }, 1500);
+        if (c.title != std::string("restarting into the boot loader")) {
+            EXPECT_EQ(Port->Writes[QOR_CODE_FLASH_WRITE], writes);
+            EXPECT_EQ(Port->Writes[QOR_CODE_FLASH_ERASE], erases);
+            EXPECT_EQ(Mode(), c.inBootLoader ? QOR_MODE_BOOT_LOADER : QOR_MODE_APPLICATION);
+        }
+
+        // The next information answer starts over, and this time the update runs to its end.
+        AutoAccept = true;
+        if (Session->HasDevice() && Mode() == (c.inBootLoader ? QOR_MODE_BOOT_LOADER : QOR_MODE_APPLICATION))
+            RequestInfo();
+        ASSERT_TRUE(Settle());
+        if (!c.inBootLoader && c.title != std::string("restarting into the boot loader")) {
+            ASSERT_EQ(Port->Offers.size(), 2u);
+            EXPECT_EQ(Port->Offers[1], Port->Offers[0]);
+        }
+        EXPECT_EQ(Mode(), QOR_MODE_APPLICATION);
+        EXPECT_EQ(FlashIdentity(frApplication).version, 5u);
+        EXPECT_EQ(FlashIdentity(frBootLoader).version, 4u);
+        EXPECT_TRUE(FlashHolds(frApplication, app));
+        EXPECT_TRUE(FlashHolds(frBootLoader, boot));
+        EXPECT_TRUE(Port->Polling);
+    }
+}
+
+TEST_F(FirmwareEmulator, FailedWriteShowsErrorAndWaitsForCancel) {
+    PlaceImage("boot.hex", frBootLoader, F103().Boot, 4);
+    AutoAccept = false;
+    Start(1, 1);
+    ASSERT_TRUE(RunUntil([&] { return Updater->State() == TFirmwareUpdater::usOffer; }));
+    Port->FailWrites = true;
+    Updater->Accept();
+    EXPECT_EQ(Port->Messages, Cat({English({fwmsg::Erasing_Boot}), {"Error"}}));
+    RunUntil([] { return false; }, 100);
+    EXPECT_EQ(Updater->State(), TFirmwareUpdater::usErasing);
+    EXPECT_TRUE(Port->WindowShown);
+    EXPECT_FALSE(Port->Polling);
+    Updater->Cancel();
+    EXPECT_TRUE(Port->Polling);
+    EXPECT_FALSE(Port->WindowShown);
+}
+
+// A file carrying both images writes only the erased region's part of each; nothing beyond the
+// flash end goes out.
+TEST(FirmwareRegionImage, OnlyTheErasedRegionIsWritten) {
+    TFirmwareChoice both;
+    both.StartAddress = 0x08000000;
+    both.Image = RandomBytes(0x10000, 5);
+    const TRegionImage boot = ImageInRegion(both, frBootLoader);
+    EXPECT_EQ(boot.Start, 0x08008000u);
+    EXPECT_EQ(boot.Bytes, std::vector<uint8_t>(both.Image.begin() + 0x8000, both.Image.end()));
+    const TRegionImage app = ImageInRegion(both, frApplication);
+    EXPECT_EQ(app.Start, 0x08000000u);
+    EXPECT_EQ(app.Bytes, std::vector<uint8_t>(both.Image.begin(), both.Image.begin() + 0x8000));
+
+    TFirmwareChoice tail;
+    tail.StartAddress = 0x0800FFC8;
+    tail.Image = RandomBytes(57, 6); // runs 17 bytes past the flash end
+    const TRegionImage clipped = ImageInRegion(tail, frBootLoader);
+    EXPECT_EQ(clipped.Start, 0x0800FFC8u);
+    EXPECT_EQ(clipped.Bytes.size(), 0x38u);
+}
+
+TEST(FirmwareTexts, EveryMessageHasBothLanguages) {
+    TLangDictionary d;
+    ASSERT_TRUE(d.LoadFromFile(QStringLiteral(QOR_SOURCE_DIR "/app/resources/assets/sysdata.bin")));
+    for (std::string_view id : fwmsg::All) {
+        const QString key = QString::fromUtf8(id.data(), static_cast<qsizetype>(id.size()));
+        EXPECT_TRUE(d.HasText(key, TLangDictionary::LangRussian)) << id;
+        EXPECT_TRUE(d.HasText(key, TLangDictionary::LangEnglish)) << id;
+    }
+}
+
+} // namespace
