@@ -9,6 +9,7 @@
 #include "camera/THoleDetectionPage.h"
 #include "camera/TTrainingPage.h"
 #include "dataset/TDatasetPage.h"
+#include "firmware/TFirmwareController.h"
 #include "layers/TImportPage.h"
 #include "layers/TLayersController.h"
 #include "link/ConnectionManager.h"
@@ -38,6 +39,7 @@
 #include "shell/SettingsBinder.h"
 #include "shell/TAboutPage.h"
 #include "shell/TGeneralPage.h"
+#include "tracker/TTrackerController.h"
 #include "ui/LayeredImageView.h"
 
 #include <QAbstractButton>
@@ -353,6 +355,8 @@ void TForm1::createMachine() {
     FLink->IsPrinting = [this] { return IsPrinting; };
     connect(FLink, &TMachineLink::OnlineChanged, this, [this](bool on) { ControllerOnline = on; });
     FMachine = new TMachineConfig(this, FLink, this);
+    // The tracker monitor, its chart and the rates, and the speed test of the transport page.
+    FTracker = new TTrackerController(this, FLink, this);
 
     TPrintHooks ph;
     ph.IsOnline = [this] { return ControllerOnline; };
@@ -393,6 +397,10 @@ void TForm1::createMachine() {
             FLink->StopPollCycle();
     };
     ph.UpdatePositionLabels = [this] { FLink->UpdatePositionsInfo(); };
+    // The camera bridge client would pause its frame delivery for a print and resume it after; the
+    // camera panel has no bridge client yet, so a print leaves the camera as it is.
+    ph.PauseBridge = [] {};
+    ph.ResumeBridge = [] {};
     ph.SpeedAverage = &FLink->SpeedAverage();
     FPrintController = new TPrintController(
         this, nullptr, &MarkerSet, [this] { return FViewPrinting->Layer(0).Bitmap; },
@@ -473,6 +481,7 @@ void TForm1::CreateOtherWindows() {
     FForm7 = new TForm7(this, SettingsFileName());
     FForm2 = new TForm2(this);
     FForm3 = new TForm3(this);
+    new TFirmwareController(FLink, FForm2, FForm4, this); // update check on every controller information
     if (FPrintController)
         FPrintController->SetMessageWindow(FForm3);
     createWorkflow();
@@ -518,6 +527,8 @@ void TForm1::FormDestroy() {
     FPrintController = nullptr;
     delete FMachine;
     FMachine = nullptr;
+    delete FTracker; // the monitor is the emulated device's second client
+    FTracker = nullptr;
     delete FLink; // before the emulated device it talks to
     FLink = nullptr;
     FEmulator.reset();

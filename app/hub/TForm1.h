@@ -27,6 +27,7 @@ namespace qor {
 class THandleMessages;
 class TMachineLink;
 class TMachineConfig;
+class TTrackerController;
 class TEmulatorDevice;
 class TPrintController;
 class TCursorManager;
@@ -188,6 +189,7 @@ private:
     std::unique_ptr<TEmulatorDevice> FEmulator;
     TMachineLink* FLink = nullptr;
     TMachineConfig* FMachine = nullptr;
+    TTrackerController* FTracker = nullptr;
     TPrintController* FPrintController = nullptr;
     std::unique_ptr<TCursorManager> FCursorManager;
     TLayersController* FLayersController = nullptr;
@@ -200,6 +202,8 @@ public:
     TCalibrationController* CalibrationController() const { return FCalibrationController; }
     TMachineLink* Link() const { return FLink; }
     TPrintController* PrintController() const { return FPrintController; }
+    // The emulated controller of `--emulator` (null without it): tests reach its film and its faults.
+    TEmulatorDevice* EmulatorDevice() const { return FEmulator.get(); }
 };
 
 } // namespace qor

@@ -274,7 +274,8 @@ void TPrintSession::End(int status) {
     qor_put_i16(laser.data(), QOR_LASER_POWER, 0);
     Send(laser.data());
 
-    const bool online = FHost.IsOnline && FHost.IsOnline();
+    // An unplugged controller is gone even while the link has not yet reported it off line.
+    const bool online = status != QOR_PRINT_USB_DISCONNECTED && FHost.IsOnline && FHost.IsOnline();
     if (!online) {
         if (FEvents.Line)
             FEvents.Line(text("Cannot_return_carriage_device_disconnected"));

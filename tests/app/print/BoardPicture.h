@@ -3,6 +3,7 @@
 // clearances. Drawn here so that the print tests do not depend on the rasteriser.
 #include <QImage>
 #include <QPainter>
+#include <random>
 
 namespace qortest {
 
@@ -29,6 +30,16 @@ inline QImage BoardPicture(int w, int h) {
     for (int i = 0; i < 5; ++i)
         p.drawEllipse(QPoint(14 + i * 14, h - 20), 3, 3);
     p.end();
+    return img;
+}
+
+// Black and white pixels at random, the same for the same seed.
+inline QImage RandomPicture(int w, int h, unsigned seed) {
+    QImage img(w, h, QImage::Format_Grayscale8);
+    std::mt19937 rng(seed);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            img.scanLine(y)[x] = (rng() & 1) ? 0 : 255;
     return img;
 }
 

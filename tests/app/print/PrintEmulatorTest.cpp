@@ -2,6 +2,7 @@
 // image bit for bit, each row at its machine Y, at every scale; stop, controller faults, going off
 // line and unplugging end the print with their messages.
 #include "BoardPicture.h"
+#include "FilmCheck.h"
 #include "PrintRig.h"
 #include "shell/LangDictionary.h"
 
@@ -20,15 +21,6 @@ void loadDictionary() {
         return true;
     }();
     (void)done;
-}
-
-QImage randomImage(int w, int h, unsigned seed) {
-    QImage img(w, h, QImage::Format_Grayscale8);
-    std::mt19937 rng(seed);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            img.scanLine(y)[x] = (rng() & 1) ? 0 : 255;
-    return img;
 }
 
 QImage fromRows(std::initializer_list<const char*> rows) {
@@ -80,35 +72,6 @@ void moveTo(PrintRig& rig, int32_t x, int32_t y) {
     rig.run(200);
 }
 
-// Compares the film with the image: each streamed bit at its column, each row at GetLazerY(row), and
-// nothing else exposed. Bits after the last whole byte of the stream never leave the host.
-void expectFilmEqualsImage(PrintRig& rig, const QImage& img, const TMarkerSet& m) {
-    const int W = img.width(), H = img.height();
-    const int repeat = m.ScaleImage < 1 ? int(std::nearbyint(1 / m.ScaleImage)) : 1;
-    const int scaleByte = m.ScaleImage < 1 ? 1 : int(std::nearbyint(m.ScaleImage));
-    const int64_t bitsPerRow = int64_t(W) * repeat;
-    ASSERT_EQ(int64_t(m.GetImageWidth(W)) * scaleByte, bitsPerRow) << "picture width does not fit the scale";
-    const int64_t sent = (bitsPerRow * H) / 8 * 8;
-    const int64_t base = int64_t(m.GetLazerX(0)) * scaleByte;
-    rig.vc.withModel([&](qoremu::ControllerModel& model) {
-        const qoremu::VirtualFilm& film = model.film();
-        int64_t black = 0, mismatches = 0;
-        for (int r = 0; r < H; ++r) {
-            const int64_t filmY = m.GetLazerY(r);
-            const uchar* line = img.constScanLine(H - 1 - r);
-            for (int64_t c = 0; c < bitsPerRow; ++c) {
-                const int64_t streamIndex = int64_t(r) * bitsPerRow + (r % 2 == 0 ? c : bitsPerRow - 1 - c);
-                const bool want = streamIndex < sent && line[c / repeat] <= 128;
-                black += want;
-                if (film.exposed(base + c, filmY) != want && ++mismatches < 5) {
-                    ADD_FAILURE() << "row " << r << " column " << c << " want " << want;
-                }
-            }
-        }
-        EXPECT_EQ(mismatches, 0);
-        EXPECT_EQ(film.exposedCount(), black);
-    });
-}
 } // namespace
 
 struct FilmCase {
@@ -125,11 +88,11 @@ TEST(PrintEmulator, FilmEqualsImageAtEveryScale) {
         {"1x8", fromRows({"#", ".", "#", "#", ".", ".", ".", "#"}), 1},
         {"2x2", fromRows({"#.", ".#"}), 1}, // four bits: nothing leaves the host
         {"2x2 at 1/2", fromRows({"#.", ".#"}), 0.5},
-        {"random 500x300", randomImage(500, 300, 1), 1},
-        {"random at 2", randomImage(64, 40, 2), 2},
-        {"random at 4", randomImage(64, 24, 3), 4},
-        {"random at 1/2", randomImage(60, 30, 4), 0.5},
-        {"random at 1/3", randomImage(40, 24, 5), 1.0 / 3},
+        {"random 500x300", qortest::RandomPicture(500, 300, 1), 1},
+        {"random at 2", qortest::RandomPicture(64, 40, 2), 2},
+        {"random at 4", qortest::RandomPicture(64, 24, 3), 4},
+        {"random at 1/2", qortest::RandomPicture(60, 30, 4), 0.5},
+        {"random at 1/3", qortest::RandomPicture(40, 24, 5), 1.0 / 3},
         {"board", board, 1},
         {"board at 2", board, 2},
         {"board at 1/2", board, 0.5},
@@ -148,7 +111,7 @@ TEST(PrintEmulator, FilmEqualsImageAtEveryScale) {
         EXPECT_EQ(rig.lines.back(), QStringLiteral("-----"));
         EXPECT_TRUE(rig.lines.contains(LangText("Carriage_returned_to_home_position")));
         EXPECT_TRUE(rig.closeEnabled);
-        expectFilmEqualsImage(rig, c.image, m);
+        qortest::ExpectFilmEqualsImage(rig.vc, c.image, m);
         rig.vc.withModel([](qoremu::ControllerModel& model) {
             EXPECT_EQ(model.laserPower(), 0);
             EXPECT_EQ(model.x().target, 50);
@@ -159,7 +122,7 @@ TEST(PrintEmulator, FilmEqualsImageAtEveryScale) {
 
 TEST(PrintEmulator, StopAndControllerFaultsEndWithTheirMessages) {
     loadDictionary();
-    const QImage img = randomImage(200, 120, 9);
+    const QImage img = qortest::RandomPicture(200, 120, 9);
     struct Case {
         const char* name;
         int fault; // 0: stop by the operator
@@ -198,7 +161,7 @@ TEST(PrintEmulator, StopAndControllerFaultsEndWithTheirMessages) {
 
 TEST(PrintEmulator, OfflineAndUnplugMidPrint) {
     loadDictionary();
-    const QImage img = randomImage(200, 120, 10);
+    const QImage img = qortest::RandomPicture(200, 120, 10);
     {
         SCOPED_TRACE("offline");
         PrintRig rig;

@@ -251,6 +251,22 @@ TEST(PrintSession, RestartStopAndEnd) {
         EXPECT_EQ(TPrintSession::StatusMessage(mm.status), QString::fromUtf8(mm.text));
 }
 
+// Unplugging ends the print before the link has gone off line: the carriage is not sent home.
+TEST(PrintSession, UnpluggedControllerIsNotSentHome) {
+    Scripted s;
+    QImage img(16, 30, QImage::Format_Grayscale8);
+    img.fill(0);
+    s.session.Start(img, markers(), params());
+    s.ctrl(0);
+    const size_t before = s.out.size();
+    s.session.End(QOR_PRINT_USB_DISCONNECTED); // the link still says on line
+    EXPECT_EQ(s.ended, QOR_PRINT_USB_DISCONNECTED);
+    ASSERT_EQ(s.out.size(), before + 1); // the laser-off attempt only
+    EXPECT_EQ(s.last()[1], QOR_CODE_LASER_SET);
+    EXPECT_TRUE(s.lines.contains(LangText("Cannot_return_carriage_device_disconnected")));
+    EXPECT_FALSE(s.lines.contains(LangText("Carriage_returned_to_home_position")));
+}
+
 TEST(PrintSession, TinyImageSaysEndOfDataAtOnce) {
     // Four bits never make a byte: the first answer carries the end-of-data flag and no stale bytes.
     Scripted s;

@@ -3,6 +3,7 @@
 // and bound against camera positions of a board that is shifted, scaled and turned, and the print
 // image is generated and compared with the artwork mapped through the same affine map. Also the
 // refusals of generation and the AIX status rules.
+#include "BoardMap.h"
 #include "PrintRig.h"
 #include "calibration/CalibrationRules.h"
 #include "calibration/MarkerManager.h"
@@ -37,21 +38,6 @@ namespace {
 QString Text(const char* id) {
     return LangText(QString::fromLatin1(id));
 }
-
-// Camera position of a bitmap point (x, y from the bottom): the board lies turned by 3 degrees, scaled
-// by 1.05 in X and 0.95 in Y, and shifted.
-struct TBoardMap {
-    double a = 3.0 * M_PI / 180.0, sx = 1.05, sy = 0.95, tx = 1500, ty = 2500;
-    QPointF Cam(double x, double y) const {
-        return {tx + sx * x * std::cos(a) - sy * y * std::sin(a),
-                ty + sx * x * std::sin(a) + sy * y * std::cos(a)};
-    }
-    QPointF Bit(double cx, double cy) const {
-        const double u = cx - tx, v = cy - ty;
-        const double ux = u * std::cos(a) + v * std::sin(a), vy = -u * std::sin(a) + v * std::cos(a);
-        return {ux / sx, vy / sy};
-    }
-};
 
 class Workflow : public ::testing::Test {
 protected:
@@ -98,69 +84,8 @@ protected:
     std::unique_ptr<TLayersController> layersCtl;
     std::unique_ptr<TCalibrationController> calCtl;
     QHash<QString, QString> status;
-    TBoardMap map;
+    qortest::TBoardMap map;
 };
-
-struct THole {
-    double x, y; // centre in merged-image pixels, y from the top
-    int area;
-};
-
-// Centres of the black blobs of a layer, in merged-image coordinates.
-QList<THole> Holes(const TImageLayer& drill, QPoint toMerged) {
-    QList<THole> holes;
-    const QImage& b = drill.Bitmap;
-    std::vector<uchar> seen(size_t(b.width()) * size_t(b.height()), 0);
-    for (int y = 0; y < b.height(); ++y)
-        for (int x = 0; x < b.width(); ++x) {
-            if (b.constScanLine(y)[x] != 0 || seen[size_t(y) * b.width() + x])
-                continue;
-            long long sx = 0, sy = 0, n = 0;
-            std::vector<QPoint> stack{{x, y}};
-            seen[size_t(y) * b.width() + x] = 1;
-            while (!stack.empty()) {
-                const QPoint p = stack.back();
-                stack.pop_back();
-                sx += p.x();
-                sy += p.y();
-                ++n;
-                for (QPoint d : {QPoint(1, 0), QPoint(-1, 0), QPoint(0, 1), QPoint(0, -1)}) {
-                    const QPoint q = p + d;
-                    if (q.x() < 0 || q.y() < 0 || q.x() >= b.width() || q.y() >= b.height())
-                        continue;
-                    uchar& s = seen[size_t(q.y()) * b.width() + q.x()];
-                    if (!s && b.constScanLine(q.y())[q.x()] == 0) {
-                        s = 1;
-                        stack.push_back(q);
-                    }
-                }
-            }
-            holes.append({double(sx) / n + toMerged.x(), double(sy) / n + toMerged.y(), int(n)});
-        }
-    return holes;
-}
-
-// Share of print-image pixels that equal the merged artwork sampled through the board map.
-double Agreement(const QImage& print, const QImage& merged, const TMarkerSet& m, const TBoardMap& map) {
-    const double s = m.ScaleImage;
-    long long same = 0;
-    const int Hp = print.height(), H = merged.height();
-    for (int row = 0; row < Hp; ++row) {
-        const uchar* p = print.constScanLine(row);
-        const double r = Hp - 1 - row;
-        for (int x = 0; x < print.width(); ++x) {
-            const double camX = x / s - m.Results.shiftX;
-            const double camY = (r / s - m.Results.shiftY) * m.Results.scaleYtoXRatio;
-            const QPointF bit = map.Bit(camX, camY);
-            const int bx = int(std::lround(bit.x())), by = int(std::lround(bit.y()));
-            int expected = 255;
-            if (bx >= 0 && by >= 0 && bx < merged.width() && by < H)
-                expected = merged.constScanLine(H - 1 - by)[bx];
-            same += p[x] == expected;
-        }
-    }
-    return double(same) / (double(print.width()) * Hp);
-}
 
 } // namespace
 
@@ -242,24 +167,26 @@ TEST_F(Workflow, FixtureBoardToPrintImage) {
     const int minX = qMin(layers.Layer(1).PosX, layers.Layer(2).PosX);
     const int minY = qMin(layers.Layer(1).PosY, layers.Layer(2).PosY);
     const TImageLayer& drill = layers.Layer(2);
-    QList<THole> holes = Holes(drill, {drill.PosX - minX, drill.PosY - minY});
-    holes.erase(std::remove_if(holes.begin(), holes.end(), [](const THole& h) { return h.area < 1200; }),
-                holes.end());
+    QList<qortest::THole> holes = qortest::Holes(drill, {drill.PosX - minX, drill.PosY - minY});
+    holes.erase(
+        std::remove_if(holes.begin(), holes.end(), [](const qortest::THole& h) { return h.area < 1200; }),
+        holes.end());
     ASSERT_GE(holes.size(), 3);
     auto pick = [&](auto score) {
-        return *std::min_element(holes.begin(), holes.end(),
-                                 [&](const THole& a, const THole& b) { return score(a) < score(b); });
+        return *std::min_element(
+            holes.begin(), holes.end(),
+            [&](const qortest::THole& a, const qortest::THole& b) { return score(a) < score(b); });
     };
-    const THole lb = pick([](const THole& h) { return h.x - h.y; });
-    const THole rb = pick([](const THole& h) { return -h.x - h.y; });
-    const THole lt = pick([](const THole& h) { return h.x + h.y; });
+    const qortest::THole lb = pick([](const qortest::THole& h) { return h.x - h.y; });
+    const qortest::THole rb = pick([](const qortest::THole& h) { return -h.x - h.y; });
+    const qortest::THole lt = pick([](const qortest::THole& h) { return h.x + h.y; });
 
     calibrationPage.Form()->cbSnapToCenterCalibration->setChecked(true);
     const int H = merged.height();
     const std::function<void()> bind[3] = {[this] { calCtl->ButtonSetLBClick(); },
                                            [this] { calCtl->ButtonSetRBClick(); },
                                            [this] { calCtl->ButtonSetLTClick(); }};
-    const THole picked[3] = {lb, rb, lt};
+    const qortest::THole picked[3] = {lb, rb, lt};
     for (int k = 0; k < 3; ++k) {
         // A click a few pixels off the pad centre snaps onto it.
         calCtl->IEVCalibrationMouseDown(Qt::RightButton, QPoint(int(picked[k].x) + 6, int(picked[k].y) - 4));
@@ -278,7 +205,7 @@ TEST_F(Workflow, FixtureBoardToPrintImage) {
         EXPECT_EQ(printing.Layer(0).Name, InterpolationForIndex(index).Name);
         EXPECT_DOUBLE_EQ(marker.ScaleImage, InterpolationForIndex(index).Factor);
         EXPECT_TRUE(marker.IsTransformed);
-        const double agree = Agreement(print, merged, marker, map);
+        const double agree = qortest::ImageAgreement(print, merged, marker, map);
         std::printf("agreement %s: %.4f\n", qPrintable(printing.Layer(0).Name), agree);
         EXPECT_GE(agree, 0.995);
         EXPECT_TRUE(form3->Text().contains(Text("Done_image_ready_for_printing")));
@@ -296,22 +223,7 @@ TEST_F(Workflow, FixtureBoardToPrintImage) {
             ASSERT_EQ(rig.session.Start(print, marker, params), qor::TPrintSession::srStarted);
             ASSERT_TRUE(rig.runToEnd(3600000));
             EXPECT_EQ(rig.ended, QOR_PRINT_DONE);
-            const int H = print.height(), W = print.width(), Hm = merged.height();
-            const int64_t base = marker.GetLazerX(0);
-            long long same = 0;
-            rig.vc.withModel([&](qoremu::ControllerModel& model) {
-                for (int r = 0; r < H; ++r) {
-                    const int32_t fy = marker.GetLazerY(r);
-                    for (int c = 0; c < W; ++c) {
-                        const QPointF bit = map.Bit(double(base + c), double(fy));
-                        const int bx = int(std::lround(bit.x())), by = int(std::lround(bit.y()));
-                        const bool black = bx >= 0 && by >= 0 && bx < merged.width() && by < Hm &&
-                                           merged.constScanLine(Hm - 1 - by)[bx] == 0;
-                        same += model.film().exposed(base + c, fy) == black;
-                    }
-                }
-            });
-            const double film = double(same) / (double(W) * H);
+            const double film = qortest::FilmAgreement(rig.vc, print, merged, marker, map);
             std::printf("film agreement X1: %.4f\n", film);
             EXPECT_GE(film, 0.995);
         }
