@@ -7,10 +7,8 @@
 #include <QObject>
 #include <QString>
 #include <functional>
+#include <qor_hid/HidGuiClient.h>
 #include <vector>
-
-struct qor_hid_device;
-struct qor_hid_device_info;
 
 namespace qor {
 
@@ -29,8 +27,8 @@ public:
     // Writes a record (byte 0 set to 0), padded to the device's output report length. False at once
     // when no controller is current.
     bool WriteHID(TReportRecord& record);
-    bool HasDevice() const { return FCurrent != nullptr; }
-    QString CurrentPath() const { return FCurrentPath; }
+    bool HasDevice() const { return FClient.Current() != nullptr; }
+    QString CurrentPath() const { return FClient.CurrentPath(); }
 
     TSessionRecords Records;
     int F_FPS_COUNTER = 0;  // reports written and received, code 31 excepted
@@ -45,22 +43,13 @@ public:
     void HidCtlDeviceData(const uint8_t* data, size_t length);
 
 private:
-    static void presenceThunk(void* user, const qor_hid_device_info* info, int arrived);
-    static void inputThunk(void* user, const uint8_t* data, size_t length);
     void HidCtlArrival(const QString& path, uint16_t vendor, uint16_t product);
     void HidCtlRemoval(const QString& path);
     void takeIntoUse(qor_hid_device* device, const QString& path);
 
-    struct TInputContext;
-    void dropCurrent();
-
-    int FListener = 0;
-    TInputContext* FInputContext = nullptr;
     std::vector<qor_hid_device*> FPending; // opened, waiting for the arrival delay
     int FArrivalDelayMs = 400;
-    qor_hid_device* FCurrent = nullptr;
-    QString FCurrentPath;
-    quint64 FGeneration = 0; // reports of a dropped device that are still queued are discarded
+    qorhid::THidGuiClient FClient; // the current controller
 };
 
 } // namespace qor

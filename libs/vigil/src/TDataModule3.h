@@ -9,9 +9,9 @@
 #include <QObject>
 #include <QString>
 
+#include <qor_hid/HidGuiClient.h>
+
 class QTimer;
-struct qor_hid_device;
-struct qor_hid_device_info;
 
 struct TDataModule3 : public QObject {
     Q_OBJECT
@@ -23,25 +23,17 @@ public:
     ~TDataModule3() override;
 
     vigil::TTrackerLoop& Loop() { return FLoop; }
-    bool HasDevice() const { return CurrentDevice != nullptr; }
+    bool HasDevice() const { return FClient.Current() != nullptr; }
 
 private:
-    struct TInputContext;
-    static void presenceThunk(void* user, const qor_hid_device_info* info, int arrived);
-    static void inputThunk(void* user, const uint8_t* data, size_t length);
     void HidCtlArrival(const QString& path, uint16_t vendor, uint16_t product);
     void HidCtlRemoval(const QString& path);
     void takeIntoUse(qor_hid_device* device, const QString& path);
-    void dropCurrent();
     bool WriteHID(const uint8_t* record);
 
     QElapsedTimer FClock;
     vigil::TTrackerLoop FLoop;
-    qor_hid_device* CurrentDevice = nullptr;
-    QString FCurrentPath;
-    TInputContext* FInputContext = nullptr;
-    quint64 FGeneration = 0; // input of a dropped device that is still queued is discarded
-    int FListener = 0;
+    qorhid::THidGuiClient FClient; // the controller, as a second client
     QTimer* Timer1 = nullptr;
     QTimer* TimerWatchdog = nullptr;
 };
