@@ -53,6 +53,11 @@ TFirmwareController::TFirmwareController(TMachineLink* ALink, TForm2* AWindow, T
     FLink->SetReportHandler(QOR_CODE_FLASH_WRITE, [this](const uint8_t*) { FUpdater->OnWriteAnswer(); });
     if (FWindow) {
         connect(FWindow, &TForm2::CancelRequested, this, [this] { FUpdater->Cancel(); });
+        connect(FWindow, &TForm2::OkRequested, this, [this] {
+            FWindow->SetOkEnabled(false);
+            if (FUpdater->State() == TFirmwareUpdater::usOffer)
+                FUpdater->Accept();
+        });
         // Escape or the window manager closing the window cancel as well.
         connect(FWindow, &QDialog::rejected, this, [this] {
             if (FUpdater->State() != TFirmwareUpdater::usIdle)
@@ -115,12 +120,15 @@ void TFirmwareController::ShowWindow() {
             FMainDisabled = true;
         }
     }
-    FWindow->setEnabled(true); // a child of the main window stays usable
+    FWindow->SetOkEnabled(false); // only an offer enables it
+    FWindow->setEnabled(true);    // a child of the main window stays usable
     FWindow->show();
     FWindow->raise();
 }
 
 void TFirmwareController::HideWindow() {
+    if (FWindow)
+        FWindow->SetOkEnabled(false);
     if (FWindow && FWindow->isVisible())
         FWindow->hide();
     if (FMainDisabled && FMain)
@@ -143,8 +151,17 @@ void TFirmwareController::SetProgress(size_t APosition, size_t AMaximum) {
 }
 
 void TFirmwareController::Offer(const std::string& AText) {
-    // Asked after the input handling has returned: a modal question must not run inside it.
     const QString text = QString::fromStdString(AText);
+    if (FWindow) {
+        // The progress window asks: the offer text, "OK" to update, "Cancel" to leave it.
+        SetMessage(AText);
+        ShowWindow();
+        SetProgress(0, 1);
+        FWindow->SetOkEnabled(true);
+        return;
+    }
+    // Without the window a question box asks, after the input handling has returned: a modal
+    // question must not run inside it.
     QTimer::singleShot(0, this, [this, text] {
         if (FUpdater->State() != TFirmwareUpdater::usOffer)
             return; // the controller went away or started over meanwhile

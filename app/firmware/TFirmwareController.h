@@ -1,8 +1,8 @@
 #pragma once
 // The firmware update in the program: plugs TFirmwareUpdater into the machine link (the information
 // answer, the erase and write answers, the poll cycle) and into the progress window TForm2 (message,
-// bar, Cancel). The offer is asked with a question dialog once the input handling has returned, and
-// the closing pauses run on timers, so the interface stays live throughout.
+// bar, "OK" for an offer, Cancel). The offer is asked in the progress window itself, and the closing
+// pauses run on timers, so the interface stays live throughout.
 //
 // Wiring (hub), after the link and the progress window exist:
 //   new TFirmwareController(FLink, FForm2, FForm4, this);
@@ -26,7 +26,8 @@ class TFirmwareController : public QObject, private IFirmwarePort {
     Q_OBJECT
 public:
     // The update folder is "update/" in the program folder unless AUpdateFolder names another.
-    // AQuestion may be null: the offer and the faults then use a plain message box.
+    // AQuestion tells of faults (a plain message box when null); without AWindow the offer is asked
+    // with a question box instead of the window's "OK".
     TFirmwareController(TMachineLink* ALink, TForm2* AWindow, TForm4* AQuestion, QWidget* AMainWindow,
                         QString AUpdateFolder = {});
     ~TFirmwareController() override;
@@ -36,7 +37,8 @@ public:
     // Asks the controller for its information again (the hidden "check for update" button).
     void CheckForUpdate();
 
-    // How the user is asked and told; the defaults use the message dialog. Tests replace them.
+    // How the user is asked (only without a progress window, which asks itself with "OK") and told;
+    // the defaults use the message dialog. Tests replace them.
     std::function<bool(const QString& AText)> AskUser;
     std::function<void(const QString& AText)> TellUser;
 

@@ -211,8 +211,10 @@ double TForm7::UniformDrillDiameter() const {
 // ---- TForm2
 
 TForm2::TForm2(QWidget* mainWindow)
-    : QDialog(mainWindow, Qt::Dialog | Qt::WindowStaysOnTopHint), ui(std::make_unique<Ui::TForm2>()) {
+    : QDialog(mainWindow, Qt::Dialog | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
+      ui(std::make_unique<Ui::TForm2>()) {
     ui->setupUi(this);
+    connect(ui->ButtonOK, &QPushButton::clicked, this, &TForm2::OkRequested);
     connect(ui->ButtonCancel, &QPushButton::clicked, this, [this] {
         FCancelled = true;
         emit CancelRequested();
@@ -228,6 +230,10 @@ void TForm2::SetStatus(const QString& text) {
 
 void TForm2::SetProgress(int percent) {
     ui->ProgressBar1->setValue(percent);
+}
+
+void TForm2::SetOkEnabled(bool enabled) {
+    ui->ButtonOK->setEnabled(enabled);
 }
 
 // ---- TDebug

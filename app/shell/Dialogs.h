@@ -104,10 +104,13 @@ public:
     ~TForm2() override;
     void SetStatus(const QString& text);
     void SetProgress(int percent);
+    // "OK" answers an update offer; it is enabled only while one is shown.
+    void SetOkEnabled(bool enabled);
     bool Cancelled() const { return FCancelled; }
     void ResetCancel() { FCancelled = false; }
 
 signals:
+    void OkRequested();
     void CancelRequested();
 
 private:

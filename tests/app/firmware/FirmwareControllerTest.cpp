@@ -1,6 +1,6 @@
 // The update in the program: the machine link with the emulated controller as its HID device, the
-// progress window TForm2 and the update controller between them. The offer is answered, Cancel is
-// clicked, and the controller ends up with the new versions while the link goes on polling.
+// progress window TForm2 and the update controller between them. The offer is answered in the window,
+// Cancel is clicked, and the controller ends up with the new versions while the link goes on polling.
 #include "FirmwareEmulatorFixture.h"
 #include "firmware/TFirmwareController.h"
 #include "link/TMachineLink.h"
@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QMainWindow>
 #include <QProgressBar>
 #include <QPushButton>
@@ -33,9 +34,9 @@ protected:
         Link->Session().SetArrivalDelayMs(0);
         Fw = std::make_unique<TFirmwareController>(Link.get(), Form2, nullptr, Window.get(),
                                                    QString::fromStdString(Folder.Path().string()));
-        Fw->AskUser = [this](const QString& text) {
-            Asked << text;
-            return Answer;
+        Fw->AskUser = [](const QString&) {
+            ADD_FAILURE() << "the progress window asks, not a question box";
+            return false;
         };
         Fw->TellUser = [this](const QString& text) { Told << text; };
     }
@@ -60,8 +61,18 @@ protected:
                 return true;
             Controller->advance(1);
             QCoreApplication::processEvents();
+            AnswerOffer();
         }
         return false;
+    }
+    // The operator reads an offer in the progress window and presses "OK" (or "Cancel").
+    void AnswerOffer() {
+        auto* ok = Form2->findChild<QPushButton*>(QStringLiteral("ButtonOK"));
+        if (!Form2->isVisible() || !ok->isEnabled())
+            return;
+        Asked << Form2->findChild<QLabel*>(QStringLiteral("LabelStatus"))->text();
+        (Answer ? ok : Form2->findChild<QPushButton*>(QStringLiteral("ButtonCancel")))->click();
+        EXPECT_FALSE(ok->isEnabled()); // answered once
     }
     uint32_t Version(TFirmwareRole role) {
         uint32_t v = 0;
@@ -109,6 +120,7 @@ TEST_F(FirmwareController, AcceptedOfferUpdatesBothImagesAndTheLinkPollsAgain) {
         return Finished(5, 4);
     }));
     EXPECT_EQ(Asked, QStringList{QStringLiteral("New firmware found.( App ver: 5, Boot ver: 4) Update?")});
+    EXPECT_EQ(Form2->windowTitle(), QStringLiteral("Flash progress"));
     EXPECT_TRUE(Told.isEmpty());
     EXPECT_TRUE(windowDuringExchange);
     EXPECT_TRUE(mainDisabled);
