@@ -26,6 +26,7 @@ inline constexpr std::string_view Updating_App_firmware_to_version = "Updating_A
 inline constexpr std::string_view Firmware_update_complete = "Firmware_update_complete";
 inline constexpr std::string_view Restarting_controller = "Restarting_controller";
 inline constexpr std::string_view Firmware_file_unreadable = "Firmware_file_unreadable";
+inline constexpr std::string_view Firmware_app_missing = "Firmware_app_missing";
 // Every identifier above, for the check that the dictionary has them all.
 inline constexpr std::string_view All[] = {New_firmware_found,
                                            Mandatory_update,
@@ -40,7 +41,8 @@ inline constexpr std::string_view All[] = {New_firmware_found,
                                            Updating_App_firmware_to_version,
                                            Firmware_update_complete,
                                            Restarting_controller,
-                                           Firmware_file_unreadable};
+                                           Firmware_file_unreadable,
+                                           Firmware_app_missing};
 } // namespace fwmsg
 
 // Version test: a mandatory file is wanted whenever it differs from the installed version, any

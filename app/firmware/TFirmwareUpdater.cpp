@@ -72,7 +72,16 @@ bool TFirmwareUpdater::OnInfo() {
 
     if (FInfo.Mode == QOR_MODE_BOOT_LOADER) {
         FPort.StopPollCycle();
-        Run(DecideBootMode(FScan.Selection, FInfo.AppVersion));
+        const TFirmwareStep step = DecideBootMode(FScan.Selection, FInfo.AppVersion);
+        if (step.Action == faStartApp && FScan.AppErased) {
+            // Starting an erased application only brings the boot loader back, for ever: say what is
+            // missing instead. A file placed in the folder is taken at the next information answer.
+            FState = usNoApplication;
+            FPort.ShowWindow();
+            FPort.SetMessage(Text(fwmsg::Firmware_app_missing));
+            return true;
+        }
+        Run(step);
         return true;
     }
     FOffer = DecideApplicationMode(FScan.Selection, FInfo.AppVersion, FInfo.BootVersion);

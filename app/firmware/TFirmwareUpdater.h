@@ -60,12 +60,13 @@ public:
 class TFirmwareUpdater {
 public:
     enum TState {
-        usIdle,       // nothing going on
-        usOffer,      // the offer waits for the user's answer
-        usErasing,    // FLASH_ERASE sent, waiting for its answer
-        usWriting,    // FLASH_WRITE blocks going out, paced by the answers
-        usRestarting, // ENTER_BOOT, restart or GET_INFO sent, waiting for the next information
-        usFinishing,  // the closing pauses after the last step
+        usIdle,          // nothing going on
+        usOffer,         // the offer waits for the user's answer
+        usErasing,       // FLASH_ERASE sent, waiting for its answer
+        usWriting,       // FLASH_WRITE blocks going out, paced by the answers
+        usRestarting,    // ENTER_BOOT, restart or GET_INFO sent, waiting for the next information
+        usFinishing,     // the closing pauses after the last step
+        usNoApplication, // boot loader with an erased application and no file to write: waits for Cancel
     };
 
     // AModels must outlive the updater. ATranslate turns a dictionary identifier into its text.

@@ -242,6 +242,37 @@ TEST_F(FirmwareEmulator, CancelAtEveryStepThenTheUpdateStartsOver) {
     }
 }
 
+// An application write cut short leaves the boot loader with an erased application. Without a file to
+// write, starting the application would only bring the boot loader back for ever: the window says
+// what is missing, nothing is sent, and a file placed later is written at the next information.
+TEST_F(FirmwareEmulator, ErasedApplicationWithoutAFileIsReportedNotRestartedForEver) {
+    PlaceImage("app.hex", frApplication, F103().App, 5);
+    Start(1, 1);
+    Controller->setReportsPerMs(1);
+    ASSERT_TRUE(RunUntil([&] {
+        return Updater->State() == TFirmwareUpdater::usWriting && Updater->WritingRole() == frApplication &&
+               Port->Position >= 56 * 100;
+    }));
+    Updater->Cancel();
+    std::filesystem::remove(Folder.Path() / "app.hex");
+    Controller->setReportsPerMs(4096);
+    const int restarts = Port->Writes[QOR_CODE_RESTART];
+    RequestInfo();
+    ASSERT_TRUE(RunUntil([&] { return Updater->State() == TFirmwareUpdater::usNoApplication; }));
+    RunUntil([] { return false; }, 500);
+    EXPECT_EQ(Updater->State(), TFirmwareUpdater::usNoApplication);
+    EXPECT_EQ(Port->Writes[QOR_CODE_RESTART], restarts);
+    EXPECT_EQ(Mode(), QOR_MODE_BOOT_LOADER);
+    EXPECT_TRUE(Port->WindowShown);
+    EXPECT_EQ(Port->Messages.back(), EnglishText(fwmsg::Firmware_app_missing));
+
+    const auto app = PlaceImage("app.hex", frApplication, F103().App, 5);
+    RequestInfo();
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(Mode(), QOR_MODE_APPLICATION);
+    EXPECT_TRUE(FlashHolds(frApplication, app));
+}
+
 TEST_F(FirmwareEmulator, FailedWriteShowsErrorAndWaitsForCancel) {
     PlaceImage("boot.hex", frBootLoader, F103().Boot, 4);
     AutoAccept = false;
