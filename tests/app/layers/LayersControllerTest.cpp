@@ -1,5 +1,6 @@
 // The import page driven as an operator would: picture import, Gerber and Excellon conversion with
 // the real rasteriser and fixture boards, the merge, and the failure paths.
+#include "BlackBlobs.h"
 #include "layers/LayerConversionThread.h"
 #include "layers/LayerNameUtils.h"
 #include "layers/TImportPage.h"
@@ -79,47 +80,23 @@ protected:
             return x >= 0 && y >= 0 && x < b.Width() && y < b.Height() && b.Bitmap.constScanLine(y)[x] == 0;
         };
         std::vector<double> dxs, dys;
-        std::vector<uchar> seen(size_t(t.Width()) * size_t(t.Height()), 0);
-        for (int y = 0; y < t.Height(); ++y)
-            for (int x = 0; x < t.Width(); ++x) {
-                if (t.Bitmap.constScanLine(y)[x] != 0 || seen[size_t(y) * t.Width() + x])
-                    continue;
-                long long sx = 0, sy = 0, n = 0;
-                std::vector<QPoint> todo{{x, y}};
-                seen[size_t(y) * t.Width() + x] = 1;
-                while (!todo.empty()) {
-                    const QPoint p = todo.back();
-                    todo.pop_back();
-                    sx += p.x();
-                    sy += p.y();
-                    ++n;
-                    for (QPoint d : {QPoint(1, 0), QPoint(-1, 0), QPoint(0, 1), QPoint(0, -1)}) {
-                        const QPoint q = p + d;
-                        if (q.x() < 0 || q.y() < 0 || q.x() >= t.Width() || q.y() >= t.Height())
-                            continue;
-                        uchar& s = seen[size_t(q.y()) * t.Width() + q.x()];
-                        if (!s && t.Bitmap.constScanLine(q.y())[q.x()] == 0) {
-                            s = 1;
-                            todo.push_back(q);
-                        }
-                    }
-                }
-                const int cx = int(std::lround(double(sx) / n)) + t.PosX - b.PosX;
-                const int cy = int(std::lround(double(sy) / n)) + t.PosY - b.PosY;
-                if (!black(cx, cy))
-                    continue; // a hole without copper
-                int l = 0, r = 0, u = 0, d = 0;
-                while (black(cx - l - 1, cy) && l < 400)
-                    ++l;
-                while (black(cx + r + 1, cy) && r < 400)
-                    ++r;
-                while (black(cx, cy - u - 1) && u < 400)
-                    ++u;
-                while (black(cx, cy + d + 1) && d < 400)
-                    ++d;
-                dxs.push_back((l - r) / 2.0);
-                dys.push_back((u - d) / 2.0);
-            }
+        for (const qortest::THole& h : qortest::BlackBlobs(t.Bitmap, {t.PosX - b.PosX, t.PosY - b.PosY})) {
+            const int cx = int(std::lround(h.x));
+            const int cy = int(std::lround(h.y));
+            if (!black(cx, cy))
+                continue; // a hole without copper
+            int l = 0, r = 0, u = 0, d = 0;
+            while (black(cx - l - 1, cy) && l < 400)
+                ++l;
+            while (black(cx + r + 1, cy) && r < 400)
+                ++r;
+            while (black(cx, cy - u - 1) && u < 400)
+                ++u;
+            while (black(cx, cy + d + 1) && d < 400)
+                ++d;
+            dxs.push_back((l - r) / 2.0);
+            dys.push_back((u - d) / 2.0);
+        }
         if (dxs.empty())
             return {1e9, 1e9};
         std::nth_element(dxs.begin(), dxs.begin() + dxs.size() / 2, dxs.end());

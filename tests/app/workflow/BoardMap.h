@@ -2,6 +2,7 @@
 // A fixture board as it lies on the machine, for the workflow tests: the map from artwork points to
 // camera positions of a board that is shifted, scaled and turned, the drill holes of a drill layer,
 // and how far a print image or a film agrees with the artwork mapped through the board's map.
+#include "BlackBlobs.h"
 #include "calibration/MarkerTypes.h"
 #include "emulator/VirtualController.h"
 #include "ui/ImageLayer.h"
@@ -75,43 +76,9 @@ inline double FilmAgreement(qoremu::VirtualController& vc, const QImage& print, 
 }
 
 // A drill hole: centre in merged-image pixels (y from the top) and area.
-struct THole {
-    double x, y;
-    int area;
-};
-
-// The black blobs of a drill layer, moved by toMerged into merged-image pixels.
+// The black blobs of a drill layer, moved into merged-image pixels.
 inline QList<THole> Holes(const TImageLayer& drill, QPoint toMerged) {
-    QList<THole> holes;
-    const QImage& b = drill.Bitmap;
-    std::vector<uchar> seen(size_t(b.width()) * size_t(b.height()), 0);
-    for (int y = 0; y < b.height(); ++y)
-        for (int x = 0; x < b.width(); ++x) {
-            if (b.constScanLine(y)[x] != 0 || seen[size_t(y) * b.width() + x])
-                continue;
-            long long sx = 0, sy = 0, n = 0;
-            std::vector<QPoint> stack{{x, y}};
-            seen[size_t(y) * b.width() + x] = 1;
-            while (!stack.empty()) {
-                const QPoint p = stack.back();
-                stack.pop_back();
-                sx += p.x();
-                sy += p.y();
-                ++n;
-                for (QPoint d : {QPoint(1, 0), QPoint(-1, 0), QPoint(0, 1), QPoint(0, -1)}) {
-                    const QPoint q = p + d;
-                    if (q.x() < 0 || q.y() < 0 || q.x() >= b.width() || q.y() >= b.height())
-                        continue;
-                    uchar& s = seen[size_t(q.y()) * b.width() + q.x()];
-                    if (!s && b.constScanLine(q.y())[q.x()] == 0) {
-                        s = 1;
-                        stack.push_back(q);
-                    }
-                }
-            }
-            holes.append({double(sx) / n + toMerged.x(), double(sy) / n + toMerged.y(), int(n)});
-        }
-    return holes;
+    return BlackBlobs(drill.Bitmap, toMerged);
 }
 
 } // namespace qortest
