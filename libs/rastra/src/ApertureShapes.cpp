@@ -1,7 +1,7 @@
 #include "ApertureShapes.h"
-#include "ReadFailure.h"
 #include "Text.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <numbers>
@@ -13,11 +13,12 @@ namespace rastra {
 namespace {
 constexpr double kPi = std::numbers::pi;
 
-bool exposure(double e) {
-    // 1 on, 0 off; 2 ("reverse", from early revisions) reverses the dark default.
-    const long v = roundCount(e);
-    return v == 1;
+// A line narrower than one output pixel is drawn one pixel wide so that it does not break up between
+// pixel centres (its width stays within one pixel); zero-size apertures still draw nothing.
+double lineWidth(double w, const StrokeFrame& f) {
+    return w > 0 && w < f.onePixelMm ? f.onePixelMm : w;
 }
+
 } // namespace
 
 Shape rectShape(double cx, double cy, double w, double h) {
@@ -43,123 +44,67 @@ std::vector<Pt> regularPolygon(Pt c, double diameter, int n, double rotDeg) {
     return v;
 }
 
-void macroPrimitive(int code, const std::vector<double>& a, double u, double tolMm, Shape& s, bool& dark) {
-    auto need = [&](std::size_t n) {
-        if (a.size() < n)
-            failWith(kGerberError, "macro primitive " + std::to_string(code) + " with too few parameters");
-    };
-    auto rot = [&](std::size_t idx) { return a.size() > idx ? a[idx] : 0.0; };
-    switch (code) {
-    case 1: { // circle: exposure, diameter, x, y[, rotation]
-        need(4);
-        dark = exposure(a[0]);
-        s = Shape::circle(Pt{a[2] * u, a[3] * u}, std::fabs(a[1]) * u / 2);
-        transform(s, Affine::rotationDeg(rot(4)), tolMm);
-        return;
-    }
-    case 2:
-    case 20: { // vector line: exposure, width, x1, y1, x2, y2, rotation
-        need(6);
-        dark = exposure(a[0]);
-        const Pt p{a[2] * u, a[3] * u}, q{a[4] * u, a[5] * u};
-        const double w = std::fabs(a[1]) * u;
-        const double len = std::hypot(q.x - p.x, q.y - p.y);
-        if (!(len > 0)) {
-            s = Shape::convex({});
+Shape strokeLine(const Aperture& ap, Pt p, Pt q, const StrokeFrame& f) {
+    const Affine& m = f.linear;
+    switch (ap.type) {
+    case 'C':
+        return Shape::capsule(p, q, lineWidth(ap.d[0] * f.scale, f) / 2);
+    case 'R':
+    case 'P': {
+        std::vector<Pt> v;
+        if (ap.type == 'R') {
+            const double w = lineWidth(ap.d[0] * f.scale, f) / f.scale;
+            const double h = lineWidth(ap.d[1] * f.scale, f) / f.scale;
+            v = {Pt{-w / 2, -h / 2}, Pt{w / 2, -h / 2}, Pt{w / 2, h / 2}, Pt{-w / 2, h / 2}};
         } else {
-            const Pt n{-(q.y - p.y) / len * w / 2, (q.x - p.x) / len * w / 2};
-            s = Shape::convex({p + n, q + n, q - n, p - n});
+            v = regularPolygon(Pt{0, 0}, lineWidth(ap.d[0] * f.scale, f) / f.scale, static_cast<int>(ap.d[1]),
+                               ap.d[2]);
         }
-        transform(s, Affine::rotationDeg(rot(6)), tolMm);
-        return;
-    }
-    case 21: { // centre line: exposure, width, height, x, y, rotation
-        need(5);
-        dark = exposure(a[0]);
-        s = rectShape(a[3] * u, a[4] * u, std::fabs(a[1]) * u, std::fabs(a[2]) * u);
-        transform(s, Affine::rotationDeg(rot(5)), tolMm);
-        return;
-    }
-    case 22: { // lower-left line (deprecated): exposure, width, height, x, y, rotation
-        need(5);
-        dark = exposure(a[0]);
-        const double w = std::fabs(a[1]) * u, h = std::fabs(a[2]) * u;
-        s = rectShape(a[3] * u + w / 2, a[4] * u + h / 2, w, h);
-        transform(s, Affine::rotationDeg(rot(5)), tolMm);
-        return;
-    }
-    case 4: { // outline: exposure, n, x0, y0, ..., xn, yn, rotation
-        need(2);
-        dark = exposure(a[0]);
-        const long n = roundCount(a[1]);
-        if (n < 1 || n > 1000000)
-            failWith(kGerberError, "outline primitive with a bad vertex count");
-        need(2 + 2 * static_cast<std::size_t>(n + 1));
-        std::vector<Pt> pts;
-        pts.reserve(static_cast<std::size_t>(n) + 1);
-        for (long k = 0; k <= n; ++k)
-            pts.push_back(Pt{a[2 + 2 * k] * u, a[3 + 2 * k] * u});
-        if (pts.size() > 1 && pts.front() == pts.back())
-            pts.pop_back();
-        const auto cnt = static_cast<std::uint32_t>(pts.size());
-        s = Shape::polygon(std::move(pts), {cnt});
-        transform(s, Affine::rotationDeg(rot(4 + 2 * static_cast<std::size_t>(n))), tolMm);
-        return;
-    }
-    case 5: { // polygon: exposure, vertices, x, y, diameter, rotation
-        need(5);
-        dark = exposure(a[0]);
-        const long n = roundCount(a[1]);
-        if (n < 3 || n > 1000)
-            failWith(kGerberError, "polygon primitive with a bad vertex count");
-        s = Shape::convex(
-            regularPolygon(Pt{a[2] * u, a[3] * u}, std::fabs(a[4]) * u, static_cast<int>(n), 0.0));
-        transform(s, Affine::rotationDeg(rot(5)), tolMm);
-        return;
-    }
-    case 6: { // moire (deprecated): x, y, outer diameter, ring thickness, gap, rings, cross thickness,
-              // cross length, rotation
-        need(8);
-        dark = true;
-        const Pt c{a[0] * u, a[1] * u};
-        const double od = std::fabs(a[2]) * u, th = std::fabs(a[3]) * u, gap = std::fabs(a[4]) * u;
-        const long rings = roundCount(a[5]);
-        const double ct = std::fabs(a[6]) * u, cl = std::fabs(a[7]) * u;
-        if (rings < 0 || rings > 10000)
-            failWith(kGerberError, "moire primitive with a bad ring count");
-        s = Shape::composite();
-        double d = od;
-        for (long k = 0; k < rings && d > 0; ++k) {
-            s.addKid(Shape::circle(c, d / 2), true);
-            const double inner = d - 2 * th;
-            if (inner > 0)
-                s.addKid(Shape::circle(c, inner / 2), false);
-            d -= 2 * (th + gap);
+        std::vector<Pt> all;
+        for (Pt k : v) {
+            const Pt t = m.applyLinear(k);
+            all.push_back(p + t);
+            all.push_back(q + t);
         }
-        s.addKid(rectShape(c.x, c.y, cl, ct), true);
-        s.addKid(rectShape(c.x, c.y, ct, cl), true);
-        transform(s, Affine::rotationDeg(rot(8)), tolMm);
-        return;
+        return Shape::convex(convexHull(std::move(all)));
     }
-    case 7: { // thermal: x, y, outer diameter, inner diameter, gap, rotation
-        need(5);
-        dark = true;
-        const Pt c{a[0] * u, a[1] * u};
-        const double od = std::fabs(a[2]) * u, id = std::fabs(a[3]) * u, gap = std::fabs(a[4]) * u;
-        s = Shape::composite();
-        s.addKid(Shape::circle(c, od / 2), true);
-        if (id > 0)
-            s.addKid(Shape::circle(c, id / 2), false);
-        if (gap > 0) {
-            s.addKid(rectShape(c.x, c.y, 2 * od + 1, gap), false);
-            s.addKid(rectShape(c.x, c.y, gap, 2 * od + 1), false);
-        }
-        transform(s, Affine::rotationDeg(rot(5)), tolMm);
-        return;
+    case 'O': {
+        const double w = ap.d[0], h = ap.d[1];
+        const double r = lineWidth(std::min(w, h) * f.scale, f) / 2;
+        const Pt k1 = m.applyLinear(w > h ? Pt{-(w - h) / 2, 0} : Pt{0, -(h - w) / 2});
+        const Pt k2 = m.applyLinear(w > h ? Pt{(w - h) / 2, 0} : Pt{0, (h - w) / 2});
+        if (k1 == k2)
+            return Shape::capsule(p, q, r);
+        Shape s = Shape::composite();
+        s.addKid(Shape::capsule(p + k1, p + k2, r), true);
+        s.addKid(Shape::capsule(q + k1, q + k2, r), true);
+        s.addKid(Shape::capsule(p + k1, q + k1, r), true);
+        s.addKid(Shape::capsule(p + k2, q + k2, r), true);
+        s.addKid(Shape::convex({p + k1, p + k2, q + k2, q + k1}), true);
+        return s;
     }
     default:
-        failWith(kGerberError, "unknown macro primitive " + std::to_string(code));
+        return Shape::convex({}); // macros and blocks cannot stroke: no image
     }
+}
+
+Shape strokeArc(const Aperture& ap, const ArcPath& a, Pt p, Pt q, const StrokeFrame& f) {
+    if (a.sweep == 0)
+        return strokeLine(ap, p, q, f);
+    if (ap.type == 'C') {
+        const double r = lineWidth(ap.d[0] * f.scale, f) / 2;
+        if (!(r > 0))
+            return Shape::convex({});
+        return roundArcStroke(a.c, a.r0, a.r1, a.a0, a.sweep, r, p, q, f.tolMm);
+    }
+    std::vector<Pt> path;
+    appendArc(path, a.c, a.r0, a.r1, a.a0, a.sweep, f.tolMm, true);
+    path.front() = p;
+    path.back() = q;
+    Shape s = Shape::composite();
+    for (std::size_t i = 0; i + 1 < path.size(); ++i)
+        s.addKid(strokeLine(ap, path[i], path[i + 1], f), true);
+    return s;
 }
 
 } // namespace rastra

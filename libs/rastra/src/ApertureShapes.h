@@ -1,21 +1,39 @@
 #pragma once
-// Flash shapes of the Gerber apertures: the standard rectangle, obround and regular polygon, and the
-// primitives of aperture macros, in millimetres around the flash point.
+// The apertures of a Gerber file and the shapes they make: the flash shapes of the standard
+// rectangle, obround and regular polygon, and the strokes an aperture draws along a line or an arc,
+// in millimetres.
 #include "Raster.h"
 
+#include <utility>
 #include <vector>
 
 namespace rastra {
+
+struct Aperture {
+    char type = 0; // 'C', 'R', 'O', 'P', 'M' (macro), 'B' (block)
+    double d[3] = {0, 0, 0};
+    Shape flash;
+    std::vector<std::pair<Shape, bool>> block;
+};
 
 Shape rectShape(double cx, double cy, double w, double h);
 Shape obroundShape(double w, double h);
 // n vertices on a circle of `diameter` around c, the first at rotDeg.
 std::vector<Pt> regularPolygon(Pt c, double diameter, int n, double rotDeg);
 
-// One macro primitive (circle 1, vector line 2/20, centre line 21, lower-left line 22, outline 4,
-// polygon 5, moire 6, thermal 7) from its evaluated parameters `a`, in file units times u; curves are
-// flattened within tolMm. `dark` tells whether it adds or clears. Throws ReadFailure on a bad
-// parameter list or an unknown primitive.
-void macroPrimitive(int code, const std::vector<double>& a, double u, double tolMm, Shape& s, bool& dark);
+// What shapes a stroke besides its aperture: the linear part of the aperture transformation (mirror,
+// rotation, scale), its scale alone, the size of one output pixel in millimetres (a narrower line is
+// drawn that wide, so that it does not break up between pixel centres) and the flattening tolerance.
+struct StrokeFrame {
+    Affine linear;
+    double scale = 1.0;
+    double onePixelMm = 0.0;
+    double tolMm = 0.0;
+};
+
+// The area an aperture covers when drawn from p to q. Macros and blocks cannot stroke: no area.
+Shape strokeLine(const Aperture& ap, Pt p, Pt q, const StrokeFrame& f);
+// The same along an arc from p to q; a round aperture makes one band, others a chain of line strokes.
+Shape strokeArc(const Aperture& ap, const ArcPath& a, Pt p, Pt q, const StrokeFrame& f);
 
 } // namespace rastra

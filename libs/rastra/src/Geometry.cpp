@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 namespace rastra {
@@ -331,6 +332,69 @@ Shape roundArcStroke(Pt c, double r0, double r1, double a0, double sweep, double
     s.addKid(Shape::circle(start, r), true);
     s.addKid(Shape::circle(end, r), true);
     return s;
+}
+
+bool resolveArc(Pt p, Pt q, Pt ij, bool cw, bool multiQuadrant, ArcPath& out) {
+    Pt& c = out.c;
+    double &r0 = out.r0, &r1 = out.r1, &a0 = out.a0, &sweep = out.sweep;
+    auto sweepOf = [&](Pt cc, bool full) {
+        const double s0 = std::atan2(p.y - cc.y, p.x - cc.x);
+        const double s1 = std::atan2(q.y - cc.y, q.x - cc.x);
+        if (full)
+            return cw ? -2 * kPi : 2 * kPi;
+        double d = s1 - s0;
+        if (cw) {
+            while (d >= 0)
+                d -= 2 * kPi;
+            while (d < -2 * kPi)
+                d += 2 * kPi;
+        } else {
+            while (d <= 0)
+                d += 2 * kPi;
+            while (d > 2 * kPi)
+                d -= 2 * kPi;
+        }
+        return d;
+    };
+    if (multiQuadrant) {
+        c = p + ij;
+        r0 = std::hypot(p.x - c.x, p.y - c.y);
+        r1 = std::hypot(q.x - c.x, q.y - c.y);
+        if (!(r0 > 0) && !(r1 > 0))
+            return false;
+        sweep = sweepOf(c, p == q);
+    } else {
+        if (p == q) {
+            c = p;
+            r0 = r1 = 0;
+            a0 = 0;
+            sweep = 0;
+            return true;
+        }
+        double best = std::numeric_limits<double>::infinity();
+        bool found = false;
+        for (int k = 0; k < 4; ++k) {
+            const Pt cc{p.x + ((k & 1) ? -std::fabs(ij.x) : std::fabs(ij.x)),
+                        p.y + ((k & 2) ? -std::fabs(ij.y) : std::fabs(ij.y))};
+            const double s = sweepOf(cc, false);
+            const double ra = std::hypot(p.x - cc.x, p.y - cc.y), rb = std::hypot(q.x - cc.x, q.y - cc.y);
+            double cost = std::fabs(ra - rb);
+            if (std::fabs(s) > kPi / 2 + 1e-6)
+                cost += 1e300;
+            if (cost < best) {
+                best = cost;
+                c = cc;
+                sweep = s;
+                r0 = ra;
+                r1 = rb;
+                found = true;
+            }
+        }
+        if (!found || (!(r0 > 0) && !(r1 > 0)))
+            return false;
+    }
+    a0 = std::atan2(p.y - c.y, p.x - c.x);
+    return true;
 }
 
 } // namespace rastra

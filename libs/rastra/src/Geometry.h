@@ -107,13 +107,26 @@ int arcSegments(double r, double sweep, double tol);
 void appendArc(std::vector<Pt>& out, Pt c, double r0, double r1, double a0, double sweep, double tol,
                bool includeStart);
 
-// Convex hull (counter-clockwise, no repeated point) of a small point set.
 // The area a round pen of radius r sweeps along an arc (centre c, radius r0 at angle a0 changing linearly
 // to r1 over sweep radians, from start to end): the band between the offset arcs plus a disc at each end.
 Shape roundArcStroke(Pt c, double r0, double r1, double a0, double sweep, double r, Pt start, Pt end,
                      double tol);
 
+// Convex hull (counter-clockwise, no repeated point) of a small point set.
 std::vector<Pt> convexHull(std::vector<Pt> pts);
+
+// A circular interpolation: centre, radius at the start and at the end, start angle and signed sweep
+// (radians, counter-clockwise positive).
+struct ArcPath {
+    Pt c;
+    double r0 = 0, r1 = 0, a0 = 0, sweep = 0;
+};
+
+// The arc from p to q with centre offset ij. Multi-quadrant: the centre is p + ij and p == q is a full
+// circle. Single-quadrant: ij is unsigned and the centre is the one of its four signs whose sweep
+// stays within 90 degrees and whose radii agree best; p == q is no arc (sweep 0). False when the arc
+// degenerates to a straight line.
+bool resolveArc(Pt p, Pt q, Pt ij, bool cw, bool multiQuadrant, ArcPath& out);
 
 // Outline of a circle or capsule as a polygon within tol (used when a map is not a similarity).
 std::vector<Pt> circleOutline(Pt c, double r, double tol);

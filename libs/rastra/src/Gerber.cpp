@@ -1,4 +1,5 @@
 #include "Gerber.h"
+#include "ApertureMacro.h"
 #include "ApertureShapes.h"
 #include "ReadFailure.h"
 #include "Text.h"
@@ -10,7 +11,6 @@
 #include <cstring>
 #include <limits>
 #include <map>
-#include <numbers>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -19,38 +19,11 @@ namespace rastra {
 
 namespace {
 
-constexpr double kPi = std::numbers::pi;
-
 [[noreturn]] void fail(std::string msg, int code = kGerberError) {
     failWith(code, std::move(msg));
 }
 
-std::string stripSpaces(std::string_view s) {
-    std::string r;
-    r.reserve(s.size());
-    for (char c : s)
-        if (!isSpace(c))
-            r.push_back(c);
-    return r;
-}
-
-std::string stripLineBreaks(std::string_view s) {
-    std::string r;
-    r.reserve(s.size());
-    for (char c : s)
-        if (c != '\r' && c != '\n')
-            r.push_back(c);
-    return r;
-}
-
 // ---------------------------------------------------------------------------------------------------
-
-struct Aperture {
-    char type = 0; // 'C', 'R', 'O', 'P', 'M' (macro), 'B' (block)
-    double d[3] = {0, 0, 0};
-    Shape flash;
-    std::vector<std::pair<Shape, bool>> block;
-};
 
 struct Format {
     int xi = 2, xd = 4, yi = 2, yd = 4;
@@ -418,76 +391,9 @@ private:
             if (it == macros_.end())
                 fail("aperture " + std::to_string(id) + " uses the undefined macro " + name);
             ap.type = 'M';
-            ap.flash = evalMacro(it->second, p);
+            ap.flash = evalMacro(it->second, p, unit(), tolMm_, [this](const Shape& s) { addHeldWeight(s); });
         }
         apertures_[id] = std::move(ap);
-    }
-
-    // ------------------------------------------------------------------ aperture macros
-    Shape evalMacro(const std::vector<std::string>& stmts, const std::vector<double>& params) {
-        std::vector<double> vars(params.size() + 1, 0.0);
-        for (std::size_t i = 0; i < params.size(); ++i)
-            vars[i + 1] = params[i];
-        const double u = unit();
-        Shape out = Shape::composite();
-        for (const std::string& st : stmts) {
-            if (st.empty())
-                continue;
-            if (st[0] == '$') {
-                const std::size_t eq = st.find('=');
-                if (eq == std::string::npos)
-                    fail("bad macro variable definition '" + st + "'");
-                const std::string lhs = stripSpaces(st.substr(1, eq - 1));
-                if (lhs.empty() || lhs.size() > 5 || !std::all_of(lhs.begin(), lhs.end(), isDigit))
-                    fail("bad macro variable '" + st + "'");
-                const std::size_t idx = static_cast<std::size_t>(std::stoi(lhs));
-                double v = 0;
-                if (!evalMacroExpression(st.substr(eq + 1), vars, v))
-                    fail("bad macro expression '" + st + "'");
-                if (vars.size() <= idx)
-                    vars.resize(idx + 1, 0.0);
-                vars[idx] = v;
-                continue;
-            }
-            // Primitive code, then comma-separated expressions.
-            std::size_t i = 0;
-            int code = 0;
-            while (i < st.size() && isDigit(st[i]) && i < 4)
-                code = code * 10 + (st[i++] - '0');
-            if (i == 0)
-                fail("bad macro primitive '" + st + "'");
-            if (code == 0)
-                continue; // comment
-            std::vector<double> a;
-            std::string_view rest = std::string_view(st).substr(i);
-            while (!rest.empty() && isSpace(rest.front()))
-                rest.remove_prefix(1);
-            if (!rest.empty()) {
-                if (rest.front() != ',')
-                    fail("bad macro primitive '" + st + "'");
-                rest.remove_prefix(1);
-                for (;;) {
-                    const std::size_t comma = rest.find(',');
-                    double v = 0;
-                    if (!evalMacroExpression(rest.substr(0, comma), vars, v))
-                        fail("bad macro expression in '" + st + "'");
-                    a.push_back(v);
-                    if (comma == std::string_view::npos)
-                        break;
-                    rest.remove_prefix(comma + 1);
-                }
-            }
-            Shape prim;
-            bool dark = true;
-            macroPrimitive(code, a, u, tolMm_, prim, dark);
-            addHeldWeight(prim);
-            if (!dark && out.kids.empty())
-                continue; // nothing to take away yet
-            out.addKid(std::move(prim), dark);
-        }
-        if (out.kids.size() == 1 && out.kidDark[0])
-            return std::move(out.kids[0]);
-        return out;
     }
 
     // ------------------------------------------------------------------ block apertures, step and repeat
@@ -776,10 +682,9 @@ private:
                 if (interp_ == Interp::Linear) {
                     contour_.push_back(to);
                 } else {
-                    Pt c;
-                    double r0 = 0, r1 = 0, a0 = 0, sweep = 0;
-                    if (arc(cur_, to, ij, c, r0, r1, a0, sweep))
-                        appendArc(contour_, c, r0, r1, a0, sweep, tolMm_, false);
+                    ArcPath a;
+                    if (resolveArc(cur_, to, ij, interp_ == Interp::CW, multiQuadrant_, a))
+                        appendArc(contour_, a.c, a.r0, a.r1, a.a0, a.sweep, tolMm_, false);
                     else
                         contour_.push_back(to);
                     contour_.back() = to;
@@ -788,16 +693,13 @@ private:
                     fail("region too large", kMemoryLimit);
             } else {
                 const Aperture& ap = aperture();
-                if (interp_ == Interp::Linear) {
-                    emit(strokeLine(ap, cur_, to), !clear_);
-                } else {
-                    Pt c;
-                    double r0 = 0, r1 = 0, a0 = 0, sweep = 0;
-                    if (arc(cur_, to, ij, c, r0, r1, a0, sweep))
-                        emit(strokeArc(ap, c, r0, r1, a0, sweep, cur_, to), !clear_);
-                    else
-                        emit(strokeLine(ap, cur_, to), !clear_);
-                }
+                const StrokeFrame frame = strokeFrame();
+                ArcPath a;
+                if (interp_ != Interp::Linear &&
+                    resolveArc(cur_, to, ij, interp_ == Interp::CW, multiQuadrant_, a))
+                    emit(strokeArc(ap, a, cur_, to, frame), !clear_);
+                else
+                    emit(strokeLine(ap, cur_, to, frame), !clear_);
             }
         } else if (op == 2) {
             if (region_)
@@ -815,69 +717,6 @@ private:
             fail(current_ ? "aperture D" + std::to_string(current_) + " is used but not defined"
                           : std::string("an operation before any aperture was selected"));
         return it->second;
-    }
-
-    // Arc from p to q; returns false when the arc degenerates to a straight line.
-    bool arc(Pt p, Pt q, Pt ij, Pt& c, double& r0, double& r1, double& a0, double& sweep) const {
-        const bool cw = interp_ == Interp::CW;
-        auto sweepOf = [&](Pt cc, bool full) {
-            const double s0 = std::atan2(p.y - cc.y, p.x - cc.x);
-            const double s1 = std::atan2(q.y - cc.y, q.x - cc.x);
-            if (full)
-                return cw ? -2 * kPi : 2 * kPi;
-            double d = s1 - s0;
-            if (cw) {
-                while (d >= 0)
-                    d -= 2 * kPi;
-                while (d < -2 * kPi)
-                    d += 2 * kPi;
-            } else {
-                while (d <= 0)
-                    d += 2 * kPi;
-                while (d > 2 * kPi)
-                    d -= 2 * kPi;
-            }
-            return d;
-        };
-        if (multiQuadrant_) {
-            c = p + ij;
-            r0 = std::hypot(p.x - c.x, p.y - c.y);
-            r1 = std::hypot(q.x - c.x, q.y - c.y);
-            if (!(r0 > 0) && !(r1 > 0))
-                return false;
-            sweep = sweepOf(c, p == q);
-        } else {
-            if (p == q) {
-                c = p;
-                r0 = r1 = 0;
-                a0 = 0;
-                sweep = 0;
-                return true;
-            }
-            double best = std::numeric_limits<double>::infinity();
-            bool found = false;
-            for (int k = 0; k < 4; ++k) {
-                const Pt cc{p.x + ((k & 1) ? -std::fabs(ij.x) : std::fabs(ij.x)),
-                            p.y + ((k & 2) ? -std::fabs(ij.y) : std::fabs(ij.y))};
-                const double s = sweepOf(cc, false);
-                const double ra = std::hypot(p.x - cc.x, p.y - cc.y), rb = std::hypot(q.x - cc.x, q.y - cc.y);
-                double cost = std::fabs(ra - rb);
-                if (std::fabs(s) > kPi / 2 + 1e-6)
-                    cost += 1e300;
-                if (cost < best) {
-                    best = cost;
-                    c = cc;
-                    sweep = s;
-                    r0 = ra;
-                    r1 = rb;
-                    found = true;
-                }
-            }
-            if (!found || (!(r0 > 0) && !(r1 > 0)))
-                return false;
-        }
-        a0 = std::atan2(p.y - c.y, p.x - c.x);
-        return true;
     }
 
     // The linear part of the aperture transformation (LM, then LR, then LS).
@@ -905,73 +744,8 @@ private:
         emit(std::move(s), !clear_);
     }
 
-    // A line narrower than one output pixel is drawn one pixel wide so that it does not break up between
-    // pixel centres (its width stays within one pixel); zero-size apertures still draw nothing.
-    double lineWidth(double w) const { return w > 0 && w < onePixelMm_ ? onePixelMm_ : w; }
-
-    Shape strokeLine(const Aperture& ap, Pt p, Pt q) const {
-        const Affine m = apertureLinear();
-        switch (ap.type) {
-        case 'C':
-            return Shape::capsule(p, q, lineWidth(ap.d[0] * scale_) / 2);
-        case 'R':
-        case 'P': {
-            std::vector<Pt> v;
-            if (ap.type == 'R') {
-                const double w = lineWidth(ap.d[0] * scale_) / scale_;
-                const double h = lineWidth(ap.d[1] * scale_) / scale_;
-                v = {Pt{-w / 2, -h / 2}, Pt{w / 2, -h / 2}, Pt{w / 2, h / 2}, Pt{-w / 2, h / 2}};
-            } else {
-                v = regularPolygon(Pt{0, 0}, lineWidth(ap.d[0] * scale_) / scale_, static_cast<int>(ap.d[1]),
-                                   ap.d[2]);
-            }
-            std::vector<Pt> all;
-            for (Pt k : v) {
-                const Pt t = m.applyLinear(k);
-                all.push_back(p + t);
-                all.push_back(q + t);
-            }
-            return Shape::convex(convexHull(std::move(all)));
-        }
-        case 'O': {
-            const double w = ap.d[0], h = ap.d[1];
-            const double r = lineWidth(std::min(w, h) * scale_) / 2;
-            const Pt k1 = m.applyLinear(w > h ? Pt{-(w - h) / 2, 0} : Pt{0, -(h - w) / 2});
-            const Pt k2 = m.applyLinear(w > h ? Pt{(w - h) / 2, 0} : Pt{0, (h - w) / 2});
-            if (k1 == k2)
-                return Shape::capsule(p, q, r);
-            Shape s = Shape::composite();
-            s.addKid(Shape::capsule(p + k1, p + k2, r), true);
-            s.addKid(Shape::capsule(q + k1, q + k2, r), true);
-            s.addKid(Shape::capsule(p + k1, q + k1, r), true);
-            s.addKid(Shape::capsule(p + k2, q + k2, r), true);
-            s.addKid(Shape::convex({p + k1, p + k2, q + k2, q + k1}), true);
-            return s;
-        }
-        default:
-            return Shape::convex({}); // macros and blocks cannot stroke: no image
-        }
-    }
-
-    Shape strokeArc(const Aperture& ap, Pt c, double r0, double r1, double a0, double sweep, Pt p,
-                    Pt q) const {
-        if (sweep == 0)
-            return strokeLine(ap, p, q);
-        if (ap.type == 'C') {
-            const double r = lineWidth(ap.d[0] * scale_) / 2;
-            if (!(r > 0))
-                return Shape::convex({});
-            return roundArcStroke(c, r0, r1, a0, sweep, r, p, q, tolMm_);
-        }
-        std::vector<Pt> path;
-        appendArc(path, c, r0, r1, a0, sweep, tolMm_, true);
-        path.front() = p;
-        path.back() = q;
-        Shape s = Shape::composite();
-        for (std::size_t i = 0; i + 1 < path.size(); ++i)
-            s.addKid(strokeLine(ap, path[i], path[i + 1]), true);
-        return s;
-    }
+    // How the aperture transformation and the output grid shape a stroke now.
+    StrokeFrame strokeFrame() const { return {apertureLinear(), scale_, onePixelMm_, tolMm_}; }
 
     void closeContour() {
         if (contour_.size() >= 2 && contour_.front() == contour_.back())

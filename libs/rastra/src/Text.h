@@ -64,4 +64,23 @@ inline long roundCount(double v) {
     return std::lround(v);
 }
 
+// s without blanks / without line breaks.
+inline std::string stripSpaces(std::string_view s) {
+    std::string r;
+    r.reserve(s.size());
+    for (char c : s)
+        if (!isSpace(c))
+            r.push_back(c);
+    return r;
+}
+
+inline std::string stripLineBreaks(std::string_view s) {
+    std::string r;
+    r.reserve(s.size());
+    for (char c : s)
+        if (c != '\r' && c != '\n')
+            r.push_back(c);
+    return r;
+}
+
 } // namespace rastra
