@@ -4,6 +4,8 @@
 #include "FrameHunter.h"
 #include "fanlink/fanlink.h"
 
+#include "../../tests/common/LoopbackPort.h"
+
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -71,25 +73,13 @@ struct Counter {
     }
 };
 
-uint16_t freePort() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    close(fd);
-    return ntohs(a.sin_port);
-}
-
 // A library server and a library client connected to it.
 struct TcpPair {
     Counter serverSide;
     RouteHandle* server = nullptr;
     RouteHandle* client = nullptr;
     bool open(RouteDataCallback clientData, void* clientUser) {
-        const uint16_t port = freePort();
+        const uint16_t port = qortest::FreeLoopbackPort();
         const std::string s = ":" + std::to_string(port), c = "127.0.0.1:" + std::to_string(port);
         server = route_init(ROUTE_TYPE_TCP, s.c_str(), Counter::onData, Counter::onStatus, &serverSide);
         if (!server || route_getLastStatusInfo(server).state != 1)
@@ -182,7 +172,7 @@ struct RttWaiter {
 };
 
 bool roundTrips(std::size_t count, std::vector<double>& us) {
-    const uint16_t port = freePort();
+    const uint16_t port = qortest::FreeLoopbackPort();
     const std::string s = ":" + std::to_string(port), c = "127.0.0.1:" + std::to_string(port);
     Counter serverSide;
     gEchoServer = route_init(ROUTE_TYPE_TCP, s.c_str(), echo, Counter::onStatus, &serverSide);

@@ -2,6 +2,8 @@
 #include "HostScript.h"
 #include "emulator/StreamFrame.h"
 
+#include "LoopbackPort.h"
+
 #include <QImage>
 #include <arpa/inet.h>
 #include <cstdio>
@@ -161,22 +163,10 @@ bool awaitFrame(int fd, uint8_t code, Report& out, int timeoutMs = 10000) {
     return false;
 }
 
-uint16_t freePort() {
-    const int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    close(s);
-    return ntohs(a.sin_port);
-}
-
 } // namespace
 
 TEST(QorEmulatorProgram, ServesTheControllerOverTcp) {
-    const uint16_t port = freePort();
+    const uint16_t port = qortest::FreeLoopbackPort();
     Emulator emu({"--tcp-server", std::to_string(port), "--mcu", "STM32F411CEUx", "--app-version", "42"});
     ASSERT_GT(emu.pid, 0);
     EXPECT_EQ(emu.line(), "listening on 127.0.0.1:" + std::to_string(port));
@@ -196,7 +186,7 @@ TEST(QorEmulatorProgram, ServesTheControllerOverTcp) {
 }
 
 TEST(QorEmulatorProgram, SavesTheFilmAtTheEndOfAPrintOverTcp) {
-    const uint16_t port = freePort();
+    const uint16_t port = qortest::FreeLoopbackPort();
     const std::string film = std::string(QOR_BINARY_DIR) + "/qor_emulator_program_film.png";
     std::remove(film.c_str());
     Emulator emu({"--tcp-server", std::to_string(port), "--film", film});

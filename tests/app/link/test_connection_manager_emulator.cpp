@@ -3,6 +3,8 @@
 #include "link/ConnectionManager.h"
 #include "qor_protocol.h"
 
+#include "LoopbackPort.h"
+
 #include <QProcess>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -21,18 +23,6 @@ const char* const kEmulator = QOR_EMULATOR_PATH;
 #else
 const char* const kEmulator = nullptr;
 #endif
-
-int freePort() {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    close(fd);
-    return ntohs(a.sin_port);
-}
 
 // One run of the emulator; the first line it prints tells where it can be reached.
 struct Emulator {
@@ -104,7 +94,7 @@ protected:
 };
 
 TEST_F(ConnectionManagerEmulator, TcpClientToEmulator) {
-    const int port = freePort();
+    const int port = qortest::FreeLoopbackPort();
     const QStringList args{QStringLiteral("--tcp-server"), QString::number(port)};
     Link link;
     {
@@ -127,7 +117,7 @@ TEST_F(ConnectionManagerEmulator, TcpClientToEmulator) {
 
 TEST_F(ConnectionManagerEmulator, ServerServesTheEmulator) {
     Link link;
-    link.manager.ConnectTcpServer(freePort());
+    link.manager.ConnectTcpServer(qortest::FreeLoopbackPort());
     ASSERT_TRUE(link.waitStatus(csConnected));
     const QStringList args{QStringLiteral("--tcp-client"),
                            QStringLiteral("127.0.0.1:") + link.manager.Config()};
