@@ -215,10 +215,6 @@ void TForm1::buildLayout() {
     connect(FGeneralPage->findChild<QAbstractButton*>(QStringLiteral("CBShowTransport")),
             &QAbstractButton::toggled, this,
             [this](bool on) { FSettingsTabs->setTabVisible(FSettingsTabs->indexOf(FTransportPage), on); });
-    connect(FNavigationPage->findChild<QSlider*>(QStringLiteral("TBarJampX")), &QSlider::valueChanged, this,
-            &TForm1::refreshJogCaptions);
-    connect(FNavigationPage->findChild<QSlider*>(QStringLiteral("TBarJampY")), &QSlider::valueChanged, this,
-            &TForm1::refreshJogCaptions);
 }
 
 void TForm1::createTimers() {
@@ -326,7 +322,7 @@ void TForm1::FormCreate() {
     // 19: a file named on the command line.
     OpenCommandLineFile(FOptions.FileArgs);
     // 21: jog captions.
-    refreshJogCaptions();
+    FLink->RefreshJogCaptions();
     // 22: serial ports and the connection manager of the transport page.
     FTransportPage->FillComPorts();
     FConnectionManager = new TConnectionManager(this);
@@ -376,18 +372,15 @@ void TForm1::createMachine() {
     };
     ph.Record = [this](uint8_t code) { return FLink->Record(code); };
     ph.MachineParams = [this] {
+        const TXAxisInputs x = FLink->ReadXInputs();
         TPrintMachineParams p;
-        p.StepsPerMmX = FLink->StepsPerMmX();
+        p.StepsPerMmX = x.StepsPerMmX;
         p.XDriveMode = FLink->StoredXMode();
-        auto value = [this](const char* name) {
-            auto* s = findChild<QSlider*>(QLatin1String(name));
-            return s ? s->value() : 0;
-        };
-        p.AccelX = value("TrackBarAccelX");
-        p.IdentX = value("TrackBarIdentX");
-        p.MaxPowerTR = value("TrackBarMaxPowerTR");
-        p.KP = value("TrackBarSetKP");
-        p.KI = value("TrackBarSetKI");
+        p.AccelX = x.AccelX;
+        p.IdentX = x.IdentX;
+        p.MaxPowerTR = x.MaxPowerTR;
+        p.KP = x.SetKP;
+        p.KI = x.SetKI;
         return p;
     };
     ph.PollCycle = [this](bool run) {
@@ -571,8 +564,8 @@ void TForm1::LoadSeting() {
         if (key == QLatin1String("CurrentSkinFileName") || key.startsWith(QLatin1String("Form7.")))
             return; // applied elsewhere
         binder.Apply(Settings, k);
-        if (key == QLatin1String("Form1.TBarJampY.Value"))
-            refreshJogCaptions();
+        if (key == QLatin1String("Form1.TBarJampY.Value") && FLink)
+            FLink->RefreshJogCaptions();
         else if (key == QLatin1String("Form1.TrackBarKoefKX.Value") && FMachine)
             FMachine->SettingsLoaded();
         else if (key == QLatin1String("Form1.SaveDialog1.FileName")) {
@@ -678,26 +671,13 @@ void TForm1::ChangeLanguage(int itemIndex) {
     TLangDictionary::Instance().SetActiveLanguage(itemIndex == 1 ? TLangDictionary::LangEnglish
                                                                  : TLangDictionary::LangRussian);
     translateAll();
-    refreshJogCaptions();
+    if (FLink)
+        FLink->RefreshJogCaptions();
     if (FMachine) {
         FMachine->UpdateTrackAndPowerLabels();
         FMachine->RefreshStepperTrackLabels();
     }
     ApplySkinToHTML();
-}
-
-void TForm1::refreshJogCaptions() {
-    // Captions of the jog buttons follow the step sliders; the buttons come with the navigation controls.
-    const int x = qMax(1, FNavigationPage->findChild<QSlider*>(QStringLiteral("TBarJampX"))->value());
-    const int y = qMax(1, FNavigationPage->findChild<QSlider*>(QStringLiteral("TBarJampY"))->value());
-    auto set = [this](const char* button, const QString& format, int step) {
-        if (auto* b = findChild<QAbstractButton*>(QLatin1String(button)))
-            b->setText(QString::asprintf(format.toUtf8().constData(), step));
-    };
-    set("ButtonMuveLEFT", LangText(QStringLiteral("Move_left_d")), x);
-    set("ButtonMuveRIGHT", LangText(QStringLiteral("Move_right_d")), x);
-    set("ButtonMuveUP", LangText(QStringLiteral("Move_up_d")), y);
-    set("ButtonMuveDOWN", LangText(QStringLiteral("Move_down_d")), y);
 }
 
 void TForm1::onSkinButton() {
@@ -775,10 +755,6 @@ void TForm1::onPrintTabChanged(int index) {
     FImageStatus->setText(TTabRules::ImageStatus(step, FViewLayers->Layer(0).Width(),
                                                  FViewLayers->Layer(0).Height(), view->Layer(0).Width(),
                                                  view->Layer(0).Height(), view->Layer(0).Name));
-}
-
-bool TForm1::eventFilter(QObject* o, QEvent* e) {
-    return QMainWindow::eventFilter(o, e);
 }
 
 } // namespace qor

@@ -121,7 +121,6 @@ signals:
 protected:
     void showEvent(QShowEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
-    bool eventFilter(QObject* o, QEvent* e) override;
 
 private:
     void buildLayout();
@@ -134,7 +133,6 @@ private:
     void onPrintTabChanged(int index);
     void onSettingsTabChanged(int index);
     void translateAll();
-    void refreshJogCaptions();
     void onSkinButton();
 
     TStartOptions FOptions;

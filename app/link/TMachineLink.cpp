@@ -639,6 +639,9 @@ void TMachineLink::connectControls() {
                     FHook->ArrowDown(vk);
             });
     }
+    for (const char* name : {"TBarJampX", "TBarJampY"})
+        if (auto* s = find<QAbstractSlider>(name))
+            connect(s, &QAbstractSlider::valueChanged, this, &TMachineLink::RefreshJogCaptions);
     if (auto* b = find<QAbstractButton>("ButtonGotoXY0"))
         connect(b, &QAbstractButton::clicked, this, &TMachineLink::ButtonGotoXY0Click);
     for (const char* name : {"ButtonResetXY", "ButtonResetBias"})

@@ -96,6 +96,9 @@ public:
     // Digit keys '0'..'9' (Qt key codes) anywhere in the main window: the jog step divisor while held.
     void FormKeyDown(int qtKey);
     void FormKeyUp(int qtKey);
+    // Jog button captions from the step sliders (and the divisor of a digit key held); they follow the
+    // sliders by themselves, the hub calls this after a language change.
+    void RefreshJogCaptions() { refreshStepCaptions(FDivisor); }
 
     // Hooks the hub or other subsystems set.
     std::function<bool()> IsPrinting;                          // a print is running
