@@ -322,7 +322,7 @@ void TForm1::FormCreate() {
     // 19: a file named on the command line.
     OpenCommandLineFile(FOptions.FileArgs);
     // 21: jog captions.
-    FLink->RefreshJogCaptions();
+    FLink->Motion().RefreshJogCaptions();
     // 22: serial ports and the connection manager of the transport page.
     FTransportPage->FillComPorts();
     FConnectionManager = new TConnectionManager(this);
@@ -447,8 +447,8 @@ void TForm1::createWorkflow() {
         return QPoint(XPosition(FLink->Record(QOR_CODE_SET_X)), YPosition(FLink->Record(QOR_CODE_SET_Y)));
     };
     FCalibrationController->GoTo = [this](int x, int y) {
-        FLink->GoBy(x - XPosition(FLink->Record(QOR_CODE_SET_X)),
-                    y - YPosition(FLink->Record(QOR_CODE_SET_Y)));
+        FLink->Motion().GoBy(x - XPosition(FLink->Record(QOR_CODE_SET_X)),
+                             y - YPosition(FLink->Record(QOR_CODE_SET_Y)));
     };
     FCalibrationController->GenerationSucceeded = [this] {
         if (auto* print = findChild<QAbstractButton*>(QStringLiteral("ButtonPrintSart")))
@@ -565,7 +565,7 @@ void TForm1::LoadSeting() {
             return; // applied elsewhere
         binder.Apply(Settings, k);
         if (key == QLatin1String("Form1.TBarJampY.Value") && FLink)
-            FLink->RefreshJogCaptions();
+            FLink->Motion().RefreshJogCaptions();
         else if (key == QLatin1String("Form1.TrackBarKoefKX.Value") && FMachine)
             FMachine->SettingsLoaded();
         else if (key == QLatin1String("Form1.SaveDialog1.FileName")) {
@@ -672,7 +672,7 @@ void TForm1::ChangeLanguage(int itemIndex) {
                                                                  : TLangDictionary::LangRussian);
     translateAll();
     if (FLink)
-        FLink->RefreshJogCaptions();
+        FLink->Motion().RefreshJogCaptions();
     if (FMachine) {
         FMachine->UpdateTrackAndPowerLabels();
         FMachine->RefreshStepperTrackLabels();

@@ -6,12 +6,8 @@
 
 #include <QAbstractButton>
 #include <QAbstractSlider>
-#include <QApplication>
 #include <QComboBox>
-#include <QKeyEvent>
 #include <QLabel>
-#include <QLineEdit>
-#include <QSpinBox>
 #include <QTabWidget>
 #include <QTimer>
 #include <QWidget>
@@ -25,34 +21,13 @@ const char* const kOnlineControls[] = {
     "ButtonFlashLazer",   "ButtonCheckUdate",    "ButtonResetMK", "CheckBoxEnableLazer", "TrackBarLazerPower",
     "SPCoordinates",      "SPAxesControl",       "SPLaserControl"};
 
-// Timed flash lengths of the laser check box's modes 1..4 and of the flash button's list.
-constexpr int kCheckBoxFlashMs[] = {1000, 500, 100, 10};
-constexpr int kButtonFlashMs[] = {500, 200, 100, 50, 20};
-
 QString format(const QString& fmt, double v) {
-    return QString::asprintf(fmt.toUtf8().constData(), v);
-}
-QString format(const QString& fmt, int v) {
     return QString::asprintf(fmt.toUtf8().constData(), v);
 }
 } // namespace
 
-template <class T>
-T* TMachineLink::find(const char* name) const {
-    if (!FMain)
-        return nullptr;
-    const auto it = FControls.find(std::string_view(name));
-    if (it != FControls.end())
-        if (T* cached = qobject_cast<T*>(it->second.data()))
-            return cached;
-    T* found = FMain->findChild<T*>(QLatin1String(name));
-    if (found)
-        FControls.insert_or_assign(std::string(name), QPointer<QObject>(found));
-    return found;
-}
-
 TMachineLink::TMachineLink(QWidget* mainWindow, THandleMessages* hook, QObject* parent)
-    : QObject(parent), FMain(mainWindow), FHook(hook) {
+    : QObject(parent), FControls(mainWindow), FHook(hook) {
     FPoll = find<QTimer>("TimUdateDataHID");
     if (!FPoll) {
         FPoll = new QTimer(this);
@@ -62,26 +37,19 @@ TMachineLink::TMachineLink(QWidget* mainWindow, THandleMessages* hook, QObject* 
     }
     FPoll->stop();
     connect(FPoll, &QTimer::timeout, this, &TMachineLink::PollTick);
-    FFlash = find<QTimer>("TimerFlashLazer");
-    if (!FFlash) {
-        FFlash = new QTimer(this);
-        FFlash->setObjectName(QStringLiteral("TimerFlashLazer"));
-    }
-    FFlash->stop();
-    connect(FFlash, &QTimer::timeout, this, &TMachineLink::TimerFlashLazerTimer);
     if (QTimer* led = find<QTimer>("TimerLedIndicator"))
         connect(led, &QTimer::timeout, this, [this] { FBlinkPhase ^= 1; });
 
     FSession.OnInput = [this](uint8_t code) { onInput(code); };
     FSession.OnRemoved = [this] { onRemoved(); };
+    FMotion = new TManualMotion(FSession, hook, FControls, this);
+    FLaser = new TLaserTest(FSession, FControls, this);
+    FLaser->OnFlashEnd = [this] { StartPollCycle(); };
     connectControls();
-    qApp->installEventFilter(this);
     MK_OFFline();
 }
 
-TMachineLink::~TMachineLink() {
-    qApp->removeEventFilter(this);
-}
+TMachineLink::~TMachineLink() = default;
 
 void TMachineLink::Start() {
     FSession.Start();
@@ -302,7 +270,7 @@ TXAxisInputs TMachineLink::ReadXInputs() const {
     in.DriverX = checked("CheckBoxDriverX", in.DriverX);
     in.TrackerOn = checked("CheckBoxStartTrack", false);
     in.StepsPerMmX = FStepsPerMmX;
-    in.JogStep = EffectiveStep(pos("TBarJampX", 1), FDivisor);
+    in.JogStep = EffectiveStep(pos("TBarJampX", 1), FMotion->Divisor());
     return in;
 }
 
@@ -324,7 +292,7 @@ TYAxisInputs TMachineLink::ReadYInputs() const {
     in.PowerMinY = slider("TrackBarPowerMinY", in.PowerMinY);
     in.AccelY = slider("TrackBarAccelY", {1, 1000, in.AccelY}).Position;
     auto* jampY = find<QAbstractSlider>("TBarJampY");
-    in.JogStep = EffectiveStep(jampY ? jampY->value() : 1, FDivisor);
+    in.JogStep = EffectiveStep(jampY ? jampY->value() : 1, FMotion->Divisor());
     return in;
 }
 
@@ -438,260 +406,13 @@ void TMachineLink::onTuningAnswer(bool xAxis) {
     }
 }
 
-// ---- Manual motion ------------------------------------------------------------------------------
-
-void TMachineLink::ButtonGotoXY0Click() {
-    SetGoTarget(FSession.Records[QOR_CODE_SET_X], QOR_CODE_SET_X, 0);
-    FSession.WriteHID(FSession.Records[QOR_CODE_SET_X]);
-    SetGoTarget(FSession.Records[QOR_CODE_SET_Y], QOR_CODE_SET_Y, 0);
-    FSession.WriteHID(FSession.Records[QOR_CODE_SET_Y]);
-    if (OnMotionRequest)
-        OnMotionRequest();
-}
-
-void TMachineLink::ButtonResetXYClick() {
-    SetResetRequest(FSession.Records[QOR_CODE_SET_Y], QOR_CODE_SET_Y);
-    FSession.WriteHID(FSession.Records[QOR_CODE_SET_Y]);
-    SetResetRequest(FSession.Records[QOR_CODE_SET_X], QOR_CODE_SET_X);
-    FSession.WriteHID(FSession.Records[QOR_CODE_SET_X]);
-    if (OnMotionRequest)
-        OnMotionRequest();
-}
-
-void TMachineLink::ButtonResetMKClick() {
-    TReportRecord& r = FSession.Records[QOR_CODE_RESTART];
-    r[QOR_REPORT_CODE_OFFSET] = QOR_CODE_RESTART;
-    FSession.WriteHID(r);
-}
-
-void TMachineLink::GoBy(int32_t dx, int32_t dy) {
-    TReportRecord& x = FSession.Records[QOR_CODE_SET_X];
-    SetGoTarget(x, QOR_CODE_SET_X,
-                static_cast<int32_t>(int64_t(qor_get_i32(x.data(), QOR_SETX_TARGET)) + dx));
-    FSession.WriteHID(x);
-    TReportRecord& y = FSession.Records[QOR_CODE_SET_Y];
-    SetGoTarget(y, QOR_CODE_SET_Y,
-                static_cast<int32_t>(int64_t(qor_get_i32(y.data(), QOR_SETY_TARGET)) + dy));
-    FSession.WriteHID(y);
-    if (OnMotionRequest)
-        OnMotionRequest();
-}
-
-void TMachineLink::jogPress(int vk, QTimer* timer, bool down) {
-    if (OnMotionRequest)
-        OnMotionRequest();
-    if (!FHook)
-        return;
-    if (down) {
-        FHook->ArrowDown(vk);
-        if (timer)
-            timer->start();
-    } else {
-        FHook->ArrowUp(vk);
-        if (timer)
-            timer->stop();
-    }
-}
-
-void TMachineLink::refreshStepCaptions(int divisor) {
-    auto* jx = find<QAbstractSlider>("TBarJampX");
-    auto* jy = find<QAbstractSlider>("TBarJampY");
-    const int x = EffectiveStep(jx ? jx->value() : 1, divisor);
-    const int y = EffectiveStep(jy ? jy->value() : 1, divisor);
-    const std::pair<const char*, std::pair<const char*, int>> captions[] = {
-        {"ButtonMuveLEFT", {"Move_left_d", x}},
-        {"ButtonMuveRIGHT", {"Move_right_d", x}},
-        {"ButtonMuveUP", {"Move_up_d", y}},
-        {"ButtonMuveDOWN", {"Move_down_d", y}}};
-    for (const auto& [button, text] : captions)
-        if (auto* b = find<QAbstractButton>(button))
-            b->setText(format(LangText(QLatin1String(text.first)), text.second));
-}
-
-bool TMachineLink::eventFilter(QObject* watched, QEvent* event) {
-    const QEvent::Type type = event->type();
-    if (type != QEvent::KeyPress && type != QEvent::KeyRelease)
-        return false;
-    auto* key = static_cast<QKeyEvent*>(event);
-    auto* w = qobject_cast<QWidget*>(watched);
-    if (key->isAutoRepeat() || !w || !FMain || w->window() != FMain)
-        return false;
-    if (watched != (QApplication::focusWidget() ? QApplication::focusWidget() : QApplication::activeWindow()))
-        return false; // act on the first delivery only
-    if (type == QEvent::KeyPress)
-        FormKeyDown(key->key());
-    else
-        FormKeyUp(key->key());
-    return false;
-}
-
-void TMachineLink::FormKeyDown(int qtKey) {
-    if (qtKey < Qt::Key_0 || qtKey > Qt::Key_9)
-        return;
-    const QString field = QStringLiteral("EditStepDivKey%1").arg(qtKey - Qt::Key_0);
-    QString text;
-    if (auto* spin = FMain->findChild<QSpinBox*>(field))
-        text = QString::number(spin->value());
-    else if (auto* edit = FMain->findChild<QLineEdit*>(field))
-        text = edit->text();
-    FDivisor = StepDivisor(text);
-    refreshStepCaptions(FDivisor);
-}
-
-void TMachineLink::FormKeyUp(int qtKey) {
-    if (qtKey < Qt::Key_0 || qtKey > Qt::Key_9)
-        return;
-    FDivisor = 1;
-    refreshStepCaptions(FDivisor);
-}
-
-// ---- Laser test and lights ----------------------------------------------------------------------
-
-void TMachineLink::laserWrite(int power) {
-    TReportRecord& r = FSession.Records[QOR_CODE_LASER_SET];
-    r[QOR_REPORT_CODE_OFFSET] = QOR_CODE_LASER_SET;
-    qor_put_i16(r.data(), QOR_LASER_POWER, static_cast<int16_t>(power));
-    FSession.WriteHID(r);
-}
-
-void TMachineLink::laserClicked() {
-    TReportRecord& r = FSession.Records[QOR_CODE_LASER_SET];
-    auto* freq = find<QComboBox>("CBoxLazerLightFreq");
-    qor_put_i32(r.data(), QOR_LASER_FREQUENCY, LaserFrequencyOf(freq ? freq->currentIndex() : 0));
-    auto* box = find<QAbstractButton>("CheckBoxEnableLazer");
-    if (!box || !box->isChecked()) {
-        laserWrite(0);
-        return;
-    }
-    auto* mode = find<QComboBox>("CBoxFlash");
-    const int m = mode ? mode->currentIndex() : 0;
-    auto* power = find<QAbstractSlider>("TrackBarLazerPower");
-    if (m >= 1 && m <= 4)
-        laserFlash(kCheckBoxFlashMs[m - 1]);
-    else
-        laserWrite(power ? power->value() : 0);
-}
-
-void TMachineLink::laserFlash(int ms) {
-    auto* power = find<QAbstractSlider>("TrackBarLazerPower");
-    laserWrite(power ? power->value() : 0);
-    FFlash->setInterval(ms);
-    FFlash->start();
-}
-
-void TMachineLink::TimerFlashLazerTimer() {
-    StartPollCycle();
-    FFlash->stop();
-    laserWrite(0);
-    if (auto* box = find<QAbstractButton>("CheckBoxEnableLazer"))
-        box->setChecked(false);
-}
-
-void TMachineLink::lightsChanged() {
-    auto* l1 = find<QAbstractSlider>("TBarLight1");
-    auto* l2 = find<QAbstractSlider>("TBarLight2");
-    if (QLabel* l = find<QLabel>("LLight1"))
-        l->setText(QStringLiteral("%1%").arg(l1 ? l1->value() : 0));
-    if (QLabel* l = find<QLabel>("LLight2"))
-        l->setText(QStringLiteral("%1%").arg(l2 ? l2->value() : 0));
-}
-
-void TMachineLink::ApplyLaserLightState() {
-    auto* port1 = find<QComboBox>("CBoxLed1Port");
-    auto* port2 = find<QComboBox>("CBoxLed2Port");
-    if (!port1)
-        return; // no pin assignment page: every light row stays usable
-    const bool light1 = port1->currentIndex() > 0;
-    const bool light2 = port2 && port2->currentIndex() > 0;
-    for (const char* name : {"CBoxEnableLight1", "TBarLight1", "LLight1"})
-        if (QWidget* w = find<QWidget>(name))
-            w->setEnabled(light1);
-    if (QWidget* panel = find<QWidget>("spSkinPanel12"))
-        panel->setFixedHeight(light2 ? 75 : (light1 ? 50 : 30));
-}
-
 // ---- Wiring -------------------------------------------------------------------------------------
 
 void TMachineLink::connectControls() {
-    struct TJog {
-        const char* Button;
-        const char* Timer;
-        int Vk;
-    };
-    for (const TJog j :
-         {TJog{"ButtonMuveLEFT", "TimerMuveLEFT", VK_LEFT}, TJog{"ButtonMuveUP", "TimerMuveUP", VK_UP},
-          TJog{"ButtonMuveRIGHT", "TimerMuveRIGHT", VK_RIGHT},
-          TJog{"ButtonMuveDOWN", "TimerMuveDOWN", VK_DOWN}}) {
-        auto* b = find<QAbstractButton>(j.Button);
-        QTimer* t = find<QTimer>(j.Timer);
-        if (!b)
-            continue;
-        b->setFocusPolicy(Qt::StrongFocus);
-        const int vk = j.Vk;
-        connect(b, &QAbstractButton::pressed, this, [this, b, t, vk] {
-            b->setFocus(Qt::MouseFocusReason);
-            jogPress(vk, t, true);
-        });
-        connect(b, &QAbstractButton::released, this, [this, t, vk] { jogPress(vk, t, false); });
-        if (t)
-            connect(t, &QTimer::timeout, this, [this, vk] {
-                if (FHook)
-                    FHook->ArrowDown(vk);
-            });
-    }
-    for (const char* name : {"TBarJampX", "TBarJampY"})
-        if (auto* s = find<QAbstractSlider>(name))
-            connect(s, &QAbstractSlider::valueChanged, this, &TMachineLink::RefreshJogCaptions);
-    if (auto* b = find<QAbstractButton>("ButtonGotoXY0"))
-        connect(b, &QAbstractButton::clicked, this, &TMachineLink::ButtonGotoXY0Click);
-    for (const char* name : {"ButtonResetXY", "ButtonResetBias"})
-        if (auto* b = find<QAbstractButton>(name))
-            connect(b, &QAbstractButton::clicked, this, &TMachineLink::ButtonResetXYClick);
-    if (auto* b = find<QAbstractButton>("ButtonResetMK"))
-        connect(b, &QAbstractButton::clicked, this, &TMachineLink::ButtonResetMKClick);
-    if (auto* b = find<QAbstractButton>("CheckBoxEnableLazer"))
-        connect(b, &QAbstractButton::toggled, this, &TMachineLink::laserClicked);
-    if (auto* c = find<QComboBox>("CBoxFlash"))
-        connect(c, &QComboBox::currentIndexChanged, this, [this] {
-            if (auto* box = find<QAbstractButton>("CheckBoxEnableLazer"))
-                box->setChecked(false);
-        });
-    if (auto* s = find<QAbstractSlider>("TrackBarLazerPower"))
-        connect(s, &QAbstractSlider::valueChanged, this, [this](int v) {
-            auto* mode = find<QComboBox>("CBoxFlash");
-            auto* box = find<QAbstractButton>("CheckBoxEnableLazer");
-            if (mode && mode->currentIndex() == 0 && box && box->isChecked()) {
-                auto* freq = find<QComboBox>("CBoxLazerLightFreq");
-                qor_put_i32(FSession.Records[QOR_CODE_LASER_SET].data(), QOR_LASER_FREQUENCY,
-                            LaserFrequencyOf(freq ? freq->currentIndex() : 0));
-                laserWrite(v);
-            }
-            if (QLabel* l = find<QLabel>("LLazerPower"))
-                l->setText(QStringLiteral("%1 %").arg(v));
-        });
-    if (auto* b = find<QAbstractButton>("ButtonFlashLazer"))
-        connect(b, &QAbstractButton::clicked, this, [this] {
-            auto* freq = find<QComboBox>("CBoxLazerLightFreq");
-            qor_put_i32(FSession.Records[QOR_CODE_LASER_SET].data(), QOR_LASER_FREQUENCY,
-                        LaserFrequencyOf(freq ? freq->currentIndex() : 0));
-            auto* len = find<QComboBox>("CBoxFlashLazer");
-            const int i = len ? len->currentIndex() : 0;
-            laserFlash(kButtonFlashMs[i >= 0 && i < 5 ? i : 0]);
-        });
-    for (const char* name : {"TBarLight1", "TBarLight2"})
-        if (auto* s = find<QAbstractSlider>(name))
-            connect(s, &QAbstractSlider::valueChanged, this, &TMachineLink::lightsChanged);
-    for (const char* name : {"CBoxEnableLight1", "CBoxEnableLight2"})
-        if (auto* b = find<QAbstractButton>(name))
-            connect(b, &QAbstractButton::toggled, this, &TMachineLink::lightsChanged);
     if (auto* pc = find<QTabWidget>("PageControlModesX"))
         connect(pc, &QTabWidget::currentChanged, this,
                 [this] { FStoredXMode = GetMotorXParams(ReadXInputs().Modes).ModeID; });
     FStoredXMode = GetMotorXParams(ReadXInputs().Modes).ModeID;
-    for (const char* name : {"CBoxLed1Port", "CBoxLed2Port"})
-        if (auto* c = find<QComboBox>(name))
-            connect(c, &QComboBox::currentIndexChanged, this, &TMachineLink::ApplyLaserLightState);
-    lightsChanged();
 }
 
 } // namespace qor

@@ -1,8 +1,9 @@
 #pragma once
 // The machine link of the main window: owns the HID session, the report records, the poll cycle, the
-// status display, manual motion, the laser test and the lights, and the tuning table upload. It finds
-// its controls by object name under the main window (the navigation, axis and offset pages, the status
-// bar's SSPanel1/SSPanel3 and the hub's timers), so the hub only creates it and connects a few signals.
+// status display and the tuning table upload, and the navigation page's manual motion (TManualMotion)
+// and laser test (TLaserTest). It finds its controls by object name under the main window (the
+// navigation, axis and offset pages, the status bar's SSPanel1/SSPanel3 and the hub's timers), so the
+// hub only creates it and connects a few signals.
 //
 // Wiring (hub):
 //   FLink = new TMachineLink(this, FHook, this);      // after the pages, timers and the message hook
@@ -10,12 +11,15 @@
 //   FLink->IsPrinting = [this] { return IsPrinting; };
 //   FLink->Start();                                    // after the settings are loaded
 // Other subsystems register for their report codes with SetReportHandler() and write with WriteHID().
+#include "link/ControlFinder.h"
 #include "link/HidSession.h"
 #include "link/MotionRules.h"
 #include "link/PollPacer.h"
 #include "link/SettingReports.h"
 #include "link/SpeedRules.h"
 #include "link/StatusDecoding.h"
+#include "link/TLaserTest.h"
+#include "link/TManualMotion.h"
 #include "link/TuningUpload.h"
 
 #include <QElapsedTimer>
@@ -24,9 +28,6 @@
 #include <array>
 #include <functional>
 #include <map>
-#include <string>
-#include <string_view>
-#include <unordered_map>
 
 class QTimer;
 class QWidget;
@@ -83,22 +84,9 @@ public:
     int StoredXMode() const { return FStoredXMode; }
     TXSpeedAverage& SpeedAverage() { return FSpeedAverage; }
 
-    // Motion commands of the buttons (also used by other pages).
-    void ButtonGotoXY0Click();
-    void ButtonResetXYClick();
-    void ButtonResetMKClick();
-    // Light rows follow the pin assignment: light 1 usable only with a port assigned
-    // (CBoxLed1Port not on "Disabled"); the light panel is as high as the rows in use.
-    void ApplyLaserLightState();
-    // End of a timed laser flash (TimerFlashLazer).
-    void TimerFlashLazerTimer();
-    void GoBy(int32_t dx, int32_t dy); // adds to the current targets and raises the go flags
-    // Digit keys '0'..'9' (Qt key codes) anywhere in the main window: the jog step divisor while held.
-    void FormKeyDown(int qtKey);
-    void FormKeyUp(int qtKey);
-    // Jog button captions from the step sliders (and the divisor of a digit key held); they follow the
-    // sliders by themselves, the hub calls this after a language change.
-    void RefreshJogCaptions() { refreshStepCaptions(FDivisor); }
+    // Jog, go to origin, reset and restart (also used by other pages); the laser test and lights.
+    TManualMotion& Motion() { return *FMotion; }
+    TLaserTest& Laser() { return *FLaser; }
 
     // Hooks the hub or other subsystems set.
     std::function<bool()> IsPrinting;                          // a print is running
@@ -108,7 +96,6 @@ public:
     std::function<bool(const uint8_t* record)> TrackerWrite;   // DLLWriteHID while the tracker runs
     std::function<void()> OnTrackerTick;                       // poll tick while the tracker runs
     std::function<std::array<uint8_t, QOR_PIN_ENTRY_SIZE>(int index)> PinEntry; // active pin table
-    std::function<void()> OnMotionRequest;                                      // any manual motion action
 
     // The inputs of the setting reports as the controls hold them now.
     TXAxisInputs ReadXInputs() const;
@@ -121,7 +108,9 @@ signals:
 
 private:
     template <class T>
-    T* find(const char* name) const;
+    T* find(const char* name) const {
+        return FControls.Find<T>(name);
+    }
     void connectControls();
     void onInput(uint8_t code);
     void onRemoved();
@@ -131,22 +120,14 @@ private:
     bool writeSetting(TReportRecord& r, bool viaTracker);
     void setStatus(const QString& text);
     void setEnabledAll(bool on);
-    void jogPress(int vk, QTimer* timer, bool down);
-    void refreshStepCaptions(int divisor);
-    void laserClicked();
-    void laserFlash(int ms);
-    void laserWrite(int power);
-    void lightsChanged();
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
-    QWidget* FMain;
+    TControlFinder FControls; // controls found once, so the millisecond tick does not search the tree
     QPointer<THandleMessages> FHook;
     THidSession FSession;
     bool FOnline = false;
     QTimer* FPoll = nullptr;
     QElapsedTimer FPollClock;
     TPollPacer FPacer;
-    QTimer* FFlash = nullptr;
     std::map<uint8_t, TReportHandler> FHandlers;
 
     TPollTurn FTurn;
@@ -154,19 +135,13 @@ private:
     TSetXMemory FSetXMemory;
     int FPinCursor = 0;
     uint8_t FBlinkPhase = 0;
-    int FDivisor = 1;
     int FStoredXMode = 0;
     double FStepsPerMmX = 0;
     int32_t FOffsetX = 0, FOffsetY = 0;
     TXSpeedAverage FSpeedAverage;
     TTuningUpload FTuningX, FTuningY;
-
-    // Controls found by name, so that the millisecond tick does not search the window tree.
-    struct TNameHash {
-        using is_transparent = void;
-        size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
-    };
-    mutable std::unordered_map<std::string, QPointer<QObject>, TNameHash, std::equal_to<>> FControls;
+    TManualMotion* FMotion = nullptr;
+    TLaserTest* FLaser = nullptr;
 };
 
 } // namespace qor

@@ -327,8 +327,8 @@ void TMachineConfig::ButtonSetBiasClick() {
 void TMachineConfig::ButtonGoBiasClick() {
     auto* x = find<QDoubleSpinBox>("EditBiasX");
     auto* y = find<QDoubleSpinBox>("EditBiasY");
-    FLink->GoBy(static_cast<int32_t>(RoundHalfEven(x ? x->value() : 0)),
-                static_cast<int32_t>(RoundHalfEven(y ? y->value() : 0)));
+    FLink->Motion().GoBy(static_cast<int32_t>(RoundHalfEven(x ? x->value() : 0)),
+                         static_cast<int32_t>(RoundHalfEven(y ? y->value() : 0)));
 }
 
 void TMachineConfig::TabSheet11Show() {

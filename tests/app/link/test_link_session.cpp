@@ -190,7 +190,7 @@ TEST_F(LinkSession, JogGoToOriginAndReset) {
 
     // Digit 5 held: captions and the step follow its divisor field; released, the full step returns.
     Window.get<QSpinBox>("EditStepDivKey5")->setValue(50);
-    Link->FormKeyDown(Qt::Key_5);
+    Link->Motion().FormKeyDown(Qt::Key_5);
     EXPECT_EQ(Window.get<QAbstractButton>("ButtonMuveRIGHT")->text(), QStringLiteral("Right 2"));
     EXPECT_EQ(Window.get<QAbstractButton>("ButtonMuveUP")->text(), QStringLiteral("Up 1"));
     Hook->ArrowDown(VK_RIGHT);
@@ -198,7 +198,7 @@ TEST_F(LinkSession, JogGoToOriginAndReset) {
     Hook->ArrowUp(VK_RIGHT);
     poll(6);
     EXPECT_EQ(modelX(), 102);
-    Link->FormKeyUp(Qt::Key_5);
+    Link->Motion().FormKeyUp(Qt::Key_5);
     EXPECT_EQ(Window.get<QAbstractButton>("ButtonMuveLEFT")->text(), QStringLiteral("Left 100"));
     Window.get<QAbstractButton>("ButtonGotoXY0")->click();
     poll(20);
@@ -225,7 +225,7 @@ TEST_F(LinkSession, JogGoToOriginAndReset) {
     Window.get<QAbstractButton>("ButtonGotoXY0")->click();
     poll(200);
     EXPECT_EQ(modelX(), 0);
-    Link->GoBy(50, 0);
+    Link->Motion().GoBy(50, 0);
     poll(20);
     EXPECT_EQ(modelX(), 50);
     Window.get<QAbstractButton>("ButtonResetXY")->click();
@@ -263,7 +263,7 @@ TEST_F(LinkSession, LaserTest) {
     auto* flash = Window.get<QTimer>("TimerFlashLazer");
     EXPECT_TRUE(flash->isActive());
     EXPECT_EQ(flash->interval(), 100);
-    Link->TimerFlashLazerTimer();
+    Link->Laser().TimerFlashLazerTimer();
     Controller.advance(1);
     EXPECT_EQ(laser().first, 0);
     EXPECT_FALSE(box->isChecked());
@@ -333,7 +333,7 @@ TEST_F(LinkSession, InputDispatchAndRecords) {
     x[60] = 0x5A;
     s.HidCtlDeviceData(x, sizeof x);
     EXPECT_EQ(Window.text("LCameraX"), QStringLiteral("X: 1234"));
-    Link->ButtonGotoXY0Click();
+    Link->Motion().ButtonGotoXY0Click();
     EXPECT_EQ(Link->Record(QOR_CODE_SET_X)[60], 0x5A);
     EXPECT_EQ(qor_get_i32(Link->Record(QOR_CODE_SET_X).data(), QOR_SETX_POSITION), 1234);
 

@@ -1,0 +1,179 @@
+#include "link/TManualMotion.h"
+
+#include "link/ControlFinder.h"
+#include "link/MotionRules.h"
+#include "shell/LangDictionary.h"
+#include "shell/MessageHook.h"
+
+#include <QAbstractButton>
+#include <QAbstractSlider>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QSpinBox>
+#include <QTimer>
+#include <QWidget>
+
+namespace qor {
+
+TManualMotion::TManualMotion(THidSession& session, THandleMessages* hook, const TControlFinder& controls,
+                             QObject* parent)
+    : QObject(parent), FSession(session), FHook(hook), FControls(controls) {
+    connectControls();
+    qApp->installEventFilter(this);
+}
+
+TManualMotion::~TManualMotion() {
+    qApp->removeEventFilter(this);
+}
+
+void TManualMotion::motionRequested() {
+    if (OnMotionRequest)
+        OnMotionRequest();
+}
+
+void TManualMotion::ButtonGotoXY0Click() {
+    SetGoTarget(FSession.Records[QOR_CODE_SET_X], QOR_CODE_SET_X, 0);
+    FSession.WriteHID(FSession.Records[QOR_CODE_SET_X]);
+    SetGoTarget(FSession.Records[QOR_CODE_SET_Y], QOR_CODE_SET_Y, 0);
+    FSession.WriteHID(FSession.Records[QOR_CODE_SET_Y]);
+    motionRequested();
+}
+
+void TManualMotion::ButtonResetXYClick() {
+    SetResetRequest(FSession.Records[QOR_CODE_SET_Y], QOR_CODE_SET_Y);
+    FSession.WriteHID(FSession.Records[QOR_CODE_SET_Y]);
+    SetResetRequest(FSession.Records[QOR_CODE_SET_X], QOR_CODE_SET_X);
+    FSession.WriteHID(FSession.Records[QOR_CODE_SET_X]);
+    motionRequested();
+}
+
+void TManualMotion::ButtonResetMKClick() {
+    TReportRecord& r = FSession.Records[QOR_CODE_RESTART];
+    r[QOR_REPORT_CODE_OFFSET] = QOR_CODE_RESTART;
+    FSession.WriteHID(r);
+}
+
+void TManualMotion::GoBy(int32_t dx, int32_t dy) {
+    TReportRecord& x = FSession.Records[QOR_CODE_SET_X];
+    SetGoTarget(x, QOR_CODE_SET_X,
+                static_cast<int32_t>(int64_t(qor_get_i32(x.data(), QOR_SETX_TARGET)) + dx));
+    FSession.WriteHID(x);
+    TReportRecord& y = FSession.Records[QOR_CODE_SET_Y];
+    SetGoTarget(y, QOR_CODE_SET_Y,
+                static_cast<int32_t>(int64_t(qor_get_i32(y.data(), QOR_SETY_TARGET)) + dy));
+    FSession.WriteHID(y);
+    motionRequested();
+}
+
+void TManualMotion::jogPress(int vk, QTimer* timer, bool down) {
+    motionRequested();
+    if (!FHook)
+        return;
+    if (down) {
+        FHook->ArrowDown(vk);
+        if (timer)
+            timer->start();
+    } else {
+        FHook->ArrowUp(vk);
+        if (timer)
+            timer->stop();
+    }
+}
+
+void TManualMotion::RefreshJogCaptions() {
+    auto* jx = FControls.Find<QAbstractSlider>("TBarJampX");
+    auto* jy = FControls.Find<QAbstractSlider>("TBarJampY");
+    const int x = EffectiveStep(jx ? jx->value() : 1, FDivisor);
+    const int y = EffectiveStep(jy ? jy->value() : 1, FDivisor);
+    const std::pair<const char*, std::pair<const char*, int>> captions[] = {
+        {"ButtonMuveLEFT", {"Move_left_d", x}},
+        {"ButtonMuveRIGHT", {"Move_right_d", x}},
+        {"ButtonMuveUP", {"Move_up_d", y}},
+        {"ButtonMuveDOWN", {"Move_down_d", y}}};
+    for (const auto& [button, text] : captions)
+        if (auto* b = FControls.Find<QAbstractButton>(button))
+            b->setText(
+                QString::asprintf(LangText(QLatin1String(text.first)).toUtf8().constData(), text.second));
+}
+
+bool TManualMotion::eventFilter(QObject* watched, QEvent* event) {
+    const QEvent::Type type = event->type();
+    if (type != QEvent::KeyPress && type != QEvent::KeyRelease)
+        return false;
+    auto* key = static_cast<QKeyEvent*>(event);
+    auto* w = qobject_cast<QWidget*>(watched);
+    QWidget* main = FControls.Root();
+    if (key->isAutoRepeat() || !w || !main || w->window() != main)
+        return false;
+    if (watched != (QApplication::focusWidget() ? QApplication::focusWidget() : QApplication::activeWindow()))
+        return false; // act on the first delivery only
+    if (type == QEvent::KeyPress)
+        FormKeyDown(key->key());
+    else
+        FormKeyUp(key->key());
+    return false;
+}
+
+void TManualMotion::FormKeyDown(int qtKey) {
+    if (qtKey < Qt::Key_0 || qtKey > Qt::Key_9)
+        return;
+    const QString field = QStringLiteral("EditStepDivKey%1").arg(qtKey - Qt::Key_0);
+    QString text;
+    if (QWidget* main = FControls.Root()) {
+        if (auto* spin = main->findChild<QSpinBox*>(field))
+            text = QString::number(spin->value());
+        else if (auto* edit = main->findChild<QLineEdit*>(field))
+            text = edit->text();
+    }
+    FDivisor = StepDivisor(text);
+    RefreshJogCaptions();
+}
+
+void TManualMotion::FormKeyUp(int qtKey) {
+    if (qtKey < Qt::Key_0 || qtKey > Qt::Key_9)
+        return;
+    FDivisor = 1;
+    RefreshJogCaptions();
+}
+
+void TManualMotion::connectControls() {
+    struct TJog {
+        const char* Button;
+        const char* Timer;
+        int Vk;
+    };
+    for (const TJog j :
+         {TJog{"ButtonMuveLEFT", "TimerMuveLEFT", VK_LEFT}, TJog{"ButtonMuveUP", "TimerMuveUP", VK_UP},
+          TJog{"ButtonMuveRIGHT", "TimerMuveRIGHT", VK_RIGHT},
+          TJog{"ButtonMuveDOWN", "TimerMuveDOWN", VK_DOWN}}) {
+        auto* b = FControls.Find<QAbstractButton>(j.Button);
+        QTimer* t = FControls.Find<QTimer>(j.Timer);
+        if (!b)
+            continue;
+        b->setFocusPolicy(Qt::StrongFocus);
+        const int vk = j.Vk;
+        connect(b, &QAbstractButton::pressed, this, [this, b, t, vk] {
+            b->setFocus(Qt::MouseFocusReason);
+            jogPress(vk, t, true);
+        });
+        connect(b, &QAbstractButton::released, this, [this, t, vk] { jogPress(vk, t, false); });
+        if (t)
+            connect(t, &QTimer::timeout, this, [this, vk] {
+                if (FHook)
+                    FHook->ArrowDown(vk);
+            });
+    }
+    for (const char* name : {"TBarJampX", "TBarJampY"})
+        if (auto* s = FControls.Find<QAbstractSlider>(name))
+            connect(s, &QAbstractSlider::valueChanged, this, &TManualMotion::RefreshJogCaptions);
+    if (auto* b = FControls.Find<QAbstractButton>("ButtonGotoXY0"))
+        connect(b, &QAbstractButton::clicked, this, &TManualMotion::ButtonGotoXY0Click);
+    for (const char* name : {"ButtonResetXY", "ButtonResetBias"})
+        if (auto* b = FControls.Find<QAbstractButton>(name))
+            connect(b, &QAbstractButton::clicked, this, &TManualMotion::ButtonResetXYClick);
+    if (auto* b = FControls.Find<QAbstractButton>("ButtonResetMK"))
+        connect(b, &QAbstractButton::clicked, this, &TManualMotion::ButtonResetMKClick);
+}
+
+} // namespace qor

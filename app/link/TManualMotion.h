@@ -1,0 +1,54 @@
+#pragma once
+// Manual motion of the navigation page: the jog buttons (one step on a click, continuous while held,
+// through the message hook's arrow-key states), the step sliders and the digit keys that divide the
+// step while held, the jog captions, go to origin, reset of the positions and the controller restart.
+#include "link/HidSession.h"
+
+#include <QObject>
+#include <QPointer>
+#include <cstdint>
+#include <functional>
+
+class QTimer;
+
+namespace qor {
+
+class TControlFinder;
+class THandleMessages;
+
+class TManualMotion : public QObject {
+    Q_OBJECT
+public:
+    // Connects the navigation page's controls found through `controls`; watches the application's
+    // key events for the digit keys of the main window.
+    TManualMotion(THidSession& session, THandleMessages* hook, const TControlFinder& controls,
+                  QObject* parent = nullptr);
+    ~TManualMotion() override;
+
+    void ButtonGotoXY0Click();
+    void ButtonResetXYClick();
+    void ButtonResetMKClick();
+    void GoBy(int32_t dx, int32_t dy); // adds to the current targets and raises the go flags
+    // Digit keys '0'..'9' (Qt key codes) anywhere in the main window: the jog step divisor while held.
+    void FormKeyDown(int qtKey);
+    void FormKeyUp(int qtKey);
+    int Divisor() const { return FDivisor; }
+    // Jog button captions from the step sliders (and the divisor of a digit key held); they follow the
+    // sliders by themselves, the hub calls this after a language change.
+    void RefreshJogCaptions();
+
+    std::function<void()> OnMotionRequest; // any manual motion action
+
+private:
+    void connectControls();
+    void jogPress(int vk, QTimer* timer, bool down);
+    void motionRequested();
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+    THidSession& FSession;
+    QPointer<THandleMessages> FHook;
+    const TControlFinder& FControls;
+    int FDivisor = 1;
+};
+
+} // namespace qor
