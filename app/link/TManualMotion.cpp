@@ -81,20 +81,22 @@ void TManualMotion::jogPress(int vk, QTimer* timer, bool down) {
     }
 }
 
+void TManualMotion::writeCaptions(bool xAxis, int step) {
+    const std::pair<const char*, const char*> captions[] = {{"ButtonMuveLEFT", "Move_left_d"},
+                                                            {"ButtonMuveRIGHT", "Move_right_d"},
+                                                            {"ButtonMuveUP", "Move_up_d"},
+                                                            {"ButtonMuveDOWN", "Move_down_d"}};
+    for (int i = xAxis ? 0 : 2, end = i + 2; i < end; ++i)
+        if (auto* b = FControls.Find<QAbstractButton>(captions[i].first))
+            b->setText(
+                QString::asprintf(LangText(QLatin1String(captions[i].second)).toUtf8().constData(), step));
+}
+
 void TManualMotion::RefreshJogCaptions() {
     auto* jx = FControls.Find<QAbstractSlider>("TBarJampX");
     auto* jy = FControls.Find<QAbstractSlider>("TBarJampY");
-    const int x = EffectiveStep(jx ? jx->value() : 1, FDivisor);
-    const int y = EffectiveStep(jy ? jy->value() : 1, FDivisor);
-    const std::pair<const char*, std::pair<const char*, int>> captions[] = {
-        {"ButtonMuveLEFT", {"Move_left_d", x}},
-        {"ButtonMuveRIGHT", {"Move_right_d", x}},
-        {"ButtonMuveUP", {"Move_up_d", y}},
-        {"ButtonMuveDOWN", {"Move_down_d", y}}};
-    for (const auto& [button, text] : captions)
-        if (auto* b = FControls.Find<QAbstractButton>(button))
-            b->setText(
-                QString::asprintf(LangText(QLatin1String(text.first)).toUtf8().constData(), text.second));
+    writeCaptions(true, EffectiveStep(jx ? jx->value() : 1, FDivisor));
+    writeCaptions(false, EffectiveStep(jy ? jy->value() : 1, FDivisor));
 }
 
 bool TManualMotion::eventFilter(QObject* watched, QEvent* event) {
@@ -164,9 +166,11 @@ void TManualMotion::connectControls() {
                     FHook->ArrowDown(vk);
             });
     }
-    for (const char* name : {"TBarJampX", "TBarJampY"})
-        if (auto* s = FControls.Find<QAbstractSlider>(name))
-            connect(s, &QAbstractSlider::valueChanged, this, &TManualMotion::RefreshJogCaptions);
+    // TBarJampXChange / TBarJampYChange: the axis's captions show the slider position itself.
+    for (const bool xAxis : {true, false})
+        if (auto* s = FControls.Find<QAbstractSlider>(xAxis ? "TBarJampX" : "TBarJampY"))
+            connect(s, &QAbstractSlider::valueChanged, this,
+                    [this, xAxis](int v) { writeCaptions(xAxis, v); });
     if (auto* b = FControls.Find<QAbstractButton>("ButtonGotoXY0"))
         connect(b, &QAbstractButton::clicked, this, &TManualMotion::ButtonGotoXY0Click);
     for (const char* name : {"ButtonResetXY", "ButtonResetBias"})

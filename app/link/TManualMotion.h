@@ -33,8 +33,9 @@ public:
     void FormKeyDown(int qtKey);
     void FormKeyUp(int qtKey);
     int Divisor() const { return FDivisor; }
-    // Jog button captions from the step sliders (and the divisor of a digit key held); they follow the
-    // sliders by themselves, the hub calls this after a language change.
+    // Jog button captions with the effective steps (the divisor of a digit key held included); the hub
+    // calls this after a language change. Moving a step slider writes its axis's captions with the
+    // slider position itself.
     void RefreshJogCaptions();
 
     std::function<void()> OnMotionRequest; // any manual motion action
@@ -42,6 +43,7 @@ public:
 private:
     void connectControls();
     void jogPress(int vk, QTimer* timer, bool down);
+    void writeCaptions(bool xAxis, int step);
     void motionRequested();
     bool eventFilter(QObject* watched, QEvent* event) override;
 

@@ -198,6 +198,11 @@ TEST_F(LinkSession, JogGoToOriginAndReset) {
     Hook->ArrowUp(VK_RIGHT);
     poll(6);
     EXPECT_EQ(modelX(), 102);
+    // Moving a step slider while the digit is held: that axis's captions show the position itself.
+    Window.get<QSlider>("TBarJampY")->setValue(30);
+    EXPECT_EQ(Window.get<QAbstractButton>("ButtonMuveDOWN")->text(), QStringLiteral("Down 30"));
+    EXPECT_EQ(Window.get<QAbstractButton>("ButtonMuveRIGHT")->text(), QStringLiteral("Right 2"));
+    Window.get<QSlider>("TBarJampY")->setValue(40);
     Link->Motion().FormKeyUp(Qt::Key_5);
     EXPECT_EQ(Window.get<QAbstractButton>("ButtonMuveLEFT")->text(), QStringLiteral("Left 100"));
     Window.get<QAbstractButton>("ButtonGotoXY0")->click();
