@@ -116,7 +116,8 @@ void TForm1::buildLayout() {
     printLayout->setContentsMargins(2, 2, 2, 2);
     FPrintTabs = new QTabWidget(printSheet);
     FPrintTabs->setObjectName(QStringLiteral("PCTabsPrint"));
-    printLayout->addWidget(FPrintTabs);
+    printLayout->addWidget(FPrintTabs, 1);
+    FPrintSheetLayout = printLayout; // the navigation page lends its jog controls here
     FImportPage = new TImportPage;
     FCalibrationPage = new TCalibrationPage;
     FEditingPage = new TEditingPage;
@@ -149,6 +150,7 @@ void TForm1::buildLayout() {
                        static_cast<QWidget*>(FAxisXPage), static_cast<QWidget*>(FAxisYPage)})
         FSettingsTabs->addTab(p, p->windowTitle());
     FMainTabs->addTab(settingsSheet, QStringLiteral("Настройки"));
+    FNavigationPage->LendMotionPanel(FPrintSheetLayout); // the print steps show first
 
     auto* visionSheet = new QWidget;
     visionSheet->setObjectName(QStringLiteral("spSkinTabSheet3"));
@@ -705,6 +707,8 @@ void TForm1::onMainTabChanging(int index) {
         FMainTabs->setCurrentIndex(FLastMainTab);
         return;
     }
+    if (index == FMainTabs->indexOf(FPrintTabs->parentWidget()))
+        FNavigationPage->LendMotionPanel(FPrintSheetLayout);
     const int settingsIndex = FMainTabs->indexOf(FSettingsTabs->parentWidget());
     if (FLastMainTab == settingsIndex && index != settingsIndex) {
         if (auto* sight = findChild<QAbstractButton*>(QStringLiteral("CBUseCustomSight2")))

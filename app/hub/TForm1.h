@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 
+class QBoxLayout;
 class QLabel;
 class QSplitter;
 class QStackedWidget;
@@ -151,6 +152,7 @@ private:
     QWidget* FPanel1 = nullptr;
     QTabWidget* FMainTabs = nullptr;
     QTabWidget* FPrintTabs = nullptr;
+    QBoxLayout* FPrintSheetLayout = nullptr;
     QTabWidget* FSettingsTabs = nullptr;
     QTabWidget* FVisionTabs = nullptr;
     QStackedWidget* FViews = nullptr;

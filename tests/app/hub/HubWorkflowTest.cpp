@@ -95,8 +95,10 @@ TEST_P(HubWorkflow, FixtureBoardFromImportToFilm) {
     TLayeredImageView* layers = form->LayerView();
     ASSERT_EQ(layers->LayersCount(), 3);
 
-    // 2. Merge on the calibration page.
+    // 2. Merge on the calibration page, where the coordinates and the jog controls are at hand.
     ShowPrintPage(*form, "TSCalibration");
+    EXPECT_TRUE(Control<QWidget>(*form, "SPAxesControl")->isVisible());
+    EXPECT_TRUE(Control<QWidget>(*form, "LCameraX")->isVisible());
     Press(Control<QPushButton>(*form, "ButtonImportImage"));
     Shown(CloseMessageWindow(*form));
     TLayeredImageView* calibration = form->CalibrationView();

@@ -173,6 +173,41 @@ TEST_F(LinkSession, ArrivalInformationTuningAndPollCycle) {
     EXPECT_EQ(Link->Session().F_FPS_COUNTER - before, 5);
 }
 
+// The print steps borrow the coordinates and the jog controls: the same controls keep working there,
+// and showing the navigation page brings them back.
+TEST_F(LinkSession, JogControlsLentToThePrintSteps) {
+    auto* sheet = new QWidget;
+    auto* host = new QVBoxLayout(sheet);
+    Window.Tabs->insertTab(0, sheet, QStringLiteral("print"));
+    Window.Tabs->setCurrentIndex(0);
+    Window.show();
+    Window.Nav->LendMotionPanel(host);
+    auto* right = Window.get<QAbstractButton>("ButtonMuveRIGHT");
+    ASSERT_TRUE(Window.Nav->MotionPanelLent());
+    EXPECT_TRUE(sheet->isAncestorOf(right));
+    EXPECT_TRUE(sheet->isAncestorOf(Window.get<QLabel>("LCameraX")));
+    EXPECT_TRUE(Window.Nav->isAncestorOf(Window.get<QWidget>("SPLaserControl"))); // the laser test stays
+
+    connect();
+    Window.get<QSlider>("TBarJampX")->setValue(25);
+    EXPECT_EQ(right->text(), QStringLiteral("Right 25"));
+    EXPECT_TRUE(right->isVisible() && right->isEnabled());
+    emit right->pressed();
+    poll(30);
+    emit right->released();
+    poll(60);
+    EXPECT_EQ(modelX(), 25);
+    EXPECT_EQ(Window.text("LCameraX"), QStringLiteral("X: 25"));
+
+    Window.Tabs->setCurrentWidget(Window.Nav);
+    EXPECT_FALSE(Window.Nav->MotionPanelLent());
+    EXPECT_TRUE(Window.Nav->isAncestorOf(right));
+    EXPECT_TRUE(right->isVisible());
+    Window.Tabs->setCurrentIndex(0);
+    Window.Nav->LendMotionPanel(host);
+    EXPECT_TRUE(sheet->isAncestorOf(right) && right->isVisible());
+}
+
 TEST_F(LinkSession, JogGoToOriginAndReset) {
     connect();
     Window.get<QSlider>("TBarJampX")->setValue(100);
