@@ -115,6 +115,13 @@ protected:
             ++Now;
         }
     }
+    // A click on a jog button shorter than the auto-repeat delay, with the poll cycle running.
+    void tap(QAbstractButton* button) {
+        emit button->pressed();
+        poll(30);
+        emit button->released();
+        poll(60);
+    }
     int32_t modelX() {
         int32_t x = 0;
         Controller.withModel([&](qoremu::ControllerModel& m) { x = int32_t(m.x().position); });
@@ -192,10 +199,7 @@ TEST_F(LinkSession, JogControlsLentToThePrintSteps) {
     Window.get<QSlider>("TBarJampX")->setValue(25);
     EXPECT_EQ(right->text(), QStringLiteral("Right 25"));
     EXPECT_TRUE(right->isVisible() && right->isEnabled());
-    emit right->pressed();
-    poll(30);
-    emit right->released();
-    poll(60);
+    tap(right);
     EXPECT_EQ(modelX(), 25);
     EXPECT_EQ(Window.text("LCameraX"), QStringLiteral("X: 25"));
 
@@ -215,10 +219,7 @@ TEST_F(LinkSession, JogGoToOriginAndReset) {
     Link->SetLaserOffset(-1020, -1857);
     // A short press of the right button moves exactly one step.
     auto* right = Window.get<QAbstractButton>("ButtonMuveRIGHT");
-    emit right->pressed();
-    poll(30);
-    emit right->released();
-    poll(60);
+    tap(right);
     EXPECT_EQ(modelX(), 100);
     EXPECT_EQ(Window.text("LCameraX"), QStringLiteral("X: 100"));
     EXPECT_EQ(Window.text("LLazerX"), QStringLiteral("X: -920"));
