@@ -17,6 +17,23 @@ ReadOptions readOptions(double dpi, double sx, double sy, const Limits& limits) 
     return o;
 }
 
+// The common end of both renders: hand the reader's outcome to the caller, then size the picture
+// around the ink (plus a border) and draw it.
+int renderRead(const ReadResult& rr, const Artwork& art, int borderPixels, const Limits& limits, Raster& out,
+               Diagnostics* diag) {
+    if (diag) {
+        diag->line = rr.line;
+        diag->message = rr.message;
+    }
+    if (rr.code != kOk)
+        return rr.code;
+    Extent ext;
+    const int e = extentOf(art.inkBox(), borderPixels, limits, ext);
+    if (e != kOk)
+        return e;
+    return render(art, ext, limits, out);
+}
+
 } // namespace
 
 int readFileText(const std::string& path, const Limits& limits, std::string& out) {
@@ -46,17 +63,7 @@ int readFileText(const std::string& path, const Limits& limits, std::string& out
 int renderGerber(std::string_view text, const GerberJob& job, Raster& out, Diagnostics* diag) {
     Artwork art;
     const ReadResult rr = readGerber(text, readOptions(job.dpi, job.scaleX, job.scaleY, job.limits), art);
-    if (diag) {
-        diag->line = rr.line;
-        diag->message = rr.message;
-    }
-    if (rr.code != kOk)
-        return rr.code;
-    Extent ext;
-    const int e = extentOf(art.inkBox(), 0, job.limits, ext);
-    if (e != kOk)
-        return e;
-    return render(art, ext, job.limits, out);
+    return renderRead(rr, art, 0, job.limits, out, diag);
 }
 
 int renderExcellon(std::string_view text, const ExcellonJob& job, Raster& out, ExcellonCounts& counts,
@@ -64,17 +71,7 @@ int renderExcellon(std::string_view text, const ExcellonJob& job, Raster& out, E
     Artwork art;
     const ReadResult rr = readExcellon(text, readOptions(job.dpi, job.scaleX, job.scaleY, job.limits),
                                        job.options, art, counts);
-    if (diag) {
-        diag->line = rr.line;
-        diag->message = rr.message;
-    }
-    if (rr.code != kOk)
-        return rr.code;
-    Extent ext;
-    const int e = extentOf(art.inkBox(), job.borderPixels, job.limits, ext);
-    if (e != kOk)
-        return e;
-    return render(art, ext, job.limits, out);
+    return renderRead(rr, art, job.borderPixels, job.limits, out, diag);
 }
 
 int gerberToBmp(const std::string& input, const std::string& output, const GerberJob& job, int& offsetX,

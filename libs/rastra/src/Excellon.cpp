@@ -598,17 +598,9 @@ private:
 
 ReadResult readExcellon(std::string_view text, const ReadOptions& opt, const ExcellonOptions& ex,
                         Artwork& art, ExcellonCounts& counts) {
-    ReadResult r;
     counts = ExcellonCounts{};
     ExcellonReader reader(text, opt, ex, art, counts);
-    try {
-        reader.run();
-    } catch (const ReadFailure& f) {
-        r.code = f.code;
-        r.message = f.message;
-        r.line = reader.lineNumber();
-    }
-    return r;
+    return runReader<ReadResult>([&] { reader.run(); }, [&] { return reader.lineNumber(); });
 }
 
 } // namespace rastra

@@ -856,16 +856,8 @@ private:
 } // namespace
 
 ReadResult readGerber(std::string_view text, const ReadOptions& opt, Artwork& art) {
-    ReadResult r;
     GerberReader reader(text, opt, art);
-    try {
-        reader.run();
-    } catch (const ReadFailure& f) {
-        r.code = f.code;
-        r.message = f.message;
-        r.line = reader.line();
-    }
-    return r;
+    return runReader<ReadResult>([&] { reader.run(); }, [&] { return reader.line(); });
 }
 
 } // namespace rastra

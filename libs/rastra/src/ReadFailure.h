@@ -15,4 +15,19 @@ struct ReadFailure {
     throw ReadFailure{code, std::move(message)};
 }
 
+// A reader's entry: runs its body; a failure thrown inside becomes the result's code and message,
+// with the input line reached.
+template <class Result, class Body, class Line>
+Result runReader(Body body, Line line) {
+    Result r;
+    try {
+        body();
+    } catch (const ReadFailure& f) {
+        r.code = f.code;
+        r.message = f.message;
+        r.line = line();
+    }
+    return r;
+}
+
 } // namespace rastra
