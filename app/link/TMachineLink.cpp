@@ -350,38 +350,39 @@ void TMachineLink::StartTuningUpload() {
 }
 
 void TMachineLink::Write_USB_TUNING_Y() {
-    if (!FOnline)
-        return;
-    StopPollCycle();
-    if (QLabel* l = find<QLabel>("Label_Y_SEND_IFO"))
-        l->setText(LangText(QStringLiteral("Y_tuning_in_MCU_not_updated")));
-    auto* accel = find<QAbstractSlider>("TrackBarAccelY");
-    auto* k = find<QAbstractSlider>("TrackBarKoefKY");
-    const int a = accel ? accel->value() : 1;
-    FTuningY.Start(ComputeTuningCurve(sliderLog(find<QAbstractSlider>("TrackBarPowerMaxY"), 5000),
-                                      sliderLog(find<QAbstractSlider>("TrackBarPowerMinY"), 20), a,
-                                      k ? k->value() : 1),
-                   a);
-    TReportRecord& r = FSession.Records[QOR_CODE_USB_TUNING_Y];
-    r[QOR_REPORT_CODE_OFFSET] = QOR_CODE_USB_TUNING_Y;
-    if (FTuningY.FillChunk(r))
-        FSession.WriteHID(r);
+    if (FOnline)
+        startTuning(false);
 }
 
 void TMachineLink::Write_USB_TUNING_X() {
+    startTuning(true);
+}
+
+void TMachineLink::startTuning(bool xAxis) {
+    struct TAxisControls {
+        const char *Label, *NotUpdated, *Accel, *Koef, *PowerMax, *PowerMin;
+        uint8_t Code;
+    };
+    static constexpr TAxisControls kY{
+        "Label_Y_SEND_IFO",  "Y_tuning_in_MCU_not_updated", "TrackBarAccelY",     "TrackBarKoefKY",
+        "TrackBarPowerMaxY", "TrackBarPowerMinY",           QOR_CODE_USB_TUNING_Y};
+    static constexpr TAxisControls kX{
+        "Label_X_SEND_IFO",  "X_tuning_in_MCU_not_updated", "TrackBarAccelX",     "TrackBarKoefKX",
+        "TrackBarPowerMaxX", "TrackBarPowerMinX",           QOR_CODE_USB_TUNING_X};
+    const TAxisControls& c = xAxis ? kX : kY;
     StopPollCycle();
-    if (QLabel* l = find<QLabel>("Label_X_SEND_IFO"))
-        l->setText(LangText(QStringLiteral("X_tuning_in_MCU_not_updated")));
-    auto* accel = find<QAbstractSlider>("TrackBarAccelX");
-    auto* k = find<QAbstractSlider>("TrackBarKoefKX");
+    if (QLabel* l = find<QLabel>(c.Label))
+        l->setText(LangText(QLatin1String(c.NotUpdated)));
+    auto* accel = find<QAbstractSlider>(c.Accel);
+    auto* k = find<QAbstractSlider>(c.Koef);
     const int a = accel ? accel->value() : 1;
-    FTuningX.Start(ComputeTuningCurve(sliderLog(find<QAbstractSlider>("TrackBarPowerMaxX"), 5000),
-                                      sliderLog(find<QAbstractSlider>("TrackBarPowerMinX"), 20), a,
-                                      k ? k->value() : 1),
-                   a);
-    TReportRecord& r = FSession.Records[QOR_CODE_USB_TUNING_X];
-    r[QOR_REPORT_CODE_OFFSET] = QOR_CODE_USB_TUNING_X;
-    if (FTuningX.FillChunk(r))
+    TTuningUpload& upload = xAxis ? FTuningX : FTuningY;
+    upload.Start(ComputeTuningCurve(sliderLog(find<QAbstractSlider>(c.PowerMax), 5000),
+                                    sliderLog(find<QAbstractSlider>(c.PowerMin), 20), a, k ? k->value() : 1),
+                 a);
+    TReportRecord& r = FSession.Records[c.Code];
+    r[QOR_REPORT_CODE_OFFSET] = c.Code;
+    if (upload.FillChunk(r))
         FSession.WriteHID(r);
 }
 

@@ -116,6 +116,7 @@ private:
     void onRemoved();
     void onInfo();
     void onTuningAnswer(bool xAxis);
+    void startTuning(bool xAxis);
     void sendSetting(uint8_t code);
     bool writeSetting(TReportRecord& r, bool viaTracker);
     void setStatus(const QString& text);
