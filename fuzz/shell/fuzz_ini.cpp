@@ -1,7 +1,8 @@
-// Feeds arbitrary bytes to the settings and dictionary readers.
+// Feeds arbitrary bytes to the readers of the program folder's text files: settings, dictionary, skin.
 #include "shell/IniFile.h"
 #include "shell/LangDictionary.h"
 #include "shell/MainSettings.h"
+#include "shell/Skin.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -18,5 +19,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     d.LoadFromData(bytes);
     d.Text(QStringLiteral("Print_completed_successfully"));
     qor::SplitItemList(QString::fromUtf8(bytes));
+    qor::TSkinManager::ParseColors(QString::fromUtf8(bytes));
     return 0;
 }
