@@ -7,6 +7,14 @@ function(qor_warnings target)
     endif()
 endfunction()
 
+# A shared library that must resolve every symbol it uses when it is linked. Not in a fuzzing build:
+# there the coverage and sanitizer hooks are resolved by the fuzzer executable that loads the library.
+function(qor_shared_no_undefined target)
+    if(NOT QOR_LIBFUZZER)
+        target_link_options(${target} PRIVATE -Wl,--no-undefined)
+    endif()
+endfunction()
+
 # Adds every sub-folder of the current folder that has a CMakeLists.txt, in name order.
 function(qor_add_child_folders)
     file(GLOB children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
