@@ -105,7 +105,10 @@ void TFirmwareController::StopPollCycle() {
 }
 
 void TFirmwareController::ShowWindow() {
-    if (!FWindow || FWindow->isVisible())
+    if (!FWindow)
+        return;
+    FWindow->SetOkEnabled(false); // only an offer enables it
+    if (FWindow->isVisible())
         return;
     if (QProgressBar* bar = Bar(FWindow)) {
         bar->setRange(0, 100);
@@ -120,8 +123,7 @@ void TFirmwareController::ShowWindow() {
             FMainDisabled = true;
         }
     }
-    FWindow->SetOkEnabled(false); // only an offer enables it
-    FWindow->setEnabled(true);    // a child of the main window stays usable
+    FWindow->setEnabled(true); // a child of the main window stays usable
     FWindow->show();
     FWindow->raise();
 }

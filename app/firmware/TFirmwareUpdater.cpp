@@ -103,6 +103,13 @@ void TFirmwareUpdater::Accept() {
 }
 
 void TFirmwareUpdater::Cancel() {
+    if (FState == usFinishing) {
+        // Everything is written; only the closing pause and the restart (or the information request)
+        // are left. Dropping them would leave the controller waiting in the boot loader: the window
+        // closes now and the last step still runs.
+        FPort.HideWindow();
+        return;
+    }
     ++FGeneration;
     CloseAndResume();
 }

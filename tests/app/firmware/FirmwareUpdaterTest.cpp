@@ -174,7 +174,8 @@ TEST_F(FirmwareEmulator, UnreadableFileShowsItsMessageAndTheControllerWorksOn) {
 
 // Cancel at each step of an update of both images: the poll cycle runs again (in the application),
 // the window closes, late answers change nothing, and the next information answer offers (or, in
-// the boot loader, carries out) the update anew, which then completes.
+// the boot loader, carries out) the update anew, which then completes. In the closing pause both
+// images are written already: the window closes and the controller still restarts into them.
 TEST_F(FirmwareEmulator, CancelAtEveryStepThenTheUpdateStartsOver) {
     using S = TFirmwareUpdater;
     struct Case {
@@ -210,8 +211,17 @@ TEST_F(FirmwareEmulator, CancelAtEveryStepThenTheUpdateStartsOver) {
         const size_t offers = Port->Offers.size();
         ASSERT_EQ(offers, 1u);
         Updater->Cancel();
-        EXPECT_EQ(Updater->State(), S::usIdle);
         EXPECT_FALSE(Port->WindowShown);
+        if (c.title == std::string("the closing pause")) {
+            ASSERT_TRUE(RunUntil([&] { return Mode() == QOR_MODE_APPLICATION && Port->Polling; }));
+            EXPECT_FALSE(Port->WindowShown);
+            EXPECT_EQ(Port->Offers.size(), offers); // nothing left to offer
+            EXPECT_EQ(FlashIdentity(frApplication).version, 5u);
+            EXPECT_EQ(FlashIdentity(frBootLoader).version, 4u);
+            EXPECT_TRUE(FlashHolds(frApplication, app));
+            continue;
+        }
+        EXPECT_EQ(Updater->State(), S::usIdle);
         EXPECT_EQ(Port->Polling, !c.inBootLoader);
         // Late answers are ignored: nothing more is written.
         const int writes = Port->Writes[QOR_CODE_FLASH_WRITE];
