@@ -59,12 +59,15 @@ QString FindGerbv(const QString& programDir) {
     return QStandardPaths::findExecutable(QStringLiteral("gerbv"));
 }
 
-bool RunGerbv(const QString& gerbv, const QStringList& arguments) {
+bool RunGerbv(const QString& gerbv, const QStringList& arguments, QString* startError) {
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(gerbv, arguments);
-    if (!process.waitForStarted())
+    if (!process.waitForStarted()) {
+        if (startError)
+            *startError = process.errorString();
         return false;
+    }
     process.waitForFinished(-1);
     return process.exitStatus() == QProcess::NormalExit;
 }
@@ -114,7 +117,8 @@ int TGerberConversionThread::Convert() {
         if (QFile::copy(FInputFileName, copy)) {
             FTemporaryFiles << copy;
             RunGerbv(FGerbvPath,
-                     {QStringLiteral("-x"), QStringLiteral("rs274x"), QStringLiteral("-o"), copy, copy});
+                     {QStringLiteral("-x"), QStringLiteral("rs274x"), QStringLiteral("-o"), copy, copy},
+                     &FToolError);
             if (QFileInfo::exists(copy))
                 FInputFileName = copy;
         }
@@ -131,10 +135,12 @@ int TGerberConversionThread::Convert() {
         const QFileInfo out(FOutputFileName);
         const QString png = out.absoluteDir().filePath(out.completeBaseName() + QStringLiteral(".png"));
         QFile::remove(png);
-        RunGerbv(FGerbvPath, {QStringLiteral("-x"), QStringLiteral("png"), QStringLiteral("-D"),
-                              QString::number(FImageDPI), QStringLiteral("-B"), QStringLiteral("0"),
-                              QStringLiteral("-b"), QStringLiteral("#FFFFFF"), QStringLiteral("-f"),
-                              QStringLiteral("#000000"), QStringLiteral("-o"), png, copy});
+        RunGerbv(FGerbvPath,
+                 {QStringLiteral("-x"), QStringLiteral("png"), QStringLiteral("-D"),
+                  QString::number(FImageDPI), QStringLiteral("-B"), QStringLiteral("0"), QStringLiteral("-b"),
+                  QStringLiteral("#FFFFFF"), QStringLiteral("-f"), QStringLiteral("#000000"),
+                  QStringLiteral("-o"), png, copy},
+                 &FToolError);
         if (!QFileInfo::exists(png))
             return lcGerbvNoPicture;
         FOutputFileName = png;

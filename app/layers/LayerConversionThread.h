@@ -20,7 +20,8 @@ QString ConversionFailureText(int code);
 // gerbv below the program folder ("gerbv/gerbv"), else on PATH; empty when there is none.
 QString FindGerbv(const QString& programDir);
 // Runs gerbv with an argument list (no shell involved) and waits for it; false when it could not run.
-bool RunGerbv(const QString& gerbv, const QStringList& arguments);
+// When it cannot be started at all, startError (if given) receives the system's reason.
+bool RunGerbv(const QString& gerbv, const QStringList& arguments, QString* startError = nullptr);
 
 class TLayerConversionThread : public QThread {
     Q_OBJECT
@@ -37,6 +38,9 @@ public:
     QString LayerName() const { return FLayerName; }
     // Files the conversion created that the caller removes after use.
     QStringList TemporaryFiles() const { return FTemporaryFiles; }
+    // Why an outside tool could not be started (empty when none was, or it started); the GUI shows it
+    // in an error box before the completion step.
+    QString ToolError() const { return FToolError; }
 
 signals:
     void SourceSize(qint64 bytes);
@@ -56,6 +60,7 @@ protected:
     int FLayerIndex = 0;
     QString FLayerName;
     QStringList FTemporaryFiles;
+    QString FToolError;
 };
 
 class TGerberConversionThread : public TLayerConversionThread {

@@ -111,8 +111,8 @@ void SetLayerTransparency(TImageLayer& layer, QChar type) {
         QImage grey = layer.Bitmap.convertToFormat(QImage::Format_Grayscale8);
         if (type == QLatin1Char('W'))
             grey.invertPixels();
-        if (layer.IsStretched())
-            grey = grey.scaled(layer.Width(), layer.Height());
+        // The alpha channel matches the bitmap pixel for pixel; a stretched layer is drawn with both
+        // scaled together.
         layer.Alpha = grey;
     } else {
         layer.RemoveAlpha();

@@ -20,6 +20,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QTransform>
 
 #include <exception>
@@ -44,6 +45,9 @@ TLayersController::TLayersController(TImportPage* page, TLayeredImageView* layer
                    ? dialog.selectedFiles().first()
                    : QString();
     };
+    ShowErrorBox = [this](const QString& text) {
+        QMessageBox::critical(FForm3->isVisible() ? static_cast<QWidget*>(FForm3) : FPage, QString(), text);
+    };
     auto* f = FPage->Form();
     connect(f->BImageImport, &QAbstractButton::clicked, this, &TLayersController::BImageImportClick);
     connect(f->BGerberImport, &QAbstractButton::clicked, this, &TLayersController::BGerberImportClick);
@@ -65,6 +69,12 @@ TLayersController::TLayersController(TImportPage* page, TLayeredImageView* layer
     });
     connect(f->ListBoxImageLayers, &QListWidget::itemClicked, this, [this, f](QListWidgetItem* item) {
         ListBoxImageLayersListBoxClick(f->ListBoxImageLayers->row(item));
+    });
+    // The operator moving the highlight with the keyboard chooses a layer as a click does; rows the
+    // program selects itself leave the view's current layer alone.
+    connect(f->ListBoxImageLayers, &QListWidget::currentRowChanged, this, [this](int row) {
+        if (!FFilling && row >= 0)
+            ListBoxImageLayersListBoxClick(row);
     });
     connect(f->ButtonLayerUp, &QAbstractButton::clicked, this, &TLayersController::ButtonLayerUpClick);
     connect(f->ButtonLayerDown, &QAbstractButton::clicked, this, &TLayersController::ButtonLayerDownClick);
@@ -181,8 +191,11 @@ void TLayersController::RefreshLayerList() {
 
 void TLayersController::SelectListItem(int item) {
     QListWidget* list = FPage->Form()->ListBoxImageLayers;
-    if (item >= 0 && item < list->count())
+    if (item >= 0 && item < list->count()) {
+        FFilling = true;
         list->setCurrentRow(item);
+        FFilling = false;
+    }
 }
 
 int TLayersController::SelectedLayer() const {
@@ -324,6 +337,8 @@ void TLayersController::StartConversion(TLayerConversionThread* thread) {
 
 void TLayersController::ConversionCompleted(TLayerConversionThread* thread, bool gerber) {
     thread->wait();
+    if (!thread->ToolError().isEmpty() && ShowErrorBox)
+        ShowErrorBox(thread->ToolError());
     const int index = thread->LayerIndex();
     TLayerStack& stack = FLayers->Layers();
     const int code = thread->ResultCode();
@@ -532,42 +547,54 @@ void TLayersController::NegativeClick() {
     FLayers->Update();
 }
 
-void TLayersController::MirrorXClick() {
+namespace {
+// Replaces the bitmap and its alpha channel by their flipped or turned copies. A layer the operator
+// stretched keeps its displayed size (sides swapped by a quarter turn), so what follows works from
+// the size that is shown.
+template <typename Op>
+void TransformLayer(TImageLayer& layer, bool swapsSides, Op op) {
+    const bool stretched = layer.IsStretched();
+    const QSize shown =
+        swapsSides ? QSize(layer.Height(), layer.Width()) : QSize(layer.Width(), layer.Height());
+    const QImage alpha = layer.HasAlpha() ? op(layer.Alpha) : QImage();
+    layer.SetBitmap(op(layer.Bitmap));
+    if (!alpha.isNull())
+        layer.Alpha = alpha;
+    if (stretched)
+        layer.SetSize(shown.width(), shown.height());
+}
+} // namespace
+
+void TLayersController::MirrorCurrentLayer(bool horizontal) {
     if (RefuseBackground())
         return;
     TImageLayer& layer = FLayers->CurrentLayer();
-    layer.SetBitmap(layer.Bitmap.mirrored(true, false));
-    if (layer.HasAlpha())
-        layer.Alpha = layer.Alpha.mirrored(true, false);
+    TransformLayer(layer, false,
+                   [=](const QImage& image) { return image.mirrored(horizontal, !horizontal); });
     TLayerNameInfo info = ParseLayerName(layer.Name);
-    info.MirrorX = !info.MirrorX;
+    if (horizontal)
+        info.MirrorX = !info.MirrorX;
+    else
+        info.MirrorY = !info.MirrorY;
     if (!info.FullName.isEmpty())
         layer.Name = BuildLayerName(1, QString(), info);
     CenterAndAlignLayer(FLayers->LayersCurrent());
 }
 
+void TLayersController::MirrorXClick() {
+    MirrorCurrentLayer(true);
+}
+
 void TLayersController::MirrorYClick() {
-    if (RefuseBackground())
-        return;
-    TImageLayer& layer = FLayers->CurrentLayer();
-    layer.SetBitmap(layer.Bitmap.mirrored(false, true));
-    if (layer.HasAlpha())
-        layer.Alpha = layer.Alpha.mirrored(false, true);
-    TLayerNameInfo info = ParseLayerName(layer.Name);
-    info.MirrorY = !info.MirrorY;
-    if (!info.FullName.isEmpty())
-        layer.Name = BuildLayerName(1, QString(), info);
-    CenterAndAlignLayer(FLayers->LayersCurrent());
+    MirrorCurrentLayer(false);
 }
 
 void TLayersController::RotateClick() {
     if (RefuseBackground())
         return;
-    TImageLayer& layer = FLayers->CurrentLayer();
     const QTransform quarter = QTransform().rotate(90); // clockwise on screen (y grows downwards)
-    layer.SetBitmap(layer.Bitmap.transformed(quarter));
-    if (layer.HasAlpha())
-        layer.Alpha = layer.Alpha.transformed(quarter);
+    TransformLayer(FLayers->CurrentLayer(), true,
+                   [&](const QImage& image) { return image.transformed(quarter); });
     UpdateCanvasSize(FLayers, 50);
 }
 

@@ -27,6 +27,9 @@ public:
 
     // Open dialog (title, filter, default extension) -> chosen path or empty. Defaults to QFileDialog.
     std::function<QString(const QString&, const QString&, const QString&)> ChooseOpenFile;
+    // Error box with the system's reason when an outside tool could not be started. Defaults to the
+    // platform's error box over the message window.
+    std::function<void(const QString&)> ShowErrorBox;
     // Status bar: panel name ("StatusPanelImage", "StatusPanelImageInfoWH", "StatusPanelimagePath"), text.
     std::function<void(const QString&, const QString&)> ShowStatus;
     // After a merge: the calibration page hides the cursor and redraws its markers.
@@ -80,6 +83,7 @@ private:
     template <typename... Args>
     void SayF(const char* id, Args... args);
     bool RefuseBackground();
+    void MirrorCurrentLayer(bool horizontal);
     void SelectListItem(int item);
     int SelectedLayer() const;
     void StartConversion(TLayerConversionThread* thread);
@@ -95,6 +99,7 @@ private:
     QLabel* FCursorX = nullptr;
     QLabel* FCursorY = nullptr;
     bool FBusy = false;
+    // The program itself fills or selects in the layer list: the list's signals are not the operator's.
     bool FFilling = false;
 };
 

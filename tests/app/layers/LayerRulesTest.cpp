@@ -95,6 +95,40 @@ TEST(LayerNames, TransparencyAndVisibility) {
     EXPECT_EQ(IndexForTransparency(QLatin1Char('?')), 0);
 }
 
+TEST(LayerNames, TransparencyWorksOnStretchedLayers) {
+    // Top row black, white, white, black over a plain base of the same displayed size. 'B' lets only
+    // white through (over a white base: all white); 'W' only black (over a black base: all black).
+    // An alpha channel the layer cannot use would leave the top row's other colour visible.
+    struct Case {
+        char type;
+        int base;
+        QSize shown;
+    } cases[] = {{'B', 255, {8, 2}}, {'B', 255, {2, 1}}, {'B', 255, {4, 3}},
+                 {'W', 0, {8, 2}},   {'W', 0, {2, 1}},   {'W', 0, {4, 3}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.type << " " << c.shown.width() << "x" << c.shown.height());
+        TLayerStack s;
+        s.Layer(0).SetBitmap(Grey(100, 100, 128));
+        s.Add(Layer(0, 0, c.shown.width(), c.shown.height(), c.base, QStringLiteral("VNX0Y0#a")));
+        TImageLayer top = Layer(0, 0, 4, 1, 255, QStringLiteral("VNX0Y0#b"));
+        top.Bitmap.scanLine(0)[0] = 0;
+        top.Bitmap.scanLine(0)[3] = 0;
+        top.SetSize(c.shown.width(), c.shown.height());
+        ASSERT_TRUE(top.IsStretched());
+        s.Add(top);
+        SetLayerTransparency(s.Layer(2), QLatin1Char(c.type));
+        const TImageLayer& l = s.Layer(2);
+        ASSERT_TRUE(l.HasAlpha());
+        EXPECT_EQ(l.Alpha.size(), QSize(4, 1));
+        EXPECT_EQ(l.Width(), c.shown.width()); // the stretch stays
+        const QImage m = MergeForCalibration(s, 0);
+        ASSERT_EQ(m.size(), c.shown);
+        for (int y = 0; y < m.height(); ++y)
+            for (int x = 0; x < m.width(); ++x)
+                EXPECT_EQ(m.constScanLine(y)[x], c.base) << x << "," << y;
+    }
+}
+
 TEST(LayerNames, ListShowsTopFirstWithoutBackground) {
     TLayerStack s;
     EXPECT_TRUE(RefreshLayerList(s).isEmpty());

@@ -17,6 +17,7 @@
 #include <QListWidget>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 #include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
@@ -45,7 +46,29 @@ protected:
         ctl = std::make_unique<TLayersController>(&page, &layers, &calibration, nullptr, form3, form4, form7);
         ctl->ProgramDirectory = dir.path();
         ctl->GerbvPath = [] { return QString(); };
+        // Error boxes are recorded with what the message window held when each appeared.
+        ctl->ShowErrorBox = [this](const QString& text) { errorBoxes.append({text, form3->Text()}); };
+        ctl->ShowStatus = [this](const QString& panel, const QString& text) {
+            if (panel == QStringLiteral("StatusPanelimagePath"))
+                pathReports << text;
+        };
         page.Form()->EGerberDPI->setText(QStringLiteral("1000"));
+    }
+    // A file of the temporary folder with the given contents; empty when it could not be written.
+    QString WriteFile(const char* name, const QByteArray& contents) {
+        const QString path = dir.filePath(QString::fromLatin1(name));
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly) || f.write(contents) != contents.size())
+            return QString();
+        return path;
+    }
+    // A layer with a name whose bitmap is a grey picture of w x h.
+    int AddLayer(const QString& name, int w, int h, int x, int y, int value = 0) {
+        QImage img(w, h, QImage::Format_Grayscale8);
+        img.fill(value);
+        TImageLayer l(img, x, y);
+        l.Name = name;
+        return layers.Layers().Add(l);
     }
     bool WaitConversion(bool* ok) {
         QSignalSpy spy(ctl.get(), &TLayersController::ConversionFinished);
@@ -112,6 +135,12 @@ protected:
     TForm4* form4 = nullptr;
     TForm7* form7 = nullptr;
     std::unique_ptr<TLayersController> ctl;
+    struct TErrorBox {
+        QString text;
+        QString messagesThen;
+    };
+    QList<TErrorBox> errorBoxes;
+    QStringList pathReports;
 };
 
 } // namespace
@@ -136,11 +165,8 @@ TEST_F(LayersPage, PictureImportBecomesCentredBlackAndWhiteBaseLayer) {
     EXPECT_TRUE(form3->Text().contains(Text("Image_import_success")));
 
     // An unreadable file leaves the stack as it was.
-    const QString bad = dir.filePath(QStringLiteral("bad.png"));
-    QFile f(bad);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("not a picture");
-    f.close();
+    const QString bad = WriteFile("bad.png", "not a picture");
+    ASSERT_FALSE(bad.isEmpty());
     ctl->ImportImage(bad);
     EXPECT_EQ(layers.LayersCount(), 2);
     EXPECT_TRUE(form3->Text().contains(Text("Error_unsupported_file_format")));
@@ -168,11 +194,8 @@ TEST_F(LayersPage, MergeNeedsLayersAndKeepsPixels) {
 }
 
 TEST_F(LayersPage, ConversionFailuresRemoveTheLayer) {
-    const QString junk = dir.filePath(QStringLiteral("junk.gbr"));
-    QFile f(junk);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("this is not gerber\n");
-    f.close();
+    const QString junk = WriteFile("junk.gbr", "this is not gerber\n");
+    ASSERT_FALSE(junk.isEmpty());
     page.Form()->EGerberDPI->setText(QStringLiteral("abc"));
     bool ok = true;
     ctl->ImportGerber(junk);
@@ -190,6 +213,51 @@ TEST_F(LayersPage, ConversionFailuresRemoveTheLayer) {
     EXPECT_EQ(layers.LayersCount(), 1);
     EXPECT_TRUE(form3->Text().contains(QStringLiteral("Error: gerbv.exe not found")));
     EXPECT_TRUE(QDir(dir.filePath(QStringLiteral("temp"))).entryList(QDir::Files).isEmpty());
+    EXPECT_TRUE(errorBoxes.isEmpty()); // no tool, nothing that failed to start
+}
+
+TEST_F(LayersPage, GerbvThatCannotStartShowsTheSystemErrorFirst) {
+    // A "gerbv" that exists but is not executable.
+    const QString gerbv = WriteFile("gerbv-noexec", "#!/bin/sh\nexit 0\n");
+    ASSERT_FALSE(gerbv.isEmpty());
+    ASSERT_TRUE(QFile::setPermissions(gerbv, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    ctl->GerbvPath = [gerbv] { return gerbv; };
+    struct Case {
+        bool useGerbv;
+        bool filterX2;
+        bool layerAdded;  // the pre-filter is optional: the rasteriser goes on with the original
+        const char* line; // written by the completion step
+    } cases[] = {{true, false, false, "Error: Failed to generate PNG with gerbv"},
+                 {false, true, true, nullptr}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.useGerbv ? "render" : "pre-filter");
+        errorBoxes.clear();
+        page.Form()->CheckBoxUseGerbv->setChecked(c.useGerbv);
+        page.Form()->CheckBoxFilterX2->setChecked(c.filterX2);
+        const int before = layers.LayersCount();
+        bool ok = !c.layerAdded;
+        ctl->ImportGerber(Fixture("gerber/pads/circle.gbr"));
+        ASSERT_TRUE(WaitConversion(&ok));
+        EXPECT_EQ(ok, c.layerAdded) << form3->Text().toStdString();
+        EXPECT_EQ(layers.LayersCount(), before + (c.layerAdded ? 1 : 0));
+        ASSERT_EQ(errorBoxes.size(), 1);
+        EXPECT_FALSE(errorBoxes[0].text.isEmpty());
+        // Shown before the completion step wrote anything.
+        EXPECT_FALSE(errorBoxes[0].messagesThen.contains(Text("Done")));
+        EXPECT_FALSE(errorBoxes[0].messagesThen.contains(Text("Processing_image")));
+        if (c.line) {
+            EXPECT_TRUE(form3->Text().contains(QString::fromLatin1(c.line)));
+        }
+        EXPECT_TRUE(form3->Text().contains(Text("Done")));
+    }
+
+    // The plumbing below the page: the system's reason comes back only when the start failed.
+    QString reason;
+    EXPECT_FALSE(RunGerbv(gerbv, {}, &reason));
+    EXPECT_FALSE(reason.isEmpty());
+    reason.clear();
+    EXPECT_FALSE(RunGerbv(dir.filePath(QStringLiteral("no-such-gerbv")), {}, &reason));
+    EXPECT_FALSE(reason.isEmpty());
 }
 
 TEST(ConversionCodes, Texts) {
@@ -294,4 +362,108 @@ TEST_F(LayersPage, LayerOrderButtonsAndBackgroundRefusal) {
     layers.SetLayersCurrent(0);
     ctl->NegativeClick();
     EXPECT_TRUE(form3->Text().contains(Text("Operation_cannot_be_applied_to_background_layer")));
+}
+
+TEST_F(LayersPage, FlipsAndTurnsKeepAStretchedLayersShownSize) {
+    // Base layer 40 x 30 at (100, 100); layer 2 is a 6 x 4 bitmap, black-transparent (its alpha is a
+    // grey copy of it), with one white pixel at (0, 0).
+    enum Op { MirrorX, MirrorY, Rotate };
+    struct Case {
+        const char* what;
+        Op op;
+        QSize shown;       // displayed size before; the bitmap's own size means not stretched
+        QSize shownAfter;  // displayed size after
+        QPoint whiteAfter; // where the white pixel lands in the bitmap
+        QPoint posAfter;   // placement (alignment for the flips; -1 = not checked)
+    } cases[] = {
+        {"mirror x stretched", MirrorX, {12, 10}, {12, 10}, {5, 0}, {100 + 40 - 12, 100}},
+        {"mirror y stretched", MirrorY, {12, 10}, {12, 10}, {0, 3}, {100, 100 + 30 - 10}},
+        {"mirror x plain", MirrorX, {6, 4}, {6, 4}, {5, 0}, {100 + 40 - 6, 100}},
+        {"rotate stretched", Rotate, {12, 10}, {10, 12}, {3, 0}, {-1, -1}},
+        {"rotate plain", Rotate, {6, 4}, {4, 6}, {3, 0}, {-1, -1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        while (layers.LayersCount() > 1)
+            layers.Layers().Remove(layers.LayersCount() - 1);
+        AddLayer(QStringLiteral("VNX0Y0#/b/base.gbr"), 40, 30, 100, 100);
+        const int L = AddLayer(QStringLiteral("VNX0Y0#/b/top.drl"), 6, 4, 0, 0);
+        TImageLayer& top = layers.Layer(L);
+        top.Bitmap.scanLine(0)[0] = 255;
+        SetLayerTransparency(top, QLatin1Char('B'));
+        top.SetSize(c.shown.width(), c.shown.height());
+        layers.SetLayersCurrent(L);
+        switch (c.op) {
+        case MirrorX:
+            ctl->MirrorXClick();
+            break;
+        case MirrorY:
+            ctl->MirrorYClick();
+            break;
+        case Rotate:
+            ctl->RotateClick();
+            break;
+        }
+        const TImageLayer& l = layers.Layer(L);
+        EXPECT_EQ(QSize(l.Width(), l.Height()), c.shownAfter);
+        EXPECT_EQ(l.IsStretched(), c.shown != QSize(6, 4));
+        const QSize own = c.op == Rotate ? QSize(4, 6) : QSize(6, 4);
+        ASSERT_EQ(l.Bitmap.size(), own);
+        EXPECT_EQ(l.Bitmap.pixelColor(c.whiteAfter).value(), 255);
+        // The alpha channel went along with the bitmap and is still in use.
+        ASSERT_TRUE(l.HasAlpha());
+        for (int y = 0; y < own.height(); ++y)
+            for (int x = 0; x < own.width(); ++x)
+                ASSERT_EQ(l.Alpha.constScanLine(y)[x], l.Bitmap.pixelColor(x, y).value()) << x << "," << y;
+        if (c.posAfter.x() >= 0) {
+            EXPECT_EQ(QPoint(l.PosX, l.PosY), c.posAfter);
+        }
+    }
+}
+
+TEST_F(LayersPage, KeyboardChoiceInTheListActsLikeAClick) {
+    for (const char* n : {"low.png", "high.png"}) {
+        QImage pic(8, 4, QImage::Format_Grayscale8);
+        pic.fill(0);
+        ASSERT_TRUE(pic.save(dir.filePath(QString::fromLatin1(n))));
+        ctl->ImportImage(dir.filePath(QString::fromLatin1(n)));
+    }
+    // The lower layer is white-transparent, so choosing it moves the combo.
+    layers.Layer(1).Name = QStringLiteral("VWX0Y0#") + dir.filePath(QStringLiteral("low.png"));
+    QListWidget* list = page.Form()->ListBoxImageLayers;
+    page.show();
+    list->setFocus();
+    ASSERT_EQ(list->currentRow(), 0);
+    ASSERT_EQ(layers.LayersCurrent(), 2);
+
+    struct Step {
+        Qt::Key key;
+        int row;
+        int layer;
+        int alphaIndex;
+        const char* file;
+    } steps[] = {{Qt::Key_Down, 1, 1, 2, "low.png"},
+                 {Qt::Key_Up, 0, 2, 0, "high.png"},
+                 {Qt::Key_End, 1, 1, 2, "low.png"},
+                 {Qt::Key_Home, 0, 2, 0, "high.png"}};
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.file);
+        pathReports.clear();
+        QTest::keyClick(list, s.key);
+        ASSERT_EQ(list->currentRow(), s.row);
+        EXPECT_EQ(layers.LayersCurrent(), s.layer);
+        EXPECT_TRUE(layers.Layer(s.layer).Selected);
+        EXPECT_FALSE(layers.Layer(3 - s.layer).Selected);
+        EXPECT_EQ(page.Form()->ComboBoxLayerAlpha->currentIndex(), s.alphaIndex);
+        EXPECT_EQ(pathReports, QStringList{dir.filePath(QString::fromLatin1(s.file))});
+    }
+
+    // Rows the program selects itself (order buttons, list rebuild) do not run the click handler.
+    pathReports.clear();
+    ctl->ButtonLayerDownClick();
+    EXPECT_EQ(list->currentRow(), 1);
+    ctl->ButtonLayerUpClick();
+    EXPECT_EQ(list->currentRow(), 0);
+    ctl->RefreshLayerList();
+    EXPECT_TRUE(pathReports.isEmpty()) << pathReports.join(QLatin1Char(',')).toStdString();
 }
