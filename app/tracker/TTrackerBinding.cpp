@@ -29,6 +29,12 @@ void TTrackerBinding::Stop() {
     if (FMonitor)
         FreeTheForm();
     FMonitor = nullptr;
+    clearSeries(); // the curves belonged to the monitor just freed
+}
+
+void TTrackerBinding::clearSeries() {
+    for (auto& s : FSeries)
+        s.clear();
 }
 
 bool TTrackerBinding::Write(const uint8_t* record) {
@@ -36,8 +42,10 @@ bool TTrackerBinding::Write(const uint8_t* record) {
 }
 
 bool TTrackerBinding::CopySeries() {
-    if (!FMonitor)
+    if (!FMonitor) {
+        clearSeries(); // nothing is monitored: an empty chart, not an old one
         return false;
+    }
     std::array<VigilSeries, 4> s{};
     // A pass longer than the buffers: grow them to what the series hold and copy again.
     for (int attempt = 0; attempt < 2; ++attempt) {

@@ -31,8 +31,8 @@ public:
     bool Write(const uint8_t* record);
 
     // Copies the monitor's four series (1: speed backwards, 2: speed forwards, 3: power backwards,
-    // 4: power forwards). False when nothing was copied (no monitor, or a copy already running);
-    // the previous copy is then kept.
+    // 4: power forwards). False when nothing was copied: without a monitor the series are then
+    // empty; while a copy is already running the previous copy is kept. Stop empties them too.
     bool CopySeries();
     const std::vector<VigilPoint>& Series(int number) const { return FSeries[size_t(number - 1)]; }
     // The largest speed of the last copy, 0 when both speed series are empty.
@@ -49,6 +49,8 @@ public:
     static QString SpeedTestText(bool running, int fps);
 
 private:
+    void clearSeries();
+
     TDataModule3* FMonitor = nullptr;
     std::array<std::vector<VigilPoint>, 4> FBuffers;
     std::array<std::vector<VigilPoint>, 4> FSeries;

@@ -7,8 +7,18 @@
 #include <QTimer>
 #include <qor_hid/qor_hid.h>
 
+namespace {
+
+QElapsedTimer startedClock() {
+    QElapsedTimer clock;
+    clock.start();
+    return clock;
+}
+
+} // namespace
+
 TDataModule3::TDataModule3(vigil::TLoopState& state)
-    : FLoop(state, [this] { return FClock.elapsed(); }),
+    : FClock(startedClock()), FLoop(state, [this] { return FClock.elapsed(); }),
       FClient(
           this,
           [this](const QString& path, uint16_t vendor, uint16_t product, bool arrived) {
@@ -18,7 +28,6 @@ TDataModule3::TDataModule3(vigil::TLoopState& state)
                   HidCtlRemoval(path);
           },
           [this](const uint8_t* data, size_t length) { FLoop.HidDeviceData(data, length); }) {
-    FClock.start();
     FLoop.SetWriter([this](const uint8_t* record) { return WriteHID(record); });
     Timer1 = new QTimer(this);
     Timer1->setInterval(1000);

@@ -31,7 +31,7 @@ private:
     void takeIntoUse(qor_hid_device* device, const QString& path);
     bool WriteHID(const uint8_t* record);
 
-    QElapsedTimer FClock;
+    QElapsedTimer FClock; // runs from construction, before the loop reads it
     vigil::TTrackerLoop FLoop;
     qorhid::THidGuiClient FClient; // the controller, as a second client
     QTimer* Timer1 = nullptr;

@@ -17,7 +17,15 @@ void TSeries::Add(double x, double y) {
     FPoints.push_back(VigilPoint{x, y});
 }
 
-TTrackerLoop::TTrackerLoop(TLoopState& state, TClock clock) : FState(state), FClock(std::move(clock)) {}
+TTrackerLoop::TTrackerLoop(TLoopState& state, TClock clock) : FState(state), FClock(std::move(clock)) {
+    // The state may come from an earlier monitor whose clock started elsewhere: its send time means
+    // nothing on this clock. Counting from now, the watchdog resends 100 ms after the start.
+    FState.LastSendMs = now();
+}
+
+int64_t TTrackerLoop::now() const {
+    return FClock ? FClock() : 0;
+}
 
 double TTrackerLoop::SpeedOf(uint16_t periodUs, double stepsPerMm) {
     if (periodUs == 0 || !(stepsPerMm > 0))
@@ -107,12 +115,11 @@ void TTrackerLoop::HidDeviceData(const uint8_t* data, size_t length) {
     } else {
         writeStatus();
     }
-    FState.LastSendMs = FClock ? FClock() : 0;
+    FState.LastSendMs = now();
 }
 
 void TTrackerLoop::TimerWatchdogTimer() {
-    const int64_t now = FClock ? FClock() : 0;
-    if (now - FState.LastSendMs > kWatchdogSilenceMs)
+    if (now() - FState.LastSendMs > kWatchdogSilenceMs)
         writeStatus();
 }
 

@@ -33,7 +33,7 @@ struct TLoopState {
     int Candidate = kDirUnknown;
     int Disagreements = 0;
     int ClearedFor = kDirUnknown; // direction the series were last cleared for
-    int64_t LastSendMs = 0;
+    int64_t LastSendMs = 0;       // on the clock of the monitor that runs the loop
     bool CopyInProgress = false;
 };
 
@@ -56,6 +56,7 @@ public:
     // Monotonic milliseconds.
     using TClock = std::function<int64_t()>;
 
+    // The clock must already run: the state's send time is taken from it.
     TTrackerLoop(TLoopState& state, TClock clock);
 
     void SetWriter(TWriter writer) { FWriter = std::move(writer); }
@@ -88,6 +89,7 @@ public:
 
 private:
     bool writeStatus();
+    int64_t now() const;
     void detectDirection(int32_t position);
     TSeries& series(int number) { return FSeries[size_t(number - 1)]; }
 

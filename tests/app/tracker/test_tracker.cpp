@@ -226,6 +226,39 @@ TEST_F(TrackerOnEmulator, BridgeTrackerChartsBothDirectionsAndRoutesTheSettingRe
     EXPECT_TRUE(QTest::qWaitFor([this] { return !trackerRunning(); }, 20000));
 }
 
+TEST_F(TrackerOnEmulator, WithoutAMonitorTheTrackerTickShowsAnEmptyChartAndMaximumZero) {
+    setXMode(0);
+    auto* chart = Window.get<TTrackerChart>("Chart1");
+    auto* track = Window.get<QAbstractButton>("CheckBoxStartTrack");
+    track->setChecked(true);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return chart->Series(2)->count() > 5 &&
+                   Window.text("SSPanel3") == QStringLiteral("Max X: 250 mm/s");
+        },
+        20000));
+    track->setChecked(false);
+    EXPECT_FALSE(Tracker->Binding().Running());
+    for (int n = 1; n <= 4; ++n)
+        EXPECT_TRUE(Tracker->Binding().Series(n).empty()) << n;
+    EXPECT_EQ(Tracker->Binding().MaxSpeed(), 0);
+
+    // Checked again in stepper mode (no monitor), then back to a bridge mode: the poll tick charts
+    // the tracker while no monitor exists.
+    setXMode(2);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return Window.text("SSPanel3").startsWith(QStringLiteral("Avg X")); }, 20000));
+    track->setChecked(true);
+    EXPECT_FALSE(Tracker->Binding().Running());
+    setXMode(0);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return Window.text("SSPanel3").startsWith(QStringLiteral("Max X")); }, 20000));
+    EXPECT_EQ(Window.text("SSPanel3").toStdString(), "Max X: 0 mm/s");
+    for (int n = 1; n <= 4; ++n)
+        EXPECT_EQ(chart->Series(n)->count(), 0) << n;
+    track->setChecked(false);
+}
+
 TEST_F(TrackerOnEmulator, StepperTrackerCreatesNoMonitorAndReportsKeepTheMainLink) {
     setXMode(2);
     ASSERT_EQ(Link->StoredXMode(), XModeStepper);

@@ -285,4 +285,29 @@ TEST_F(VigilWithEmulator, WatchdogResendsEveryTenMsAfterAHundredMsOfSilence) {
         EXPECT_EQ(resends[i] - resends[i - 1], 10);
 }
 
+TEST_F(VigilWithEmulator, AMonitorCreatedAgainWatchesOnItsOwnClock) {
+    // The first monitor lives a second with the answers flowing.
+    Loop->DeviceReady();
+    run(1000);
+    ASSERT_GE(Written.back().first, 990);
+    // Freed and created again: the new monitor's clock starts at 0, and its first status request
+    // goes unanswered (the controller is gone); the library-wide state stays.
+    Controller.unplug();
+    int64_t now = 0;
+    std::vector<int64_t> sent;
+    Loop = std::make_unique<vigil::TTrackerLoop>(State, [&now] { return now; });
+    Loop->SetWriter([&](const uint8_t* r) {
+        EXPECT_EQ(r[QOR_REPORT_CODE_OFFSET], QOR_CODE_TRACKER);
+        sent.push_back(now);
+        return false;
+    });
+    Loop->DeviceReady();
+    for (now = 10; now <= 200; now += 10)
+        Loop->TimerWatchdogTimer();
+    std::vector<int64_t> expected{0};
+    for (int64_t t = 110; t <= 200; t += 10)
+        expected.push_back(t);
+    EXPECT_EQ(sent, expected);
+}
+
 } // namespace
