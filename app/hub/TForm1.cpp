@@ -197,14 +197,22 @@ void TForm1::buildLayout() {
     FSSPanel3->setObjectName(QStringLiteral("SSPanel3"));
     FVideoStatus = new QLabel(bar);
     FVideoStatus->setObjectName(QStringLiteral("SSPanelVideo"));
+    // The image panels: the file name or the point under the mouse, the size, the full path.
+    FImageName = new QLabel(bar);
+    FImageName->setObjectName(QStringLiteral("StatusPanelImage"));
     FImageStatus = new QLabel(bar);
-    FImageStatus->setObjectName(QStringLiteral("SSPanelImage"));
+    FImageStatus->setObjectName(QStringLiteral("StatusPanelImageInfoWH"));
+    FImagePath = new QLabel(bar);
+    FImagePath->setObjectName(QStringLiteral("StatusPanelimagePath"));
+    FImagePath->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred); // a long path never widens
     bar->addWidget(FSSPanel1, 2);
     bar->addWidget(FSSPanel3, 1);
     bar->addWidget(FVideoStatus, 1);
+    bar->addWidget(FImagePath, 2);
     FAixStatus = new QLabel(bar);
     FAixStatus->setObjectName(QStringLiteral("StatusPanelAIXPath"));
     bar->addPermanentWidget(FAixStatus);
+    bar->addPermanentWidget(FImageName);
     bar->addPermanentWidget(FImageStatus);
 
     connect(FMainTabs, &QTabWidget::currentChanged, this, &TForm1::onMainTabChanging);
@@ -372,7 +380,7 @@ void TForm1::createMachine() {
         return std::pair<int32_t, int32_t>(XPosition(FLink->Record(QOR_CODE_SET_X)),
                                            YPosition(FLink->Record(QOR_CODE_SET_Y)));
     };
-    ph.Record = [this](uint8_t code) { return FLink->Record(code); };
+    ph.Record = [this](uint8_t code) -> TReportRecord& { return FLink->Record(code); };
     ph.MachineParams = [this] {
         const TXAxisInputs x = FLink->ReadXInputs();
         TPrintMachineParams p;
@@ -398,7 +406,11 @@ void TForm1::createMachine() {
     ph.ResumeBridge = [] {};
     ph.SpeedAverage = &FLink->SpeedAverage();
     FPrintController = new TPrintController(
-        this, nullptr, &MarkerSet, [this] { return FViewPrinting->Layer(0).Bitmap; },
+        this, nullptr, &MarkerSet,
+        [this] {
+            FViewPrinting->SetLayersCurrent(0); // the print takes layer 0 of the print view
+            return FViewPrinting->Layer(0).Bitmap;
+        },
         [this](const uint8_t* r) {
             TReportRecord rec;
             std::copy(r, r + rec.size(), rec.begin());
@@ -409,6 +421,11 @@ void TForm1::createMachine() {
     FLink->SetReportHandler(QOR_CODE_PRINT_CTRL, [this](const uint8_t* r) { FPrintController->OnReport(r); });
     FLink->EndPrint = [this](int status) { FPrintController->OnOffline(status); };
     FMachine->OnLaserOffset = [this](int32_t x, int32_t y) { MarkerSet.LaserOffset = {x, y}; };
+    FMachine->EditBiasChange(); // the offset the page holds now; the settings may load the same values
+    FMachine->OnPrintSpeedChange = [this] {
+        if (FPrintController)
+            FPrintController->TrackBarPrintSpeedChange();
+    };
     LoadCalibrationFile = [this](const QString& f) { return FPrintController->LoadCalibrationFile(f); };
 }
 
@@ -425,10 +442,11 @@ void TForm1::createWorkflow() {
         new TCalibrationController(FCalibrationPage, FEditingPage, FViewCalibration, FViewPrinting, FForm3,
                                    MarkerSet, *FCursorManager, this);
     auto status = [this](const QString& panel, const QString& text) {
-        if (panel == QLatin1String("StatusPanelAIXPath"))
-            FAixStatus->setText(text);
-        else
-            FImageStatus->setText(text);
+        QLabel* label = FImageStatus;
+        for (QLabel* l : {FAixStatus, FImageName, FImagePath})
+            if (panel == l->objectName())
+                label = l;
+        label->setText(text);
     };
     FLayersController->ShowStatus = status;
     FCalibrationController->ShowStatus = status;
@@ -448,10 +466,7 @@ void TForm1::createWorkflow() {
     FCalibrationController->CameraPosition = [this] {
         return QPoint(XPosition(FLink->Record(QOR_CODE_SET_X)), YPosition(FLink->Record(QOR_CODE_SET_Y)));
     };
-    FCalibrationController->GoTo = [this](int x, int y) {
-        FLink->Motion().GoBy(x - XPosition(FLink->Record(QOR_CODE_SET_X)),
-                             y - YPosition(FLink->Record(QOR_CODE_SET_Y)));
-    };
+    FCalibrationController->GoTo = [this](int x, int y) { FLink->Motion().GoTo(x, y); };
     FCalibrationController->GenerationSucceeded = [this] {
         if (auto* print = findChild<QAbstractButton*>(QStringLiteral("ButtonPrintSart")))
             print->setEnabled(true);

@@ -162,7 +162,9 @@ private:
     QLabel* FSSPanel1 = nullptr;
     QLabel* FSSPanel3 = nullptr;
     QLabel* FVideoStatus = nullptr;
-    QLabel* FImageStatus = nullptr;
+    QLabel* FImageStatus = nullptr; // size of the image shown
+    QLabel* FImageName = nullptr;
+    QLabel* FImagePath = nullptr;
     int FLastMainTab = 0;
     int FLastPrintTab = 0;
     int FLastSettingsTab = 0;

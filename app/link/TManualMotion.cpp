@@ -33,9 +33,13 @@ void TManualMotion::motionRequested() {
 }
 
 void TManualMotion::ButtonGotoXY0Click() {
-    SetGoTarget(FSession.Records[QOR_CODE_SET_X], QOR_CODE_SET_X, 0);
+    GoTo(0, 0);
+}
+
+void TManualMotion::GoTo(int32_t x, int32_t y) {
+    SetGoTarget(FSession.Records[QOR_CODE_SET_X], QOR_CODE_SET_X, x);
     FSession.WriteHID(FSession.Records[QOR_CODE_SET_X]);
-    SetGoTarget(FSession.Records[QOR_CODE_SET_Y], QOR_CODE_SET_Y, 0);
+    SetGoTarget(FSession.Records[QOR_CODE_SET_Y], QOR_CODE_SET_Y, y);
     FSession.WriteHID(FSession.Records[QOR_CODE_SET_Y]);
     motionRequested();
 }

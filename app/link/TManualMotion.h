@@ -28,6 +28,7 @@ public:
     void ButtonGotoXY0Click();
     void ButtonResetXYClick();
     void ButtonResetMKClick();
+    void GoTo(int32_t x, int32_t y);   // both targets with their go flags (a point chosen on a view)
     void GoBy(int32_t dx, int32_t dy); // adds to the current targets and raises the go flags
     // Digit keys '0'..'9' (Qt key codes) anywhere in the main window: the jog step divisor while held.
     void FormKeyDown(int qtKey);

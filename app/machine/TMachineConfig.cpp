@@ -96,13 +96,16 @@ TMachineConfig::TMachineConfig(QWidget* mainWindow, TMachineLink* link, QObject*
     };
     for (const TLimit l : {TLimit{"TBarMaxStepX", "TBarJampX", "LabelMaxStepX"},
                            TLimit{"TBarMaxStepY", "TBarJampY", "LabelMaxStepY"}})
-        if (auto* s = find<QAbstractSlider>(l.Limit))
-            connect(s, &QAbstractSlider::valueChanged, this, [this, l](int v) {
+        if (auto* s = find<QAbstractSlider>(l.Limit)) {
+            auto apply = [this, l](int v) {
                 if (auto* jog = find<QAbstractSlider>(l.Jog))
                     jog->setMaximum(v);
                 if (auto* label = find<QLabel>(l.Label))
                     label->setText(QString::number(v));
-            });
+            };
+            connect(s, &QAbstractSlider::valueChanged, this, apply);
+            apply(s->value()); // a loaded value equal to the form's never signals a change
+        }
     // Resolution and offsets.
     for (const char* name : {"EditDPI_X", "EditDPI_MKM_X", "EditDPI_Y", "EditDPI_MKM_Y", "EditDLazerMKM"})
         if (auto* e = find<QDoubleSpinBox>(name))

@@ -268,45 +268,59 @@ void TPrintSession::End(int status) {
                                        FLastElapsed.toUtf8().constData()));
     }
     // Laser off: only the power changes; on an unplugged controller the write fails quietly.
-    TReportRecord laser = FHost.Record ? FHost.Record(QOR_CODE_LASER_SET) : TReportRecord{};
+    TReportRecord& laser = HostRecord(QOR_CODE_LASER_SET);
     laser[0] = 0;
     laser[QOR_REPORT_CODE_OFFSET] = QOR_CODE_LASER_SET;
     qor_put_i16(laser.data(), QOR_LASER_POWER, 0);
     Send(laser.data());
 
-    // An unplugged controller is gone even while the link has not yet reported it off line.
-    const bool online = status != QOR_PRINT_USB_DISCONNECTED && FHost.IsOnline && FHost.IsOnline();
-    if (!online) {
-        if (FEvents.Line)
-            FEvents.Line(text("Cannot_return_carriage_device_disconnected"));
-        Finish(status);
-        return;
-    }
     auto delay = [this](int ms, std::function<void()> step) {
         if (FHost.Delay)
             FHost.Delay(ms, std::move(step));
         else
             step();
     };
-    delay(200, [this, status, delay] {
-        TReportRecord x = FHost.Record ? FHost.Record(QOR_CODE_SET_X) : TReportRecord{};
+    // The carriage goes home only while the controller is still there, which is asked after the pause
+    // (going off line or closing the program takes the link down meanwhile). An unplugged controller is
+    // gone even while the link has not yet reported it off line.
+    auto cannotReturn = [this, status] {
+        if (FEvents.Line)
+            FEvents.Line(text("Cannot_return_carriage_device_disconnected"));
+        Finish(status);
+    };
+    auto online = [this, status] {
+        return status != QOR_PRINT_USB_DISCONNECTED && FHost.IsOnline && FHost.IsOnline();
+    };
+    delay(200, [this, status, delay, cannotReturn, online] {
+        if (!online())
+            return cannotReturn();
+        TReportRecord& x = HostRecord(QOR_CODE_SET_X);
         x[0] = 0;
         x[QOR_REPORT_CODE_OFFSET] = QOR_CODE_SET_X;
         qor_put_i32(x.data(), QOR_SETX_TARGET, FStartX);
         x[QOR_SETX_GO] = 1;
-        Send(x.data());
-        delay(200, [this, status] {
-            TReportRecord y = FHost.Record ? FHost.Record(QOR_CODE_SET_Y) : TReportRecord{};
+        if (!Send(x.data()))
+            return cannotReturn();
+        delay(200, [this, status, cannotReturn] {
+            TReportRecord& y = HostRecord(QOR_CODE_SET_Y);
             y[0] = 0;
             y[QOR_REPORT_CODE_OFFSET] = QOR_CODE_SET_Y;
             qor_put_i32(y.data(), QOR_SETY_TARGET, FStartY);
             y[QOR_SETY_GO] = 1;
-            Send(y.data());
+            if (!Send(y.data()))
+                return cannotReturn();
             if (FEvents.Line)
                 FEvents.Line(text("Carriage_returned_to_home_position"));
             Finish(status);
         });
     });
+}
+
+TReportRecord& TPrintSession::HostRecord(uint8_t code) {
+    if (FHost.Record)
+        return FHost.Record(code);
+    FSpare.fill(0);
+    return FSpare;
 }
 
 void TPrintSession::Finish(int status) {

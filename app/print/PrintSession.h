@@ -60,9 +60,9 @@ public:
         std::function<int64_t()> NowMs;
         // Runs `step` after `ms` milliseconds (the pauses between the end commands). Default: at once.
         std::function<void(int ms, std::function<void()> step)> Delay;
-        // The link's record of a code (the controller's last report of it), on which LASER_SET, SET_X and
-        // SET_Y are built. Default: a zero record.
-        std::function<TReportRecord(uint8_t code)> Record;
+        // The link's record of a code (the controller's last report of it): LASER_SET, SET_X and SET_Y
+        // are written into it and sent from it. Default: a zero record of the session's own.
+        std::function<TReportRecord&(uint8_t code)> Record;
         // Current carriage position (X, Y) in controller steps.
         std::function<std::pair<int32_t, int32_t>()> Position;
     };
@@ -113,6 +113,7 @@ private:
     void OnData();
     void Finish(int status);
     bool Send(const uint8_t* r);
+    TReportRecord& HostRecord(uint8_t code);
     void SetRowPosition();
     int64_t Now() const;
 
@@ -126,6 +127,7 @@ private:
     TState FState = psIdle;
     TReportRecord FCtrl{};
     TReportRecord FData{};
+    TReportRecord FSpare{}; // stands in for the link's record when the host gives none
     std::vector<int32_t> FRows;
     size_t FNextRow = 0;
     std::array<uint8_t, kPieceSize> FPiece{};

@@ -47,7 +47,7 @@ struct TPrintMachineParams {
 struct TPrintHooks {
     std::function<bool()> IsOnline;                                            // default: false
     std::function<std::pair<int32_t, int32_t>()> Position;                     // current X, Y
-    std::function<TReportRecord(uint8_t code)> Record;                         // the link's record of a code
+    std::function<TReportRecord&(uint8_t code)> Record;                        // the link's record of a code
     std::function<TPrintMachineParams()> MachineParams;                        // default: all 0
     std::function<bool(const QString& text, bool confirm)> ShowMessage;        // TForm4
     std::function<bool(const QString& caption, QString& name)> AskProfileName; // TForm6, true on OK

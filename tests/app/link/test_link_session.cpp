@@ -212,6 +212,18 @@ TEST_F(LinkSession, JogControlsLentToThePrintSteps) {
     EXPECT_TRUE(sheet->isAncestorOf(right) && right->isVisible());
 }
 
+// A point chosen on a view: the carriage goes there, whatever target the record held before.
+TEST_F(LinkSession, GoToReachesThePointWhateverTheLastTarget) {
+    connect();
+    qor_put_i32(Link->Record(QOR_CODE_SET_X).data(), QOR_SETX_TARGET, 999); // an old, unreached target
+    Link->Motion().GoTo(120, 30);
+    poll(400);
+    EXPECT_EQ(modelX(), 120);
+    int32_t y = 0;
+    Controller.withModel([&](qoremu::ControllerModel& m) { y = int32_t(m.y().position); });
+    EXPECT_EQ(y, 30);
+}
+
 TEST_F(LinkSession, JogGoToOriginAndReset) {
     connect();
     Window.get<QSlider>("TBarJampX")->setValue(100);

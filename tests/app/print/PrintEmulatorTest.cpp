@@ -170,13 +170,14 @@ TEST(PrintEmulator, OfflineAndUnplugMidPrint) {
             rig.run(1);
         rig.online = false; // the main window goes off line, then ends the print
         rig.session.End(QOR_PRINT_GENERAL_ERROR);
-        EXPECT_FALSE(rig.session.IsPrinting());
-        EXPECT_EQ(rig.ended, QOR_PRINT_GENERAL_ERROR);
         EXPECT_EQ(rig.lines.value(0), QString::fromUtf8("Общая ошибка при выполнении печати"));
-        EXPECT_TRUE(rig.lines.contains(LangText("Cannot_return_carriage_device_disconnected")));
-        // The link is still there: the laser is switched off; the carriage is not moved.
+        // The link is still there: the laser is switched off at once; after the pause the carriage
+        // is not moved, since the controller is off line by then.
         EXPECT_EQ(rig.written.back()[QOR_REPORT_CODE_OFFSET], QOR_CODE_LASER_SET);
         rig.run(500);
+        EXPECT_FALSE(rig.session.IsPrinting());
+        EXPECT_EQ(rig.ended, QOR_PRINT_GENERAL_ERROR);
+        EXPECT_TRUE(rig.lines.contains(LangText("Cannot_return_carriage_device_disconnected")));
         rig.vc.withModel([](qoremu::ControllerModel& m) { EXPECT_EQ(m.laserPower(), 0); });
         EXPECT_EQ(rig.countWritten(QOR_CODE_SET_X), 0);
         const size_t before = rig.written.size();

@@ -61,10 +61,7 @@ struct PrintRig {
         h.Delay = [this](int ms, std::function<void()> step) {
             delayed.emplace_back(vc.nowMs() + ms, std::move(step));
         };
-        h.Record = [this](uint8_t code) {
-            auto it = records.find(code);
-            return it == records.end() ? qor::TReportRecord{} : it->second;
-        };
+        h.Record = [this](uint8_t code) -> qor::TReportRecord& { return records[code]; };
         h.Position = [this] {
             std::pair<int32_t, int32_t> p;
             vc.withModel([&](qoremu::ControllerModel& m) {

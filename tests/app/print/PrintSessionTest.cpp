@@ -5,7 +5,9 @@
 #include "shell/LangDictionary.h"
 
 #include <QImage>
+#include <functional>
 #include <gtest/gtest.h>
+#include <map>
 #include <vector>
 
 using namespace qor;
@@ -15,6 +17,10 @@ struct Scripted {
     std::vector<TReportRecord> out;
     QStringList lines;
     bool online = true;
+    bool writable = true;                      // false: writes fail as to a vanished device
+    bool holdPauses = false;                   // true: pauses wait for runPauses()
+    std::vector<std::function<void()>> paused; // steps waiting for their pause
+    std::map<uint8_t, TReportRecord> records;  // the link's records
     int64_t now = 0;
     int ended = -1;
     TPrintSession session;
@@ -29,8 +35,15 @@ struct Scripted {
             TReportRecord rec;
             std::copy(r, r + 64, rec.begin());
             out.push_back(rec);
-            return true;
+            return writable;
         };
+        h.Delay = [this](int, std::function<void()> step) {
+            if (holdPauses)
+                paused.push_back(std::move(step));
+            else
+                step();
+        };
+        h.Record = [this](uint8_t code) -> TReportRecord& { return records[code]; };
         h.IsOnline = [this] { return online; };
         h.NowMs = [this] { return now; };
         h.Position = [] { return std::pair<int32_t, int32_t>{700, -40}; };
@@ -42,6 +55,14 @@ struct Scripted {
         e.Line = [this](const QString& l) { lines << l; };
         e.Ended = [this](int s) { ended = s; };
         return e;
+    }
+    // Lets every pause of the end steps run out.
+    void runPauses() {
+        while (!paused.empty()) {
+            auto step = std::move(paused.front());
+            paused.erase(paused.begin());
+            step();
+        }
     }
     void ctrl(uint8_t status) {
         TReportRecord r{};
@@ -265,6 +286,51 @@ TEST(PrintSession, UnpluggedControllerIsNotSentHome) {
     EXPECT_EQ(s.last()[1], QOR_CODE_LASER_SET);
     EXPECT_TRUE(s.lines.contains(LangText("Cannot_return_carriage_device_disconnected")));
     EXPECT_FALSE(s.lines.contains(LangText("Carriage_returned_to_home_position")));
+}
+
+// The end steps pause before the carriage goes home; whether the controller is still there is asked
+// after the pause, and a command that cannot be written is not reported as done. The commands are
+// written into the link's own records.
+TEST(PrintSession, CarriageGoesHomeOnlyWhileTheControllerIsThere) {
+    struct Case {
+        const char* title;
+        bool onlineAfterPause;
+        bool writable;
+        bool returned;
+    } cases[] = {
+        {"still there", true, true, true},
+        {"went off line during the pause", false, true, false},
+        {"writes fail", true, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        Scripted s;
+        QImage img(16, 30, QImage::Format_Grayscale8);
+        img.fill(0);
+        s.holdPauses = true;
+        s.records[QOR_CODE_LASER_SET][QOR_REPORT_CODE_OFFSET] = QOR_CODE_LASER_SET;
+        qor_put_i16(s.records[QOR_CODE_LASER_SET].data(), QOR_LASER_POWER, 40); // a laser test left on
+        s.session.Start(img, markers(), params());
+        s.ctrl(0);
+        s.ctrl(1);
+        EXPECT_EQ(qor_get_i16(s.records[QOR_CODE_LASER_SET].data(), QOR_LASER_POWER), 0);
+        EXPECT_EQ(s.ended, -1); // the pause runs
+        s.online = c.onlineAfterPause;
+        s.writable = c.writable;
+        s.runPauses();
+        EXPECT_EQ(s.ended, 1);
+        EXPECT_EQ(s.lines.contains(LangText("Carriage_returned_to_home_position")), c.returned);
+        EXPECT_EQ(s.lines.contains(LangText("Cannot_return_carriage_device_disconnected")), !c.returned);
+        size_t setY = 0;
+        for (const TReportRecord& r : s.out)
+            setY += r[1] == QOR_CODE_SET_Y;
+        EXPECT_EQ(setY, c.returned ? 1u : 0u);
+        if (c.returned) {
+            EXPECT_EQ(qor_get_i32(s.records[QOR_CODE_SET_X].data(), QOR_SETX_TARGET), 700);
+            EXPECT_EQ(s.records[QOR_CODE_SET_X][QOR_SETX_GO], 1);
+            EXPECT_EQ(qor_get_i32(s.records[QOR_CODE_SET_Y].data(), QOR_SETY_TARGET), -40);
+        }
+    }
 }
 
 TEST(PrintSession, TinyImageSaysEndOfDataAtOnce) {

@@ -56,8 +56,22 @@ TEST_F(MainWindowTest, EveryPageIsPresentInOrder) {
           "SSPanel1", "SSPanel3", "PageControl3", "PageControlModesX"})
         EXPECT_NE(f->findChild<QWidget*>(name), nullptr) << name;
     EXPECT_GE(f->LeftPanel()->minimumWidth(), 400);
-    EXPECT_EQ(f->findChild<QLabel*>("SSPanelImage")->text(), QString::fromUtf8("950×950 px"))
+    EXPECT_EQ(f->findChild<QLabel*>("StatusPanelImageInfoWH")->text(), QString::fromUtf8("950×950 px"))
         << "the empty 1000 x 1000 layer canvas less its padding";
+}
+
+// Values the settings load unchanged (equal to the form's) still reach what depends on them.
+TEST_F(MainWindowTest, StartValuesReachTheirUsers) {
+    auto f = make();
+    EXPECT_EQ(f->MarkerSet.LaserOffset.X, -1020);
+    EXPECT_EQ(f->MarkerSet.LaserOffset.Y, -1857);
+    EXPECT_EQ(f->findChild<QSlider*>("TBarJampX")->maximum(), 689);
+    EXPECT_EQ(f->findChild<QSlider*>("TBarJampX")->value(), 247);
+    EXPECT_EQ(f->findChild<QSlider*>("TBarJampY")->maximum(), 1469);
+    EXPECT_EQ(f->findChild<QLabel*>("LabelMaxStepX")->text(), QStringLiteral("689"));
+    // One status panel each for the image's name, size and path.
+    for (const char* name : {"StatusPanelImage", "StatusPanelImageInfoWH", "StatusPanelimagePath"})
+        EXPECT_NE(f->findChild<QLabel*>(name), nullptr) << name;
 }
 
 TEST_F(MainWindowTest, TimersStartAsTheProgramNeedsThem) {
