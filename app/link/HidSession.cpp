@@ -21,8 +21,8 @@ THidSession::THidSession(QObject* parent)
 THidSession::~THidSession() {
     FClient.StopListening();
     FClient.Drop();
-    for (qor_hid_device* d : FPending)
-        qor_hid_close(d);
+    for (const TPending& p : FPending)
+        qor_hid_close(p.Device);
 }
 
 void THidSession::Start() {
@@ -41,9 +41,11 @@ void THidSession::HidCtlArrival(const QString& path, uint16_t vendor, uint16_t p
         takeIntoUse(device, path);
         return;
     }
-    FPending.push_back(device);
+    FPending.push_back({device, path});
     QTimer::singleShot(FArrivalDelayMs, this, [this, device, path] {
-        std::erase(FPending, device);
+        // A controller removed during the wait was closed then: nothing to take.
+        if (std::erase_if(FPending, [device](const TPending& p) { return p.Device == device; }) == 0)
+            return;
         takeIntoUse(device, path);
     });
 }
@@ -58,6 +60,12 @@ void THidSession::takeIntoUse(qor_hid_device* device, const QString& path) {
 }
 
 void THidSession::HidCtlRemoval(const QString& path) {
+    std::erase_if(FPending, [&path](const TPending& p) {
+        if (p.Path != path)
+            return false;
+        qor_hid_close(p.Device); // gone before its arrival wait ended
+        return true;
+    });
     if (!FClient.Current() || path != FClient.CurrentPath())
         return;
     FClient.Drop();

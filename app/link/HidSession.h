@@ -47,7 +47,11 @@ private:
     void HidCtlRemoval(const QString& path);
     void takeIntoUse(qor_hid_device* device, const QString& path);
 
-    std::vector<qor_hid_device*> FPending; // opened, waiting for the arrival delay
+    struct TPending {
+        qor_hid_device* Device;
+        QString Path;
+    };
+    std::vector<TPending> FPending; // opened, waiting for the arrival delay
     int FArrivalDelayMs = 400;
     qorhid::THidGuiClient FClient; // the current controller
 };

@@ -17,6 +17,7 @@
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTest>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
@@ -321,6 +322,22 @@ TEST_F(LinkSession, LaserTest) {
     EXPECT_EQ(laser().first, 0);
     EXPECT_FALSE(box->isChecked());
     EXPECT_FALSE(flash->isActive());
+}
+
+// A controller unplugged while the session waits before taking it is never taken: the one in use stays.
+TEST_F(LinkSession, ControllerUnpluggedDuringItsArrivalWaitIsNeverTaken) {
+    Backend.Add(Second);
+    connect();
+    Link->Session().SetArrivalDelayMs(50);
+    Second.plug();
+    QCoreApplication::processEvents();
+    Second.unplug();
+    QTest::qWait(200);
+    EXPECT_EQ(Link->Session().CurrentPath().toStdString(), Path);
+    EXPECT_TRUE(Link->ControllerOnline());
+    const int before = Link->Session().WritesSent;
+    EXPECT_TRUE(Link->WriteHID(Link->Record(QOR_CODE_SET_X)));
+    EXPECT_EQ(Link->Session().WritesSent, before + 1);
 }
 
 TEST_F(LinkSession, RemovalAndReplacement) {
