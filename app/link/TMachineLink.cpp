@@ -44,7 +44,10 @@ TMachineLink::TMachineLink(QWidget* mainWindow, THandleMessages* hook, QObject* 
     FSession.OnRemoved = [this] { onRemoved(); };
     FMotion = new TManualMotion(FSession, hook, FControls, this);
     FLaser = new TLaserTest(FSession, FControls, this);
-    FLaser->OnFlashEnd = [this] { StartPollCycle(); };
+    FLaser->OnFlashEnd = [this] {
+        if (!(IsPrinting && IsPrinting())) // a flash started just before a print may end during it
+            StartPollCycle();
+    };
     connectControls();
     MK_OFFline();
 }

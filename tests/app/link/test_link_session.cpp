@@ -317,11 +317,21 @@ TEST_F(LinkSession, LaserTest) {
     auto* flash = Window.get<QTimer>("TimerFlashLazer");
     EXPECT_TRUE(flash->isActive());
     EXPECT_EQ(flash->interval(), 100);
+    Link->StopPollCycle();
     Link->Laser().TimerFlashLazerTimer();
     Controller.advance(1);
     EXPECT_EQ(laser().first, 0);
     EXPECT_FALSE(box->isChecked());
     EXPECT_FALSE(flash->isActive());
+    EXPECT_TRUE(Link->PollCycleRunning()); // the flash end starts the poll cycle again
+
+    // A flash that ends while a print runs leaves the print's exchange alone.
+    box->click();
+    Link->StopPollCycle();
+    Printing = true;
+    Link->Laser().TimerFlashLazerTimer();
+    EXPECT_FALSE(Link->PollCycleRunning());
+    Printing = false;
 }
 
 // A controller unplugged while the session waits before taking it is never taken: the one in use stays.
