@@ -350,7 +350,8 @@ TPrintInfo TPrintSession::Tick() {
     if (info.Printing) {
         const int64_t now = Now();
         const int64_t elapsedMs = std::max<int64_t>(0, now - FStartMs);
-        FLastElapsed = FormatDuration(elapsedMs / 1000);
+        if (FState != psEnding) // the end keeps the time it reported
+            FLastElapsed = FormatDuration(elapsedMs / 1000);
         info.Elapsed = FLastElapsed;
         info.TimeLeft = FEstimate.Tick(now, elapsedMs, FProgress, FProgressMax);
     }

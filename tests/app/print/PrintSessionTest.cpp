@@ -333,6 +333,23 @@ TEST(PrintSession, CarriageGoesHomeOnlyWhileTheControllerIsThere) {
     }
 }
 
+// The progress tick still runs during the end's pauses; the elapsed time stays the one reported.
+TEST(PrintSession, ElapsedTimeStaysAsReportedWhileTheEndPauses) {
+    Scripted s;
+    QImage img(16, 30, QImage::Format_Grayscale8);
+    img.fill(0);
+    s.holdPauses = true;
+    s.session.Start(img, markers(), params());
+    s.ctrl(0);
+    s.now = 61000;
+    s.ctrl(1);
+    EXPECT_TRUE(s.lines.contains("Total print time: 00:01:01"));
+    s.now = 63500;
+    EXPECT_EQ(s.session.Tick().Elapsed, QStringLiteral("00:01:01"));
+    s.runPauses();
+    EXPECT_EQ(s.session.LastElapsed(), QStringLiteral("00:01:01"));
+}
+
 TEST(PrintSession, TinyImageSaysEndOfDataAtOnce) {
     // Four bits never make a byte: the first answer carries the end-of-data flag and no stale bytes.
     Scripted s;
