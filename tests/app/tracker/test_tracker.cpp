@@ -202,12 +202,13 @@ TEST_F(TrackerOnEmulator, BridgeTrackerChartsBothDirectionsAndRoutesTheSettingRe
     EXPECT_TRUE(Tracker->Binding().Running());
 
     // SET_X with the tracker flag now travels through the monitor; the carriage runs back and forth
-    // and the chart fills with both directions.
+    // and the chart fills with both directions. A series holds the current pass only, and the setting
+    // reports routed through the monitor pace its answers, so a pass brings a handful of points.
     ASSERT_TRUE(QTest::qWaitFor([this] { return trackerRunning(); }, 20000));
     ASSERT_TRUE(QTest::qWaitFor(
-        [chart] { return chart->Series(1)->count() > 5 && chart->Series(2)->count() > 5; }, 20000));
-    EXPECT_GT(chart->Series(3)->count(), 5);
-    EXPECT_GT(chart->Series(4)->count(), 5);
+        [chart] { return chart->Series(1)->count() > 2 && chart->Series(2)->count() > 2; }, 20000));
+    EXPECT_GT(chart->Series(3)->count(), 2);
+    EXPECT_GT(chart->Series(4)->count(), 2);
     EXPECT_EQ(Window.text("SSPanel3"), QStringLiteral("Max X: 250 mm/s")); // 50 us a step, 80 steps/mm
     EXPECT_GE(chart->LeftAxis()->max(), 250);
 
@@ -233,7 +234,7 @@ TEST_F(TrackerOnEmulator, WithoutAMonitorTheTrackerTickShowsAnEmptyChartAndMaxim
     track->setChecked(true);
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-            return chart->Series(2)->count() > 5 &&
+            return chart->Series(2)->count() > 2 &&
                    Window.text("SSPanel3") == QStringLiteral("Max X: 250 mm/s");
         },
         20000));
