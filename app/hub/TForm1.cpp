@@ -420,8 +420,7 @@ void TForm1::createMachine() {
     FLink->SetReportHandler(QOR_CODE_PRINT_DATA, [this](const uint8_t* r) { FPrintController->OnReport(r); });
     FLink->SetReportHandler(QOR_CODE_PRINT_CTRL, [this](const uint8_t* r) { FPrintController->OnReport(r); });
     FLink->EndPrint = [this](int status) { FPrintController->OnOffline(status); };
-    FMachine->OnLaserOffset = [this](int32_t x, int32_t y) { MarkerSet.LaserOffset = {x, y}; };
-    FMachine->EditBiasChange(); // the offset the page holds now; the settings may load the same values
+    FMachine->SetLaserOffsetSink([this](int32_t x, int32_t y) { MarkerSet.LaserOffset = {x, y}; });
     FMachine->OnPrintSpeedChange = [this] {
         if (FPrintController)
             FPrintController->TrackBarPrintSpeedChange();

@@ -315,8 +315,14 @@ void TMachineConfig::EditBiasChange() {
     const auto by = static_cast<int32_t>(RoundHalfEven(y ? y->value() : 0));
     FLink->SetLaserOffset(bx, by);
     FLink->UpdatePositionsInfo(); // the laser positions move with the offset
-    if (OnLaserOffset)
-        OnLaserOffset(bx, by);
+    if (FLaserOffsetSink)
+        FLaserOffsetSink(bx, by);
+}
+
+void TMachineConfig::SetLaserOffsetSink(std::function<void(int32_t x, int32_t y)> sink) {
+    FLaserOffsetSink = std::move(sink);
+    if (FLaserOffsetSink)
+        FLaserOffsetSink(FLink->LaserOffsetX(), FLink->LaserOffsetY());
 }
 
 void TMachineConfig::ButtonSetBiasClick() {

@@ -38,9 +38,11 @@ public:
     void TabSheet11Show();
 
     const TResolution& Resolution() const { return FResolution; }
-    // The print speed slider's change handler (print page) and the marker set's laser offset.
+    // The print speed slider's change handler (print page).
     std::function<void()> OnPrintSpeedChange;
-    std::function<void(int32_t x, int32_t y)> OnLaserOffset;
+    // Who keeps the camera-laser offset (the marker set): it gets the page's offset at once and every
+    // change after.
+    void SetLaserOffsetSink(std::function<void(int32_t x, int32_t y)> sink);
 
 private:
     template <class T>
@@ -54,6 +56,7 @@ private:
     bool FLoaded = false;
     TResolution FResolution;
     std::unique_ptr<TTuningChart> FChartX, FChartY;
+    std::function<void(int32_t x, int32_t y)> FLaserOffsetSink;
 };
 
 } // namespace qor

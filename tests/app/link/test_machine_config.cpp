@@ -134,7 +134,7 @@ TEST_F(MachineConfig, ResolutionFeedsTheLinkAndLabels) {
 
 TEST_F(MachineConfig, OffsetSetAndGo) {
     std::pair<int, int> marker{};
-    Config->OnLaserOffset = [&](int32_t x, int32_t y) { marker = {x, y}; };
+    Config->SetLaserOffsetSink([&](int32_t x, int32_t y) { marker = {x, y}; });
     Link->Start();
     Controller.plug();
     Controller.advance(5);
