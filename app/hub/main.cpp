@@ -1,5 +1,6 @@
 // Process entry: single-instance guard, splash, main window and the other windows, message loop.
 #include "hub/TForm1.h"
+#include "shell/ImageLimits.h"
 #include "shell/Log.h"
 #include "shell/NativeSplash.h"
 #include "shell/ProgramDir.h"
@@ -34,6 +35,7 @@ int main(int argc, char** argv) {
     parser.process(app);
 
     qor::TLog::Init(qor::ProgramDir(), parser.isSet(verbose));
+    qor::InstallImageAllocationLimit();
 
     qor::TSingleInstance instance;
     if (!instance.TryAcquire()) {

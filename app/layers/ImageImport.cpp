@@ -2,7 +2,6 @@
 
 #include "shell/LangDictionary.h"
 
-#include <QImageReader>
 #include <QStringList>
 
 namespace qor {
@@ -51,16 +50,6 @@ QString DialogFilter(const QString& pairs) {
         out << desc + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
     }
     return out.join(QStringLiteral(";;"));
-}
-
-bool LoadImportPicture(const QString& path, QImage& picture) {
-    QImageReader reader(path);
-    reader.setAutoTransform(false);
-    QImage image = reader.read();
-    if (image.isNull())
-        return false;
-    picture = image;
-    return true;
 }
 
 bool HasNonLatin(const QString& path) {

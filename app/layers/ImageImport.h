@@ -10,8 +10,6 @@ namespace qor {
 QString ImageImportFilter();
 // A description|patterns filter in the form of the platform's file dialog ("Desc (*.a *.b);;...").
 QString DialogFilter(const QString& pairs);
-// Reads a picture of any format the platform can decode; false when it cannot.
-bool LoadImportPicture(const QString& path, QImage& picture);
 // True when the path holds a character above code 127.
 bool HasNonLatin(const QString& path);
 

@@ -6,6 +6,7 @@
 #include "layers/LayerNameUtils.h"
 #include "layers/TImportPage.h"
 #include "shell/Dialogs.h"
+#include "shell/ImageLimits.h"
 #include "shell/LangDictionary.h"
 #include "shell/ProgramDir.h"
 #include "ui/LayeredImageView.h"
@@ -219,17 +220,23 @@ void TLayersController::ImportImage(const QString& path) {
     SayF("File_s", qUtf8Printable(LayerFileNamePart(path)));
     QApplication::processEvents();
     QImage picture;
-    if (LoadImportPicture(path, picture)) {
+    const TPictureReadResult read = ReadPicture(path, picture);
+    QImage mono;
+    if (read.Status == TPictureRead::prOk) {
         Say(LangText(QStringLiteral("Image_dimensions")));
         SayF("Width_d_pixels", picture.width());
         SayF("Height_d_pixels", picture.height());
         Say(LangText(QStringLiteral("Converting_to_monochrome")));
-        TImageLayer layer(DitherToMonochrome(picture));
+        mono = DitherToMonochrome(picture);
+        picture = QImage(); // the decoded copy is not needed any more
+    }
+    if (!mono.isNull()) {
+        TImageLayer layer(std::move(mono));
         layer.Name = QStringLiteral("VNX0Y0#") + path;
         const int index = FLayers->Layers().Add(layer);
         Say(LangText(QStringLiteral("Centering_layer_relative_to_base_layer")));
         CenterLayerRelativeToBase(index);
-        Status(QStringLiteral("StatusPanelImageInfoWH"), SizeText(picture.width(), picture.height()));
+        Status(QStringLiteral("StatusPanelImageInfoWH"), SizeText(read.Size.width(), read.Size.height()));
         UpdateCanvasSize(FLayers, 50);
         FLayers->Fit();
         Say(LangText(QStringLiteral("Image_import_success")));
@@ -239,8 +246,12 @@ void TLayersController::ImportImage(const QString& path) {
             ListBoxImageLayersListBoxClick(0);
         }
     } else {
-        // The stack stays as it was: the layer is only added once the picture is read.
-        Say(LangText(QStringLiteral("Error_unsupported_file_format")));
+        // The stack stays as it was: the layer is only added once the picture is read. A picture that
+        // was read but could not be converted ran out of memory.
+        if (read.Status == TPictureRead::prUnsupported)
+            Say(LangText(QStringLiteral("Error_unsupported_file_format")));
+        else
+            Say(NotEnoughMemoryText(read.Size));
         FForm3->CloseEnabled(true);
     }
     Say(kSeparator);
@@ -354,8 +365,12 @@ void TLayersController::ConversionCompleted(TLayerConversionThread* thread, bool
         removeLayer();
     } else if (index > 0 && index < stack.Count()) {
         Say(LangText(QStringLiteral("Processing_image")));
-        QImage picture(thread->OutputFileName());
-        if (picture.isNull() || (gerbvMode && picture.width() == 1 && picture.height() == 1)) {
+        QImage picture;
+        const TPictureReadResult read = ReadPicture(thread->OutputFileName(), picture);
+        if (read.Status == TPictureRead::prTooLarge) {
+            removeLayer();
+            Say(NotEnoughMemoryText(read.Size));
+        } else if (picture.isNull() || (gerbvMode && picture.width() == 1 && picture.height() == 1)) {
             removeLayer();
             Say(LangText(picture.isNull() ? QStringLiteral("Error_unsupported_file_format")
                                           : QStringLiteral("No_image_detected")));
@@ -383,8 +398,16 @@ void TLayersController::ConversionCompleted(TLayerConversionThread* thread, bool
             if (!gerber)
                 SayF("Hole_count", static_cast<TExcellonConversionThread*>(thread)->DrillCount());
             Say(LangText(QStringLiteral("Converting_to_monochrome")));
+            const QSize size = picture.size();
+            QImage mono = DitherToMonochrome(picture);
+            picture = QImage(); // the decoded copy is not needed any more
+            if (mono.isNull()) {
+                removeLayer();
+                Say(NotEnoughMemoryText(size));
+                return Finish(thread, false);
+            }
             TImageLayer& layer = stack.Layer(index);
-            layer.SetBitmap(DitherToMonochrome(picture));
+            layer.SetBitmap(std::move(mono));
             layer.Name = BuildLayerName(1, QString(), info);
             layer.Visible = true;
             stack.SetCurrent(index);
@@ -394,7 +417,7 @@ void TLayersController::ConversionCompleted(TLayerConversionThread* thread, bool
             } else {
                 CenterAndAlignLayer(index);
             }
-            Status(QStringLiteral("StatusPanelImageInfoWH"), SizeText(picture.width(), picture.height()));
+            Status(QStringLiteral("StatusPanelImageInfoWH"), SizeText(size.width(), size.height()));
             UpdateCanvasSize(FLayers, 50);
             FLayers->Fit();
             Say(LangText(gerber ? QStringLiteral("Gerber_layer_import_success")
@@ -407,6 +430,10 @@ void TLayersController::ConversionCompleted(TLayerConversionThread* thread, bool
             ok = true;
         }
     }
+    Finish(thread, ok);
+}
+
+void TLayersController::Finish(TLayerConversionThread* thread, bool ok) {
     // Only the files this conversion made are removed: the folder may hold other conversions' files.
     for (const QString& file : thread->TemporaryFiles())
         QFile::remove(file);

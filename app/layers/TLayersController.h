@@ -88,6 +88,8 @@ private:
     int SelectedLayer() const;
     void StartConversion(TLayerConversionThread* thread);
     void ConversionCompleted(TLayerConversionThread* thread, bool gerber);
+    // The end of every conversion: its temporary files removed, the window closable, the result announced.
+    void Finish(TLayerConversionThread* thread, bool ok);
     void LayerNotify(int layer, int what);
 
     TImportPage* FPage;

@@ -1,11 +1,13 @@
 // The import page driven as an operator would: picture import, Gerber and Excellon conversion with
 // the real rasteriser and fixture boards, the merge, and the failure paths.
 #include "BlackBlobs.h"
+#include "LayersRig.h"
 #include "layers/LayerConversionThread.h"
 #include "layers/LayerNameUtils.h"
 #include "layers/TImportPage.h"
 #include "layers/TLayersController.h"
 #include "shell/Dialogs.h"
+#include "shell/ImageLimits.h"
 #include "shell/LangDictionary.h"
 #include "ui/LayeredImageView.h"
 #include "ui_TImportPage.h"
@@ -27,25 +29,14 @@ using namespace qor;
 
 namespace {
 
-QString Text(const char* id) {
-    return LangText(QString::fromLatin1(id));
-}
+using qortest::Fixture;
+using qortest::Text;
 
-QString Fixture(const char* rel) {
-    return QString::fromStdString(qortest::fixture(rel));
-}
-
-class LayersPage : public ::testing::Test {
+class LayersPage : public ::testing::Test, protected qortest::TLayersRig {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(TLangDictionary::Instance().LoadFromFile(QStringLiteral(":/sysdata.bin")));
-        ASSERT_TRUE(dir.isValid());
-        form3 = new TForm3(&main);
-        form4 = new TForm4(&main);
         form7 = new TForm7(&main, dir.filePath(QStringLiteral("setting.dat")));
-        ctl = std::make_unique<TLayersController>(&page, &layers, &calibration, nullptr, form3, form4, form7);
-        ctl->ProgramDirectory = dir.path();
-        ctl->GerbvPath = [] { return QString(); };
+        ASSERT_NO_FATAL_FAILURE(StartLayers(nullptr, form7));
         // Error boxes are recorded with what the message window held when each appeared.
         ctl->ShowErrorBox = [this](const QString& text) { errorBoxes.append({text, form3->Text()}); };
         ctl->ShowStatus = [this](const QString& panel, const QString& text) {
@@ -69,13 +60,6 @@ protected:
         TImageLayer l(img, x, y);
         l.Name = name;
         return layers.Layers().Add(l);
-    }
-    bool WaitConversion(bool* ok) {
-        QSignalSpy spy(ctl.get(), &TLayersController::ConversionFinished);
-        if (!spy.wait(240000))
-            return false;
-        *ok = spy.at(0).at(0).toBool();
-        return true;
     }
     // Fraction of the black pixels of layer `top` that lie over black pixels of layer `base`.
     double BlackOnBlack(int base, int top) {
@@ -127,14 +111,7 @@ protected:
         return {dxs[dxs.size() / 2], dys[dys.size() / 2]};
     }
 
-    QTemporaryDir dir;
-    QWidget main;
-    TImportPage page;
-    TLayeredImageView layers, calibration;
-    TForm3* form3 = nullptr;
-    TForm4* form4 = nullptr;
     TForm7* form7 = nullptr;
-    std::unique_ptr<TLayersController> ctl;
     struct TErrorBox {
         QString text;
         QString messagesThen;
@@ -466,4 +443,64 @@ TEST_F(LayersPage, KeyboardChoiceInTheListActsLikeAClick) {
     EXPECT_EQ(list->currentRow(), 0);
     ctl->RefreshLayerList();
     EXPECT_TRUE(pathReports.isEmpty()) << pathReports.join(QLatin1Char(',')).toStdString();
+}
+
+// Real boards at the default 2400 DPI are far larger than the image readers' default limit (128 MB at
+// 32 bits a pixel): a 4 x 2 in board is 9624 x 4824 px, counted as 186 MB.
+TEST_F(LayersPage, LargeBoardsImportAtTheDefaultResolution) {
+    QByteArray gerber = "%FSLAX26Y26*%\n%MOIN*%\n%ADD10C,0.010*%\n%ADD11R,0.060X0.060*%\nD10*\n"
+                        "X0Y0D02*\nX4000000Y0D01*\nX4000000Y2000000D01*\nX0Y2000000D01*\nX0Y0D01*\nD11*\n";
+    for (int i = 1; i < 8; ++i)
+        gerber += QByteArray("X") + QByteArray::number(i * 500000) + "Y1000000D03*\n";
+    gerber += "M02*\n";
+    const QString path = WriteFile("large.gtl", gerber);
+    ASSERT_FALSE(path.isEmpty());
+    page.Form()->EGerberDPI->setText(QStringLiteral("2400"));
+    bool ok = false;
+    ctl->ImportGerber(path);
+    ASSERT_TRUE(WaitConversion(&ok));
+    ASSERT_TRUE(ok) << form3->Text().toStdString();
+    ASSERT_EQ(layers.LayersCount(), 2);
+    const QImage& bitmap = layers.Layer(1).Bitmap;
+    EXPECT_NEAR(bitmap.width(), 9624, 2);
+    EXPECT_NEAR(bitmap.height(), 4824, 2);
+    EXPECT_GT(double(bitmap.width()) * bitmap.height() * 4, 128.0 * 1024 * 1024);
+    // The middle pad (2.0, 1.0 in) is black, the board inside the outline white.
+    EXPECT_EQ(bitmap.pixelColor(bitmap.width() / 2, bitmap.height() / 2).value(), 0);
+    EXPECT_EQ(bitmap.pixelColor(bitmap.width() / 2 + 300, bitmap.height() / 2 + 300).value(), 255);
+    EXPECT_TRUE(form3->Text().contains(Text("Gerber_layer_import_success")));
+}
+
+TEST_F(LayersPage, PicturesOfTwentyThousandPixelsSquareImport) {
+    QImage big(20000, 20000, QImage::Format_Mono);
+    big.fill(1); // white
+    for (int y = 15000; y < 15010; ++y)
+        for (int x = 4000; x < 4010; ++x)
+            big.setPixel(x, y, 0);
+    const QString path = dir.filePath(QStringLiteral("big.png"));
+    ASSERT_TRUE(big.save(path));
+    big = QImage();
+    ctl->ImportImage(path);
+    ASSERT_EQ(layers.LayersCount(), 2) << form3->Text().toStdString();
+    const QImage& bitmap = layers.Layer(1).Bitmap;
+    ASSERT_EQ(bitmap.size(), QSize(20000, 20000));
+    EXPECT_EQ(bitmap.constScanLine(15005)[4005], 0);
+    EXPECT_EQ(bitmap.constScanLine(15005)[4015], 255);
+    EXPECT_TRUE(form3->Text().contains(Text("Image_import_success")));
+}
+
+// A header that states a picture no machine can hold (100000 x 100000 px) is refused with its own
+// message, not read as a broken file, and the stack stays as it was.
+TEST_F(LayersPage, PicturesThatCannotBeHeldAreRefusedWithAMessage) {
+    // A 1-bit PNG whose header states 100000 x 100000 px, with a few bytes of data.
+    const QByteArray png = QByteArray::fromHex(
+        "89504e470d0a1a0a0000000d49484452000186a0000186a00100000000802936650000000c49444154789c6360a03d"
+        "00000064000186643c350000000049454e44ae426082");
+    const QString path = WriteFile("huge.png", png);
+    ASSERT_FALSE(path.isEmpty());
+    ctl->ImportImage(path);
+    EXPECT_EQ(layers.LayersCount(), 1);
+    EXPECT_TRUE(form3->Text().contains(NotEnoughMemoryText(QSize(100000, 100000))))
+        << form3->Text().toStdString();
+    EXPECT_FALSE(form3->Text().contains(Text("Error_unsupported_file_format")));
 }

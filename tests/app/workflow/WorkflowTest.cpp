@@ -4,6 +4,7 @@
 // image is generated and compared with the artwork mapped through the same affine map. Also the
 // refusals of generation and the AIX status rules.
 #include "BoardMap.h"
+#include "LayersRig.h"
 #include "PrintRig.h"
 #include "calibration/CalibrationRules.h"
 #include "calibration/MarkerManager.h"
@@ -35,29 +36,19 @@ using namespace qor;
 
 namespace {
 
-QString Text(const char* id) {
-    return LangText(QString::fromLatin1(id));
-}
+using qortest::Text;
 
-class Workflow : public ::testing::Test {
+class Workflow : public ::testing::Test, protected qortest::TLayersRig {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(TLangDictionary::Instance().LoadFromFile(QStringLiteral(":/sysdata.bin")));
-        ASSERT_TRUE(dir.isValid());
-        form3 = new TForm3(&main);
-        form4 = new TForm4(&main);
         cursors = std::make_unique<TCursorManager>(dir.path());
         ASSERT_TRUE(cursors->Error().isEmpty()) << cursors->Error().toStdString();
         marker.Reset();
-        layersCtl = std::make_unique<TLayersController>(&importPage, &layers, &calibration,
-                                                        calibrationPage.Form()->ButtonImportImage, form3,
-                                                        form4, nullptr);
-        layersCtl->ProgramDirectory = dir.path();
-        layersCtl->GerbvPath = [] { return QString(); };
+        ASSERT_NO_FATAL_FAILURE(StartLayers(calibrationPage.Form()->ButtonImportImage));
         calCtl = std::make_unique<TCalibrationController>(&calibrationPage, &editingPage, &calibration,
                                                           &printing, form3, marker, *cursors);
-        layersCtl->OnMerged = [this] { calCtl->LayersMerged(); };
-        calCtl->ResolutionText = [this] { return importPage.Form()->EGerberDPI->text(); };
+        ctl->OnMerged = [this] { calCtl->LayersMerged(); };
+        calCtl->ResolutionText = [this] { return page.Form()->EGerberDPI->text(); };
         calCtl->CameraPosition = [this] {
             const QPointF c = map.Cam(marker.Current.X, marker.Current.Y);
             return QPoint(qRound(c.x()), qRound(c.y()));
@@ -71,17 +62,11 @@ protected:
         return spy.wait(120000) && spy.at(0).at(0).toBool();
     }
 
-    QTemporaryDir dir;
-    QWidget main;
-    TImportPage importPage;
     TCalibrationPage calibrationPage;
     TEditingPage editingPage;
-    TLayeredImageView layers, calibration, printing;
-    TForm3* form3 = nullptr;
-    TForm4* form4 = nullptr;
+    TLayeredImageView printing;
     TMarkerSet marker;
     std::unique_ptr<TCursorManager> cursors;
-    std::unique_ptr<TLayersController> layersCtl;
     std::unique_ptr<TCalibrationController> calCtl;
     QHash<QString, QString> status;
     qortest::TBoardMap map;
@@ -148,14 +133,14 @@ TEST_F(Workflow, AixStatusFollowsLoadAndChanges) {
 }
 
 TEST_F(Workflow, FixtureBoardToPrintImage) {
-    const int dpi = 1000;
-    importPage.Form()->EGerberDPI->setText(QString::number(dpi));
-    QSignalSpy conv(layersCtl.get(), &TLayersController::ConversionFinished);
-    layersCtl->ImportGerber(QString::fromStdString(qortest::fixture("gerber/boards/usbvil/pic18f14k50.gtl")));
+    // The page's default resolution, as an operator meets it.
+    ASSERT_EQ(page.Form()->EGerberDPI->text(), QStringLiteral("2400"));
+    QSignalSpy conv(ctl.get(), &TLayersController::ConversionFinished);
+    ctl->ImportGerber(QString::fromStdString(qortest::fixture("gerber/boards/usbvil/pic18f14k50.gtl")));
     ASSERT_TRUE(conv.wait(240000));
     ASSERT_TRUE(conv.takeFirst().at(0).toBool()) << form3->Text().toStdString();
-    layersCtl->ImportExcellon(
-        QString::fromStdString(qortest::fixture("gerber/boards/usbvil/pic18f14k50.txt")), false);
+    ctl->ImportExcellon(QString::fromStdString(qortest::fixture("gerber/boards/usbvil/pic18f14k50.txt")),
+                        false);
     ASSERT_TRUE(conv.wait(240000));
     ASSERT_TRUE(conv.takeFirst().at(0).toBool()) << form3->Text().toStdString();
     ASSERT_EQ(layers.LayersCount(), 3);
