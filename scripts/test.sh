@@ -5,9 +5,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup-deps.sh
 bash scripts/check-format.sh
+fixtures=$(bash scripts/fetch-fixtures.sh)
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1 CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-8G}
 jobs=$(nproc)
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
-      -DCMAKE_C_FLAGS_DEBUG="-g -O1" -DQOR_SANITIZE=ON -DQOR_BUILD_TESTS=ON >/dev/null
+      -DCMAKE_C_FLAGS_DEBUG="-g -O1" -DQOR_SANITIZE=ON -DQOR_BUILD_TESTS=ON \
+      -DQOR_FIXTURES_DIR="$fixtures" >/dev/null
 cmake --build build/test -j "$jobs"
 ctest --test-dir build/test --output-on-failure -j "$jobs" --timeout 900
