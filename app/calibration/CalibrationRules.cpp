@@ -72,6 +72,18 @@ void ResetMarker(TExtendedPoint& M) {
     M.Reset();
 }
 
+QStringList MarkersOutsideImage(const TMarkerSet& set, QSize image) {
+    const TExtendedPoint* const markers[3] = {&set.LB, &set.RB, &set.LT};
+    const char* const names[3] = {"LB", "RB", "LT"};
+    QStringList out;
+    for (int m = 0; m < 3; ++m) {
+        const TPositionMarker& p = markers[m]->Bit;
+        if (markers[m]->Enabled && (p.X < 0 || p.Y < 0 || p.X >= image.width() || p.Y >= image.height()))
+            out << QStringLiteral("%1 (%2, %3)").arg(QLatin1String(names[m])).arg(p.X).arg(p.Y);
+    }
+    return out;
+}
+
 QString AixStatusText(const QString& path, bool modified) {
     if (path.isEmpty())
         return {};

@@ -3,7 +3,9 @@
 // binding and resetting markers, the AIX status text and the interpolation choices.
 #include <QImage>
 #include <QPoint>
+#include <QSize>
 #include <QString>
+#include <QStringList>
 
 namespace qor {
 
@@ -23,6 +25,10 @@ QPoint SnapClickToPad(const QImage& image, QPoint click, int half, bool snap, bo
 // Marker M takes the cursor and the camera position; true when any of its values changed.
 bool BindMarker(TMarkerSet& set, TExtendedPoint& M, QPoint camera);
 void ResetMarker(TExtendedPoint& M);
+
+// Bound markers whose image point lies outside a picture of this size, as "LB (x, y)" each: such a
+// calibration was made for another picture (another resolution) and would print at the wrong size.
+QStringList MarkersOutsideImage(const TMarkerSet& set, QSize image);
 
 // StatusPanelAIXPath: empty without a path, else the modified prefix (when modified) and the path.
 QString AixStatusText(const QString& path, bool modified);

@@ -86,6 +86,21 @@ bool saveIni(TIniFile& ini, QString* error) {
     return false;
 }
 
+// One marker value of an AIX file; a missing or unreadable one names what is wrong.
+int readAixInteger(const TIniFile& ini, const QString& section, const char* key) {
+    const QString where = QStringLiteral("[%1] %2").arg(section, QLatin1String(key));
+    if (!ini.ValueExists(section, QLatin1String(key)))
+        throw EMarkerFileError(LangText(QStringLiteral("AIX_file_damaged")) + QStringLiteral(": ") + where +
+                               QLatin1Char(' ') + LangText(QStringLiteral("AIX_value_missing")));
+    const QString text = ini.ReadString(section, QLatin1String(key), QString());
+    int v = 0;
+    if (!TIniFile::ParseInteger(text, v))
+        throw EMarkerFileError(LangText(QStringLiteral("AIX_file_damaged")) + QStringLiteral(": ") + where +
+                               QStringLiteral(" = \"") + text.left(40) + QStringLiteral("\" ") +
+                               LangText(QStringLiteral("AIX_value_not_a_number")));
+    return v;
+}
+
 double triangleArea(const TPositionMarker& lb, const TPositionMarker& rb, const TPositionMarker& lt) {
     // Integer coordinates: the cross product in 64 bits is exact.
     const int64_t cross =
@@ -269,8 +284,19 @@ bool TMarkerSet::SaveToIniFileAIX(const QString& FileName, QString* error) const
 void TMarkerSet::LoadFromIniFileAIX(const QString& FileName) {
     const TIniFile ini = loadExisting(FileName, QString::fromUtf8("Файл AIX \"%1\" не существует"));
     (void)ini.ReadInteger(QStringLiteral("Metadata"), QStringLiteral("FileVersion"), kFileVersion);
-    TExtendedPoint* const markers[3] = {&LB, &RB, &LT};
-    readMarkers(ini, markers);
+    // An AIX file holds nothing but the fifteen marker values, so every one must be there and be a whole
+    // number: a damaged or cut file would otherwise bind markers at 0/0. All are read before any changes.
+    TExtendedPoint next[3];
+    for (int m = 0; m < 3; ++m) {
+        next[m].Bit.X = readAixInteger(ini, sect(m, ".Bit"), "X");
+        next[m].Bit.Y = readAixInteger(ini, sect(m, ".Bit"), "Y");
+        next[m].Cam.X = readAixInteger(ini, sect(m, ".Cam"), "X");
+        next[m].Cam.Y = readAixInteger(ini, sect(m, ".Cam"), "Y");
+        next[m].Enabled = readAixInteger(ini, sect(m, ""), "Enabled") != 0;
+    }
+    LB = next[0];
+    RB = next[1];
+    LT = next[2];
 }
 
 } // namespace qor

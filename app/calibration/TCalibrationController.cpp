@@ -192,6 +192,24 @@ void TCalibrationController::LoadAix(const QString& fileName) {
     AixPath = fileName;
     AixModified = false;
     UpdateStatusPanelAIXPath();
+    // A calibration made for another picture (another resolution) is kept but does not fit this one.
+    const QImage& image = FCalibration->Layer(0).Bitmap;
+    if (image.width() > 1 && image.height() > 1)
+        ReportMarkersOutside(MarkersOutsideImage(FMarkerSet, image.size()), image.size());
+}
+
+bool TCalibrationController::ReportMarkersOutside(const QStringList& outside, QSize image) {
+    if (outside.isEmpty())
+        return false;
+    FForm3->ShowWindow();
+    for (const QString& m : outside)
+        FForm3->PrintText(Fmt("Marker_outside_calibration_image") + QStringLiteral(": ") + m +
+                          QStringLiteral(", ") + Fmt("Calibration_image_size") +
+                          QStringLiteral(" %1 × %2").arg(image.width()).arg(image.height()));
+    FForm3->PrintText(Fmt("Rebind_or_load_matching_calibration"));
+    FForm3->PrintText(kSeparator);
+    FForm3->CloseEnabled(true);
+    return true;
 }
 
 void TCalibrationController::UpdateStatusPanelAIXPath() {
@@ -243,6 +261,8 @@ void TCalibrationController::ButtonGeneratePrintImageClick() {
         FForm3->CloseEnabled(true);
         return;
     }
+    if (ReportMarkersOutside(MarkersOutsideImage(FMarkerSet, source.size()), source.size()))
+        return;
     FForm3->ShowWindow();
     FForm3->PrintText(Fmt("Generating_print_image"));
     FForm3->PrintText(kSeparator);

@@ -57,6 +57,8 @@ public:
     void ButtonResetLTClick();
     void SaveAix(const QString& fileName);
     void LoadAix(const QString& fileName);
+    // Shows the bound markers that lie outside the calibration image; false when there are none.
+    bool ReportMarkersOutside(const QStringList& outside, QSize image);
     void UpdateStatusPanelAIXPath();
     void ButtonGeneratePrintImageClick();
     void IEVPrintingMouseDown(Qt::MouseButton button, QPoint bitmapPoint);

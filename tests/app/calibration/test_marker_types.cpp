@@ -249,6 +249,61 @@ TEST(MarkerFile, AixHoldsTheMarkersOnlyAndChangesNothingElse) {
     EXPECT_TRUE(other.IsTransformed);
 }
 
+// A damaged or cut AIX file changes no marker and says what is wrong; without that check random bytes
+// or a half-written file bound the markers at 0/0.
+TEST(MarkerFile, DamagedAixFilesChangeNothing) {
+    ASSERT_TRUE(TLangDictionary::Instance().LoadFromFile(QStringLiteral(":/sysdata.bin")));
+    QTemporaryDir dir;
+    const QString good = dir.filePath("good.aix");
+    ASSERT_TRUE(sample().SaveToIniFileAIX(good));
+    QFile g(good);
+    ASSERT_TRUE(g.open(QIODevice::ReadOnly));
+    const QByteArray whole = g.readAll();
+    QByteArray noise(4096, '\0');
+    for (int i = 0; i < noise.size(); ++i)
+        noise[i] = char((i * 7919 + 13) % 251);
+    QByteArray absurd = whole;
+    absurd.replace("X=-1000", "X=99999999999");
+    QByteArray letters = whole;
+    letters.replace("X=-1000", "X=abc");
+    const struct {
+        const char* name;
+        QByteArray contents;
+        const char* says; // part of the message
+    } cases[] = {
+        {"random bytes", noise, "[LB.Bit] X"},
+        {"empty", QByteArray(), "[LB.Bit] X"},
+        {"cut in the middle", whole.left(whole.indexOf("[RB.Cam]")), "[RB.Cam] X"},
+        {"number too large", absurd, "99999999999"},
+        {"not a number", letters, "\"abc\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.filePath("bad.aix");
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(c.contents);
+        f.close();
+        TMarkerSet m;
+        m.Initialize();
+        m.LB = {{1, 2}, {3, 4}, true};
+        const TMarkerSet before = m;
+        try {
+            m.LoadFromIniFileAIX(path);
+            ADD_FAILURE() << "loaded";
+        } catch (const EMarkerFileError& e) {
+            EXPECT_TRUE(e.Message().startsWith(LangText("AIX_file_damaged"))) << e.Message().toStdString();
+            EXPECT_TRUE(e.Message().contains(QString::fromLatin1(c.says))) << e.Message().toStdString();
+        }
+        EXPECT_EQ(m.LB, before.LB);
+        EXPECT_EQ(m.RB, before.RB);
+        EXPECT_EQ(m.LT, before.LT);
+    }
+    TMarkerSet m;
+    m.LoadFromIniFileAIX(good); // the sound file still loads
+    EXPECT_EQ(m.LB, sample().LB);
+}
+
 TEST(MarkerSet, TransformReportInBothLanguages) {
     TLangDictionary& d = TLangDictionary::Instance();
     ASSERT_TRUE(d.LoadFromFile(":/sysdata.bin"));

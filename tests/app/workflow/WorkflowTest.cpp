@@ -132,6 +132,50 @@ TEST_F(Workflow, AixStatusFollowsLoadAndChanges) {
     EXPECT_EQ(calCtl->AixPath, path);
 }
 
+// Markers bound on a 2400 DPI picture do not fit the same board merged at 600 DPI: generation is
+// refused with the reason instead of printing at a quarter of the size, and loading such an AIX warns.
+TEST_F(Workflow, CalibrationThatDoesNotFitTheImageIsRefused) {
+    QImage big(900, 400, QImage::Format_Grayscale8);
+    big.fill(255);
+    calibration.Layer(0).SetBitmap(big);
+    const QPoint points[3] = {{100, 50}, {880, 60}, {110, 380}};
+    const std::function<void()> bind[3] = {[this] { calCtl->ButtonSetLBClick(); },
+                                           [this] { calCtl->ButtonSetRBClick(); },
+                                           [this] { calCtl->ButtonSetLTClick(); }};
+    for (int k = 0; k < 3; ++k) {
+        marker.Current = {points[k].x(), points[k].y()};
+        bind[k]();
+    }
+    ASSERT_TRUE(marker.IsValidForTransform());
+    const QString path = dir.filePath(QStringLiteral("big.aix"));
+    calCtl->SaveAix(path);
+
+    QImage small(225, 100, QImage::Format_Grayscale8);
+    small.fill(255);
+    calibration.Layer(0).SetBitmap(small);
+    form3->ShowWindow(); // a clean message window
+    calCtl->ButtonGeneratePrintImageClick();
+    EXPECT_TRUE(
+        form3->Text().contains(Text("Marker_outside_calibration_image") + QStringLiteral(": RB (880, 60)")))
+        << form3->Text().toStdString();
+    EXPECT_TRUE(form3->Text().contains(Text("Rebind_or_load_matching_calibration")));
+    EXPECT_FALSE(form3->Text().contains(Text("Generating_print_image")));
+    EXPECT_EQ(printing.Layer(0).Bitmap.width(), 0); // nothing generated
+    EXPECT_FALSE(marker.IsTransformed);
+
+    // Loading the file over the small picture keeps its markers but says they do not fit.
+    form3->ShowWindow(); // a clean message window
+    calCtl->LoadAix(path);
+    EXPECT_TRUE(form3->Text().contains(Text("Marker_outside_calibration_image")))
+        << form3->Text().toStdString();
+    EXPECT_EQ(marker.RB.Bit.X, 880);
+    // Over the picture it was made for, it loads without a word.
+    calibration.Layer(0).SetBitmap(big);
+    form3->ShowWindow(); // a clean message window
+    calCtl->LoadAix(path);
+    EXPECT_FALSE(form3->Text().contains(Text("Marker_outside_calibration_image")));
+}
+
 TEST_F(Workflow, FixtureBoardToPrintImage) {
     // The page's default resolution, as an operator meets it.
     ASSERT_EQ(page.Form()->EGerberDPI->text(), QStringLiteral("2400"));
