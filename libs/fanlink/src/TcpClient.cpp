@@ -2,12 +2,15 @@
 #include "TcpCommon.h"
 #include "TcpTransport.h"
 
+#include "FrameHunter.h"
+
 #include <fcntl.h>
-#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
-#include <system_error>
-#include <thread>
+#include <array>
+#include <cerrno>
 
 namespace fanlink {
 namespace {
@@ -43,20 +46,10 @@ int connectWithTimeout(int fd, const sockaddr_in& addr) {
     return 0;
 }
 
-class TcpClient final : public Transport {
+class TcpClient final : public TcpTransportBase {
 public:
-    explicit TcpClient(int fd) : FFd(fd) {}
-    ~TcpClient() override {
-        stop();
-        if (FFd >= 0)
-            close(FFd);
-    }
-
-    void start(RouteHandle& h) {
-        if (!FWaker.valid())
-            throw std::system_error(EMFILE, std::generic_category());
-        FThread = std::thread([this, &h] { readLoop(h); });
-    }
+    using TcpTransportBase::TcpTransportBase;
+    ~TcpClient() override { stop(); }
 
     int32_t send(RouteHandle& h, const uint8_t* message) override {
         if (FFd < 0) {
@@ -71,59 +64,34 @@ public:
     }
 
     void stop() override {
-        FWaker.wake();
         if (FFd >= 0)
             shutdown(FFd, SHUT_RDWR); // also releases a send blocked on a peer that does not read
-        if (FThread.joinable())
-            FThread.join();
+        wakeAndJoin();
     }
 
 private:
-    void readLoop(RouteHandle& h) {
-        FrameHunter hunter;
+    void run(RouteHandle& h) override {
         int err = 0;
-        const PumpEnd end = pumpSocket(
-            FFd, FWaker, hunter,
-            [&](const uint8_t* msg) {
-                h.deliver(msg, static_cast<int32_t>(kMessageSize));
-                h.report(1, ROUTE_EV_RECEIVED, 0, 0);
-            },
-            err);
+        const PumpEnd end = pumpFrames(h, FFd, err);
         if (end == PumpEnd::PeerClosed)
             h.report(0, ROUTE_EV_TCP_CLOSED, 0, 0);
         else if (end == PumpEnd::Failed)
             h.report(0, ROUTE_EV_TCP_CLOSED, ROUTE_ERR_TCP_RECV, err);
     }
-
-    int FFd;
-    Waker FWaker;
-    std::thread FThread;
 };
 
 } // namespace
 
 RouteHandle* openTcpClient(RouteHandle* h, const TcpConfig& cfg) {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int fd = openTcpSocket(*h, 0);
     if (fd < 0)
-        return h->fail(ROUTE_EV_ERROR, ROUTE_ERR_TCP_SOCKET, errno);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(cfg.port);
-    addr.sin_addr.s_addr = cfg.hostAddr;
-    if (const int err = connectWithTimeout(fd, addr)) {
+        return h;
+    if (const int err = connectWithTimeout(fd, ipv4Address(cfg.hostAddr, cfg.port))) {
         close(fd);
         return h->fail(ROUTE_EV_TCP_CLOSED, ROUTE_ERR_TCP_CONNECT, err);
     }
     tuneConnectedSocket(fd);
-    auto transport = std::make_unique<TcpClient>(fd);
-    h->report(1, ROUTE_EV_TCP_CONNECTED, 0, 0);
-    try {
-        transport->start(*h);
-    } catch (const std::system_error& e) {
-        return h->fail(ROUTE_EV_ERROR, ROUTE_ERR_THREAD, e.code().value());
-    }
-    h->transport = std::move(transport);
-    return h;
+    return TcpTransportBase::attach(h, std::make_unique<TcpClient>(fd), ROUTE_EV_TCP_CONNECTED);
 }
 
 RouteHandle* openTcp(const char* config, RouteDataCallback onData, RouteStatusCallback onStatus, void* user) {

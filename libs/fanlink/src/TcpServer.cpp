@@ -3,12 +3,15 @@
 #include "TcpCommon.h"
 #include "TcpTransport.h"
 
-#include <fcntl.h>
-#include <netinet/in.h>
+#include "FrameHunter.h"
+
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
-#include <cstdio>
+#include <cerrno>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -16,20 +19,10 @@
 namespace fanlink {
 namespace {
 
-class TcpServer final : public Transport {
+class TcpServer final : public TcpTransportBase {
 public:
-    TcpServer(int listenFd, bool reject) : FListen(listenFd), FReject(reject) {}
-    ~TcpServer() override {
-        stop();
-        if (FListen >= 0)
-            close(FListen);
-    }
-
-    void start(RouteHandle& h) {
-        if (!FWaker.valid())
-            throw std::system_error(EMFILE, std::generic_category());
-        FListener = std::thread([this, &h] { listenLoop(h); });
-    }
+    TcpServer(int listenFd, bool reject) : TcpTransportBase(listenFd), FReject(reject) {}
+    ~TcpServer() override { stop(); }
 
     int32_t send(RouteHandle& h, const uint8_t* message) override {
         std::array<uint8_t, kFrameSize> frame;
@@ -49,17 +42,15 @@ public:
     }
 
     void stop() override {
-        FWaker.wake();
-        if (FListener.joinable())
-            FListener.join(); // the listener also ends the client's reader
+        wakeAndJoin(); // the listener also ends the client's reader
     }
 
 private:
-    // Only the listener thread changes FClient; it reads it without the lock.
-    void listenLoop(RouteHandle& h) {
+    // The listener. Only this thread changes FClient; it reads it without the lock.
+    void run(RouteHandle& h) override {
         bool failed = false;
         for (;;) {
-            pollfd fds[2] = {{FListen, POLLIN, 0}, FWaker.pollEntry()};
+            pollfd fds[2] = {{FFd, POLLIN, 0}, FWaker.pollEntry()};
             const int r = poll(fds, 2, -1);
             if (fds[1].revents)
                 break;
@@ -70,7 +61,7 @@ private:
                 failed = true;
                 break;
             }
-            const int fd = accept4(FListen, nullptr, nullptr, SOCK_CLOEXEC);
+            const int fd = accept4(FFd, nullptr, nullptr, SOCK_CLOEXEC);
             if (fd < 0) {
                 if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED)
                     continue;
@@ -93,8 +84,8 @@ private:
         if (FClient >= 0)
             dropClient();
         if (failed) {
-            close(FListen);
-            FListen = -1;
+            close(FFd);
+            FFd = -1;
             h.report(0, ROUTE_EV_SERVER_STOPPED, 0, 0);
         }
     }
@@ -118,18 +109,18 @@ private:
     void reapClient() {
         if (FClient < 0)
             return;
-        if (FClientThread.joinable())
-            FClientThread.join();
-        std::lock_guard lock(FClientMutex);
-        close(FClient);
-        FClient = -1;
-        FClientGone = false;
+        closeClient();
     }
 
     // Ends the current client's reader without a report from it and closes its socket.
     void dropClient() {
         FClientStop = true;
         shutdown(FClient, SHUT_RDWR); // wakes its reader and any send blocked on it
+        closeClient();
+    }
+
+    // Waits for the client's reader and closes its socket.
+    void closeClient() {
         if (FClientThread.joinable())
             FClientThread.join();
         std::lock_guard lock(FClientMutex);
@@ -158,15 +149,8 @@ private:
     }
 
     void clientLoop(RouteHandle& h, int fd) {
-        FrameHunter hunter;
         int err = 0;
-        const PumpEnd end = pumpSocket(
-            fd, FWaker, hunter,
-            [&](const uint8_t* msg) {
-                h.deliver(msg, static_cast<int32_t>(kMessageSize));
-                h.report(1, ROUTE_EV_RECEIVED, 0, 0);
-            },
-            err);
+        const PumpEnd end = pumpFrames(h, fd, err);
         if (end == PumpEnd::Woken || FClientStop)
             return; // ended by the server itself
         {
@@ -177,10 +161,7 @@ private:
                  end == PumpEnd::Failed ? err : 0);
     }
 
-    int FListen;
     const bool FReject;
-    Waker FWaker;
-    std::thread FListener;
 
     std::mutex FClientMutex; // guards FClient's lifetime against send
     int FClient = -1;
@@ -192,16 +173,13 @@ private:
 } // namespace
 
 RouteHandle* openTcpServer(RouteHandle* h, const TcpConfig& cfg) {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    const int fd = openTcpSocket(*h, SOCK_NONBLOCK);
     if (fd < 0)
-        return h->fail(ROUTE_EV_ERROR, ROUTE_ERR_TCP_SOCKET, errno);
+        return h;
     const int one = 1;
     // A restarted server may take its port back while old connections linger in TIME_WAIT.
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(cfg.port);
-    addr.sin_addr.s_addr = htonl(INADDR_ANY);
+    const sockaddr_in addr = ipv4Address(htonl(INADDR_ANY), cfg.port);
     if (bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
         const int err = errno;
         close(fd);
@@ -212,15 +190,8 @@ RouteHandle* openTcpServer(RouteHandle* h, const TcpConfig& cfg) {
         close(fd);
         return h->fail(ROUTE_EV_ERROR, ROUTE_ERR_TCP_LISTEN, err);
     }
-    auto transport = std::make_unique<TcpServer>(fd, cfg.reject);
-    h->report(1, ROUTE_EV_SERVER_LISTENING, 0, 0);
-    try {
-        transport->start(*h);
-    } catch (const std::system_error& e) {
-        return h->fail(ROUTE_EV_ERROR, ROUTE_ERR_THREAD, e.code().value());
-    }
-    h->transport = std::move(transport);
-    return h;
+    return TcpTransportBase::attach(h, std::make_unique<TcpServer>(fd, cfg.reject),
+                                    ROUTE_EV_SERVER_LISTENING);
 }
 
 } // namespace fanlink

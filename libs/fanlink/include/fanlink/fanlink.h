@@ -8,9 +8,12 @@
  *   route_send() on it returns -1. Only an allocation failure or a duplicate (see route_init) returns NULL.
  *
  * Threads
- *   Each open transport runs its own reader thread (a TCP server: a listener thread plus one reader thread
- *   for the connected client). onData and most onStatus calls arrive on those threads; route_send() and
- *   route_close() report on the caller's thread. Callbacks must return quickly (the reader waits for them)
+ *   Each open serial or TCP transport runs its own reader thread (a TCP server: a listener thread plus one
+ *   reader thread for the connected client). A HID route is served by the process's HID layer (qor_hid):
+ *   its input reports arrive on the layer's reader thread, or, with a virtual backend installed there,
+ *   on the thread that drives the backend; the device's removal arrives on the layer's monitor thread.
+ *   onData and most onStatus calls arrive on those threads; route_send() and route_close() report on the
+ *   caller's thread. Callbacks must return quickly (the reader waits for them)
  *   and must not call route_close() on their own handle. route_init() and route_close() may be called from
  *   any thread but not concurrently for the same handle; route_send() may be called from any thread, and
  *   concurrent sends on one handle are serialised.
@@ -29,7 +32,11 @@
  *   frame drops it; a line that hangs up (device unplugged, other end of a pseudo-terminal closed) ends the
  *   reader with 0/201/303. The port is a device name ("ttyUSB0" opens /dev/ttyUSB0) or an absolute path
  *   below /dev of at most 127 characters; anything else is refused as not understood (308).
- *   HID: the first present device with the IDs (0 matches any); input reports are delivered as read.
+ *   HID: the first device with the IDs (0 matches any) that the HID layer lists; only that one is tried.
+ *   A message goes out as one output report, report ID 0 and the 64 bytes, cut to the device's output
+ *   report length; every input report is delivered as the layer reads it (the report after its ID, at
+ *   most 64 bytes). The device's removal, as the layer announces it, reports 0/101/202; later sends fail
+ *   with 0/900/203. A virtual backend of the layer (the controller emulator) is reached like a device.
  *   TCP client: connecting waits at most 3 seconds (0/301/414/ETIMEDOUT), on the caller's thread.
  *   TCP server: listens on all IPv4 interfaces and serves one client at a time; a new client replaces the
  *   current one (0/403 then 1/402), or is closed at once in reject mode while the current one is connected.
