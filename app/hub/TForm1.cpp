@@ -37,6 +37,7 @@
 #include "shell/NativeSplash.h"
 #include "shell/ProgramDir.h"
 #include "shell/SettingsBinder.h"
+#include "shell/SettingsFileCheck.h"
 #include "shell/TAboutPage.h"
 #include "shell/TGeneralPage.h"
 #include "tracker/TTrackerController.h"
@@ -85,7 +86,7 @@ TForm1::~TForm1() {
 }
 
 QString TForm1::SettingsFileName() const {
-    return ProgramPath(QStringLiteral("setting.dat"));
+    return SettingsDir() + QStringLiteral("setting.dat");
 }
 
 QTimer* TForm1::Timer(const QString& name) const {
@@ -276,15 +277,20 @@ void TForm1::FormCreate() {
     FHook->KeyStates.Clear();
     FHook->PrevKeyStates.Clear();
     createMachine();
-    // 12: main settings.
+    // 12: main settings (a damaged file is set aside first).
+    CheckSettingsFile();
     LoadSeting();
     // 13: scratch folder.
-    QDir().mkpath(dir + QStringLiteral("temp"));
-    // 14: language dictionary: ./sysdata.bin when present, else the built-in one through a
-    // temporary copy in temp/.
+    const QString scratch = ScratchDir();
+    if (!DirWritable(dir))
+        LogInfo(QStringLiteral("start: the program folder %1 cannot be written; settings and log in %2, "
+                               "scratch in %3")
+                    .arg(dir, SettingsDir(), scratch));
+    // 14: language dictionary: ./sysdata.bin when present, else the built-in one, read in place (an
+    // installed program's folders may not be writable).
     TLangDictionary& dict = TLangDictionary::Instance();
     auto dictionaryFailed = [&](const QString& why) {
-        const QString msg = QStringLiteral("Ошибка при работе с папкой \\temp: ") + why;
+        const QString msg = QStringLiteral("Словарь / dictionary: ") + why;
         LogError(msg);
         QTimer::singleShot(0, this, [this, msg] { ShowMessage(msg); });
     };
@@ -294,15 +300,8 @@ void TForm1::FormCreate() {
         if (!loaded)
             dictionaryFailed(QStringLiteral("sysdata.bin: ") + dict.ErrorString());
     }
-    if (!loaded) {
-        const QString tmp = dir + QStringLiteral("temp/sysdata_tmp.bin");
-        QFile::remove(tmp);
-        if (!QFile::copy(QStringLiteral(":/sysdata.bin"), tmp))
-            dictionaryFailed(QStringLiteral("cannot copy the built-in dictionary to ") + tmp);
-        else if (!dict.LoadFromFile(tmp))
-            dictionaryFailed(dict.ErrorString());
-        QFile::remove(tmp);
-    }
+    if (!loaded && !dict.LoadFromFile(QStringLiteral(":/sysdata.bin")))
+        dictionaryFailed(dict.ErrorString());
     ChangeLanguage(FGeneralPage->findChild<QComboBox*>(QStringLiteral("ComboBoxLang"))->currentIndex());
     // 15: skin.
     ApplySkin(TSkinManager::LoadForStart(dir, Settings.Str(QStringLiteral("CurrentSkinFileName"))));
@@ -564,6 +563,31 @@ bool TForm1::ShowMessage(const QString& text, bool confirmation) {
     if (!FForm4)
         return false;
     return FForm4->ShowMessageDialog(text, confirmation);
+}
+
+void TForm1::CheckSettingsFile() {
+    const QString path = SettingsFileName();
+    if (SettingsFileDamaged(path)) {
+        QString error;
+        const QString aside = SetDamagedSettingsAside(path, QDateTime::currentDateTime(), &error);
+        if (aside.isEmpty()) {
+            LogError(QStringLiteral("setting.dat holds no readable settings and cannot be set aside: ") +
+                     error);
+        } else {
+            LogWarning(QStringLiteral("setting.dat holds no readable settings; kept as ") + aside +
+                       QStringLiteral(", defaults in use"));
+            // Shown once the dictionary is loaded, in the active language.
+            QTimer::singleShot(0, this, [this, aside] {
+                ShowMessage(LangText(QStringLiteral("Settings_file_damaged")) + QStringLiteral("\n") + aside);
+            });
+        }
+    }
+    if (!SettingsFileWritable(path)) {
+        LogError(QStringLiteral("setting.dat cannot be written: ") + path);
+        QTimer::singleShot(0, this, [this, path] {
+            ShowMessage(LangText(QStringLiteral("Settings_file_not_writable")) + QStringLiteral("\n") + path);
+        });
+    }
 }
 
 void TForm1::LoadSeting() {

@@ -97,6 +97,9 @@ public:
     std::function<QString(const QString&)> LoadCalibrationFile;
 
     // Start-up and shutdown steps.
+    // A setting.dat without readable settings is set aside (and said so); one that cannot be written is
+    // reported now rather than at close.
+    void CheckSettingsFile();
     void LoadSeting();
     bool SaveSeting();
     void OpenCommandLineFile(const QStringList& args);

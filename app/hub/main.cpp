@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
     parser.addOptions({emulator, verbose, screenshot, exitAfterShow});
     parser.process(app);
 
-    qor::TLog::Init(qor::ProgramDir(), parser.isSet(verbose));
+    qor::TLog::Init(qor::SettingsDir(), parser.isSet(verbose));
     qor::InstallImageAllocationLimit();
 
     qor::TSingleInstance instance;

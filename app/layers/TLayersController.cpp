@@ -36,8 +36,8 @@ const QString kSeparator = QStringLiteral("-----");
 TLayersController::TLayersController(TImportPage* page, TLayeredImageView* layers,
                                      TLayeredImageView* calibration, QAbstractButton* mergeButton,
                                      TForm3* form3, TForm4* form4, TForm7* form7, QObject* parent)
-    : QObject(parent), ProgramDirectory(ProgramDir()), FPage(page), FLayers(layers),
-      FCalibration(calibration), FForm3(form3), FForm4(form4), FForm7(form7) {
+    : QObject(parent), ProgramDirectory(ProgramDir()), ScratchDirectory(ScratchDir()), FPage(page),
+      FLayers(layers), FCalibration(calibration), FForm3(form3), FForm4(form4), FForm7(form7) {
     ChooseOpenFile = [this](const QString& title, const QString& filter, const QString& ext) {
         QFileDialog dialog(FPage, title, QString(), filter);
         dialog.setDefaultSuffix(ext);
@@ -288,7 +288,7 @@ void TLayersController::ImportGerber(const QString& path) {
     SayF("File_s", qUtf8Printable(LayerFileNamePart(path)));
     const int dpi = GerberDpi(1024);
     SayF("Resolution_d_DPI", dpi);
-    const QString tempDir = QDir(ProgramDirectory).filePath(QStringLiteral("temp"));
+    const QString tempDir = ScratchDirectory;
     QDir().mkpath(tempDir);
     const QString output = QDir(tempDir).filePath(QStringLiteral("gerber.bmp"));
     Say(LangText(QStringLiteral("Starting_background_conversion")));
@@ -316,7 +316,7 @@ void TLayersController::BExcellonImportClick() {
 void TLayersController::ImportExcellon(const QString& path, bool showOptions) {
     if (showOptions && FForm7)
         FForm7->exec(); // the values count however the window was closed
-    const QString tempDir = QDir(ProgramDirectory).filePath(QStringLiteral("temp"));
+    const QString tempDir = ScratchDirectory;
     QDir().mkpath(tempDir);
     const QString output = QDir(tempDir).filePath(
         QStringLiteral("temp_excellon_") +

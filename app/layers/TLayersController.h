@@ -39,6 +39,8 @@ public:
     void SetCursorLabels(QLabel* x, QLabel* y);
     // Folder of the program (temporary files, gerbv); ProgramDir() by default.
     QString ProgramDirectory;
+    // Folder of the conversions' temporary files; ScratchDir() by default.
+    QString ScratchDirectory;
     // gerbv to use; unset = FindGerbv(ProgramDirectory).
     std::function<QString()> GerbvPath;
 

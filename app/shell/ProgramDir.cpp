@@ -13,6 +13,15 @@ QString& cached() {
     return dir;
 }
 
+bool (*writableProbe)(const QString&) = nullptr;
+
+QString xdgDir(const char* variable, const char* fallback) {
+    QString base = qEnvironmentVariable(variable);
+    if (base.isEmpty())
+        base = QDir::homePath() + QLatin1String(fallback);
+    return base + QStringLiteral("/qor");
+}
+
 QString withSlash(QString d) {
     d = QDir::cleanPath(d);
     if (!d.endsWith(QLatin1Char('/')))
@@ -33,16 +42,41 @@ QString ProgramDir() {
     const QString exeDir = QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QString();
     if (!exeDir.isEmpty() && QFileInfo(exeDir).isWritable())
         return dir = withSlash(exeDir);
-    QString data = qEnvironmentVariable("XDG_DATA_HOME");
-    if (data.isEmpty())
-        data = QDir::homePath() + QStringLiteral("/.local/share");
-    const QString d = data + QStringLiteral("/qor");
+    const QString d = xdgDir("XDG_DATA_HOME", "/.local/share");
     QDir().mkpath(d);
     return dir = withSlash(d);
 }
 
 void ResetProgramDir() {
     cached().clear();
+}
+
+bool DirWritable(const QString& dir) {
+    if (writableProbe)
+        return writableProbe(dir);
+    const QFileInfo info(dir);
+    return info.isDir() && info.isWritable();
+}
+
+void SetDirWritableProbe(bool (*probe)(const QString& dir)) {
+    writableProbe = probe;
+}
+
+QString SettingsDir() {
+    const QString program = ProgramDir();
+    if (DirWritable(program))
+        return program;
+    const QString d = xdgDir("XDG_DATA_HOME", "/.local/share");
+    QDir().mkpath(d);
+    return withSlash(d);
+}
+
+QString ScratchDir() {
+    const QString program = ProgramDir();
+    const QString d = DirWritable(program) ? program + QStringLiteral("temp")
+                                           : xdgDir("XDG_CACHE_HOME", "/.cache") + QStringLiteral("/temp");
+    QDir().mkpath(d);
+    return withSlash(d);
 }
 
 QString ProgramPath(const QString& rel) {

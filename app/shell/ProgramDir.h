@@ -11,4 +11,16 @@ void ResetProgramDir();
 // ProgramDir() + rel, with Windows-style separators in rel turned into '/'.
 QString ProgramPath(const QString& rel);
 
+// Whether files can be created in the folder. Tests replace the probe (they run as root, for whom
+// every folder is writable); nullptr restores the real one.
+bool DirWritable(const QString& dir);
+void SetDirWritableProbe(bool (*probe)(const QString& dir));
+
+// Where settings, the log and profiles are written: the program folder when it can be written, else
+// $XDG_DATA_HOME/qor/ (an installed program, an ordinary user). Ends with '/'.
+QString SettingsDir();
+// Scratch space for temporary files: temp/ of the program folder when it can be written, else
+// $XDG_CACHE_HOME/qor/temp/. Ends with '/'.
+QString ScratchDir();
+
 } // namespace qor

@@ -37,6 +37,7 @@ struct TLayersRig {
         ctl = std::make_unique<qor::TLayersController>(&page, &layers, &calibration, mergeButton, form3,
                                                        form4, form7);
         ctl->ProgramDirectory = dir.path();
+        ctl->ScratchDirectory = dir.filePath(QStringLiteral("temp"));
         ctl->GerbvPath = [] { return QString(); };
     }
     // Waits for the running conversion; false when it did not end in time.

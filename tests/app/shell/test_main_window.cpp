@@ -1,8 +1,10 @@
 #include "hub/TForm1.h"
+#include "shell/Dialogs.h"
 #include "shell/LangDictionary.h"
 #include "shell/ProgramDir.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -10,7 +12,10 @@
 #include <QSlider>
 #include <QSplitter>
 #include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
+#include <functional>
 #include <gtest/gtest.h>
 
 #include "QtPrinters.h"
@@ -21,6 +26,10 @@ namespace {
 class MainWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // The program folder is emptied before each test: never let it be the executable's folder.
+        static QTemporaryDir home;
+        if (qEnvironmentVariableIsEmpty("QOR_HOME"))
+            qputenv("QOR_HOME", home.filePath("home").toUtf8());
         ResetProgramDir();
         QDir(ProgramDir()).removeRecursively();
         ResetProgramDir();
@@ -171,4 +180,108 @@ TEST_F(MainWindowTest, TheBuiltInDictionaryLeavesNoTemporaryCopy) {
     EXPECT_FALSE(QFile::exists(ProgramPath("temp/sysdata_tmp.bin")));
     EXPECT_TRUE(QDir(ProgramPath("temp")).exists());
     EXPECT_FALSE(TLangDictionary::Instance().Text("Print_completed_successfully").isEmpty());
+}
+
+namespace {
+// Answers the message dialogs of the start (they come through the event loop) and keeps their texts.
+QStringList StartAndCollectMessages(std::unique_ptr<TForm1>& f,
+                                    const std::function<std::unique_ptr<TForm1>()>& make) {
+    QStringList messages;
+    QTimer answer;
+    answer.setInterval(10);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        auto* w = qobject_cast<TForm4*>(QApplication::activeModalWidget());
+        if (!w || !w->isVisible())
+            return;
+        messages << w->findChild<QLabel*>(QStringLiteral("LabelMessage"))->text();
+        w->findChild<QAbstractButton*>(QStringLiteral("ButtonOK"))->click();
+    });
+    answer.start();
+    f = make();
+    QTest::qWait(300);
+    return messages;
+}
+
+QByteArray ReadFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+} // namespace
+
+// A setting.dat that holds no readable settings is kept beside the original before anything is
+// written, the operator is told once, and the program runs with the defaults.
+TEST_F(MainWindowTest, DamagedSettingsFileIsKeptAside) {
+    QByteArray noise(3000, '\0');
+    for (int i = 0; i < noise.size(); ++i)
+        noise[i] = char((i * 131 + 7) % 256);
+    const struct {
+        const char* name;
+        QByteArray contents;
+    } cases[] = {{"random bytes", noise}, {"zero bytes", QByteArray(2048, '\0')}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        const QString path = ProgramPath("setting.dat");
+        {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(c.contents);
+        }
+        std::unique_ptr<TForm1> f;
+        const QStringList messages = StartAndCollectMessages(f, [] { return make(); });
+        const QStringList aside =
+            QDir(ProgramDir()).entryList({QStringLiteral("setting.dat.damaged-*")}, QDir::Files);
+        ASSERT_EQ(aside.size(), 1);
+        EXPECT_EQ(ReadFile(ProgramPath(aside[0])), c.contents);
+        ASSERT_EQ(messages.size(), 1) << messages.join('\n').toStdString();
+        EXPECT_TRUE(messages[0].startsWith(LangText("Settings_file_damaged")));
+        EXPECT_TRUE(messages[0].contains(aside[0]));
+        EXPECT_EQ(f->Settings.Int("Form1.TrackBarPrintSpeed.Value"), 300); // the default
+        EXPECT_TRUE(f->SaveSeting());
+        f.reset();
+        EXPECT_EQ(ReadFile(ProgramPath(aside[0])), c.contents); // untouched by the save at close
+        EXPECT_TRUE(ReadFile(path).contains("[DAT]"));
+    }
+}
+
+namespace {
+QString gReadOnly; // the folder the probe calls read-only ("*" for every folder)
+bool ReadOnlyProbe(const QString& dir) {
+    if (gReadOnly == QLatin1String("*"))
+        return false;
+    return QDir::cleanPath(dir) != QDir::cleanPath(gReadOnly) && QFileInfo(dir).isWritable();
+}
+} // namespace
+
+// An installed program's folder cannot be written by an ordinary user: the dictionary still loads
+// (nothing is copied), settings and log go to $XDG_DATA_HOME/qor, scratch to $XDG_CACHE_HOME/qor.
+TEST_F(MainWindowTest, ReadOnlyProgramFolderWritesNothingThere) {
+    QTemporaryDir xdg;
+    ASSERT_TRUE(xdg.isValid());
+    qputenv("XDG_DATA_HOME", xdg.filePath("data").toUtf8());
+    qputenv("XDG_CACHE_HOME", xdg.filePath("cache").toUtf8());
+    gReadOnly = ProgramDir();
+    SetDirWritableProbe(&ReadOnlyProbe);
+    std::unique_ptr<TForm1> f;
+    const QStringList messages = StartAndCollectMessages(f, [] { return make(); });
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+    EXPECT_EQ(SettingsDir(), xdg.filePath("data/qor/"));
+    EXPECT_EQ(ScratchDir(), xdg.filePath("cache/qor/temp/"));
+    EXPECT_FALSE(LangText("Print_completed_successfully").isEmpty());
+    EXPECT_FALSE(f->findChild<QAbstractButton*>("ButtonPrintSart")->text().isEmpty());
+    EXPECT_TRUE(f->SaveSeting());
+    f.reset();
+    EXPECT_TRUE(QFile::exists(xdg.filePath("data/qor/setting.dat")));
+    EXPECT_TRUE(QDir(ProgramDir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty())
+        << QDir(ProgramDir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).join(',').toStdString();
+
+    // Nowhere to write the settings: said at start, in the active language.
+    gReadOnly = QStringLiteral("*");
+    const QStringList nowhere = StartAndCollectMessages(f, [] { return make(); });
+    ASSERT_EQ(nowhere.size(), 1) << nowhere.join('\n').toStdString();
+    EXPECT_TRUE(nowhere[0].startsWith(LangText("Settings_file_not_writable")));
+    f.reset();
+    SetDirWritableProbe(nullptr);
+    qunsetenv("XDG_DATA_HOME");
+    qunsetenv("XDG_CACHE_HOME");
 }
