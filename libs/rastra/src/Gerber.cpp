@@ -701,13 +701,21 @@ private:
             }
             return;
         }
+        const StrokeFrame frame = strokeFrame();
+        if (belowOnePixel(ap, frame)) {
+            // Zero-size and smaller-than-a-pixel pads (fiducial dots, outline corners) stay visible.
+            emit(pixelDot(at, frame), !clear_);
+            return;
+        }
         Shape s = ap.flash;
         transform(s, t, tolMm_);
         emit(std::move(s), !clear_);
     }
 
     // How the aperture transformation and the output grid shape a stroke now.
-    StrokeFrame strokeFrame() const { return {apertureLinear(), scale_, onePixelMm_, tolMm_}; }
+    StrokeFrame strokeFrame() const {
+        return {apertureLinear(), scale_, onePixelMm_, map_, pixelX_, pixelY_, tolMm_};
+    }
 
     void closeContour() {
         if (contour_.size() >= 2 && contour_.front() == contour_.back())
@@ -757,8 +765,11 @@ private:
         if (imgRotation_ != 0)
             m = m.then(Affine::rotationDeg(imgRotation_));
         map_ = m.then(pixelMap_);
-        const double det = std::fabs(map_.a * map_.d - map_.b * map_.c);
-        onePixelMm_ = det > 0 ? 1.0 / std::sqrt(det) : 0.0;
+        const double det = map_.a * map_.d - map_.b * map_.c;
+        onePixelMm_ = det != 0 ? 1.0 / std::sqrt(std::fabs(det)) : 0.0;
+        // The sides of one output pixel in millimetres: the inverse map of the pixel's unit vectors.
+        pixelX_ = det != 0 ? Pt{map_.d / det, -map_.c / det} : Pt{};
+        pixelY_ = det != 0 ? Pt{-map_.b / det, map_.a / det} : Pt{};
     }
 
     void finish() {
@@ -800,6 +811,7 @@ private:
     Affine pixelMap_, map_;
     double tolMm_ = 0.001;
     double onePixelMm_ = 0.0;
+    Pt pixelX_, pixelY_;
 
     std::map<std::string, std::vector<std::string>> macros_;
     std::unordered_map<int, Aperture> apertures_;
