@@ -3,11 +3,11 @@
 #  1. speed and peak memory at 2400 DPI on the copper layers of the fixture boards: gerbv's PNG export
 #     (`gerbv -x png -D 2400 -B 0 -b #FFFFFF -f #000000`) against processGerber writing its bitmap, each the
 #     best of three runs under /usr/bin/time -v;
-#  2. agreement at 1000 and 2400 DPI on every Gerber of the fixtures (boards and single-feature files):
-#     - bbox: gerbv's picture of the command above, aligned with ours on the bounding box of the black
-#       pixels (the best shift within two pixels of that), differing pixels / union of black pixels;
-#     - grid: gerbv run with -O/-W on exactly our pixel grid (nothing to align, nothing cropped), the same
-#       ratio, and the share of differing pixels with no ink of the other picture within one pixel.
+#  2. agreement at 1000 and 2400 DPI on every Gerber of the fixtures (boards and single-feature files), by
+#     bench/rastra/rastra_compare with the comparison of the agreement test (tests/libs/rastra/GerbvCompare.h):
+#     gerbv on exactly our pixel grid, the raw share of differing pixels and the share with no ink of the
+#     other picture within one pixel (the measure of agreement), and gerbv's own picture aligned with ours
+#     on the bounding box of the black pixels, each in per cent of the union of black pixels.
 # Ends with the headline figures worst_speed_ratio (gerbv time / Rastra time, smallest over the files) and
 # worst_memory_ratio (Rastra peak / gerbv peak, largest over the files).
 #
@@ -95,32 +95,10 @@ for board in "$FIX"/boards/*/; do
 done
 
 if [ "$SPEED_ONLY" = 0 ]; then
-  # gerbv's -O option refuses long numbers: five decimals, trailing zeros dropped.
-  inch() { awk -v v="$1" 'BEGIN { s = sprintf("%.5f", v); sub(/0+$/, "", s); sub(/\.$/, "", s); if (s == "-0") s = "0"; print s }'; }
-  files=()
-  for d in arc-strokes macro-primitives macros pads regions step-repeats strokes; do
-    for f in "$FIX/$d"/*.gbr; do files+=("$f"); done
-  done
-  for board in "$FIX"/boards/*/; do
-    while read -r f; do files+=("$f"); done < <(layers "$board" gerber)
-  done
   for dpi in 1000 2400; do
     echo
-    echo "== agreement with gerbv at $dpi DPI (per cent of the union of black pixels)"
-    printf '%-38s %10s %10s %10s\n' file bbox grid grid_beyond1px
-    for f in "${files[@]}"; do
-      n=$(basename "$f")
-      out=$("$RENDER" gerber "$f" "$TMP/r.bmp" "$dpi")
-      read -r ox oy < <(echo "$out" | awk '{print $4, $5}')
-      read -r w h < <(python3 -c "import struct,sys; d=open(sys.argv[1],'rb').read(30); print(*struct.unpack('<ii', d[18:26]))" "$TMP/r.bmp")
-      gerbv -x png -D "$dpi" -B 0 -b '#FFFFFF' -f '#000000' -o "$TMP/g.png" "$f" >/dev/null 2>&1
-      O="$(inch "$(awk -v o="$ox" -v d="$dpi" 'BEGIN { print -o / d }')")x$(inch "$(awk -v o="$oy" -v h="$h" -v d="$dpi" 'BEGIN { print (o - h) / d }')")"
-      W="$(inch "$(awk -v w="$w" -v d="$dpi" 'BEGIN { print (w + 0.5) / d }')")x$(inch "$(awk -v h="$h" -v d="$dpi" 'BEGIN { print (h + 0.5) / d }')")"
-      gerbv -x png -D "$dpi" -B 0 -O "$O" -W "$W" -b '#FFFFFF' -f '#000000' -o "$TMP/gg.png" "$f" >/dev/null 2>&1
-      box=$("$COMPARE" "$TMP/r.bmp" "$TMP/g.png" | awk '{print $2}')
-      grid=$("$COMPARE" --same-grid "$TMP/r.bmp" "$TMP/gg.png" | awk '{print $2, $4}')
-      printf '%-38s %10s %10s %10s\n' "$n" "$box" $grid
-    done
+    echo "== agreement with gerbv at $dpi DPI"
+    "$COMPARE" "$FIX" "$dpi" || echo "(some files could not be compared: see above)"
   done
 fi
 

@@ -1,59 +1,80 @@
-// Compares a Rastra_x32 bitmap with gerbv's PNG of the same file and resolution:
-//   rastra_compare <ours.bmp> <gerbv.png> [diff.png]
-//       aligned on the bounding box of the black pixels (the best shift within two pixels of that)
-//   rastra_compare --same-grid <ours.bmp> <gerbv.png> [diff.png]
-//       gerbv drew on our pixel grid (-O/-W): compared pixel for pixel
-// Prints one line of "name value" pairs: the differing pixels in per cent of the union of black pixels,
-// the share of differing pixels with no ink of the other picture within one pixel, the counts, the shift
-// and both black boxes. With diff.png: grey where both are black, red ours only, blue gerbv's only.
-#include "../../tests/libs/rastra/MonoPng.h"
+// Agreement of Rastra_x32 with gerbv on every Gerber of the fixtures at one resolution:
+//   rastra_compare <fixtures gerber folder> <dpi> [diff folder]
+// Each file goes through processGerber as QOR calls it; its bitmap is compared with gerbv's picture as the
+// agreement test compares them (GerbvCompare.h): gerbv on our pixel grid, the raw share of differing
+// pixels and the share with no ink of the other picture within one pixel, and gerbv's own picture aligned
+// on the bounding box of the black pixels. All in per cent of the union of black pixels. With a diff
+// folder, <file>.png there shows the grid comparison: grey both, red ours only, blue gerbv's only.
+#include "rastra/rastra.h"
 
+// After the rasteriser's header: Qt's keyword macros would clash with member names.
+#include "../../tests/libs/rastra/GerbvCompare.h"
+
+#include <QImage>
+#include <QString>
+
+#include <cstdint>
 #include <cstdio>
-#include <cstring>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void writeDiff(const rastratest::Mono& ours, const rastratest::Mono& theirs, const std::string& path) {
+    QImage diff(ours.w, ours.h, QImage::Format_RGB32);
+    for (int y = 0; y < ours.h; ++y)
+        for (int x = 0; x < ours.w; ++x) {
+            const bool pa = ours.at(x, y), pb = theirs.at(x, y);
+            diff.setPixel(x, y,
+                          pa && pb ? qRgb(96, 96, 96)
+                          : pa     ? qRgb(255, 0, 0)
+                          : pb     ? qRgb(0, 0, 255)
+                                   : qRgb(255, 255, 255));
+        }
+    diff.save(QString::fromLocal8Bit(path.c_str()));
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
-    int a = 1;
-    const bool sameGrid = argc > 1 && std::strcmp(argv[1], "--same-grid") == 0;
-    if (sameGrid)
-        ++a;
-    if (argc - a != 2 && argc - a != 3) {
-        std::fprintf(stderr, "usage: %s [--same-grid] <ours.bmp> <gerbv.png> [diff.png]\n", argv[0]);
+    if (argc != 3 && argc != 4) {
+        std::fprintf(stderr, "usage: %s <fixtures gerber folder> <dpi> [diff folder]\n", argv[0]);
         return 2;
     }
-    rastratest::Mono ours, theirs;
-    if (!rastratest::readBmp8(argv[a], ours)) {
-        std::fprintf(stderr, "cannot read %s\n", argv[a]);
+    const std::string gerbv = rastratest::findGerbv();
+    if (gerbv.empty()) {
+        std::fprintf(stderr, "gerbv is not installed\n");
         return 2;
     }
-    if (!rastratest::loadPng(argv[a + 1], theirs)) {
-        std::fprintf(stderr, "cannot read %s\n", argv[a + 1]);
-        return 2;
+    const double dpi = std::atof(argv[2]);
+    const fs::path work = fs::temp_directory_path() / ("rastra_compare_" + std::to_string(::getpid()));
+    fs::create_directories(work);
+    const std::string bmp = (work / "rastra.bmp").string();
+    rastratest::printAgreementHeader("file (% of the union of ink)", true);
+    int failures = 0;
+    for (const std::string& f : rastratest::gerberFixtures(argv[1])) {
+        const std::string name = fs::path(f).filename().string();
+        int32_t ox = 0, oy = 0;
+        rastratest::Mono ours;
+        const int32_t code =
+            processGerber(dpi, 0, 0, 0, 0, 0, 0, 0, 1.0, 1.0, bmp.c_str(), f.c_str(), &ox, &oy);
+        if (code != RASTRA_OK || !rastratest::readBmp8(bmp, ours)) {
+            std::printf("%-38s result %d\n", name.c_str(), code);
+            ++failures;
+            continue;
+        }
+        const auto cmp = rastratest::compareWithGerbv(gerbv, ours, ox, oy, dpi, f, work.string(), true);
+        rastratest::printAgreementRow(name, cmp);
+        if (!cmp.error.empty())
+            ++failures;
+        else if (argc == 4)
+            writeDiff(ours, cmp.gerbvOnGrid, (fs::path(argv[3]) / (name + ".png")).string());
     }
-    rastratest::Agreement r;
-    if (sameGrid) {
-        r = rastratest::compareShifted(ours, theirs, 0, 0);
-        std::printf("grid_ratio_percent %.4f beyond1px_percent %.4f", 100.0 * r.ratio(),
-                    100.0 * r.ratioBeyond());
-    } else {
-        const auto box = rastratest::compareOnBoundingBox(ours, theirs);
-        r = rastratest::compareAligned(ours, theirs);
-        std::printf("aligned_ratio_percent %.4f bbox_only_ratio_percent %.4f beyond1px_percent %.4f",
-                    100.0 * r.ratio(), 100.0 * box.ratio(), 100.0 * r.ratioBeyond());
-    }
-    std::printf(" differing %lld union %lld shift %d %d box_ours %dx%d box_gerbv %dx%d\n", r.differing,
-                r.unionBlack, r.dx, r.dy, r.boxA.width(), r.boxA.height(), r.boxB.width(), r.boxB.height());
-    if (argc - a == 3) {
-        QImage diff(ours.w, ours.h, QImage::Format_RGB32);
-        for (int y = 0; y < ours.h; ++y)
-            for (int x = 0; x < ours.w; ++x) {
-                const bool pa = ours.at(x, y), pb = theirs.at(x - r.dx, y - r.dy);
-                diff.setPixel(x, y,
-                              pa && pb ? qRgb(96, 96, 96)
-                              : pa     ? qRgb(255, 0, 0)
-                              : pb     ? qRgb(0, 0, 255)
-                                       : qRgb(255, 255, 255));
-            }
-        diff.save(QString::fromLocal8Bit(argv[a + 2]));
-    }
-    return 0;
+    fs::remove_all(work);
+    return failures == 0 ? 0 : 1;
 }

@@ -13,10 +13,10 @@ namespace rastra {
 namespace {
 constexpr double kPi = std::numbers::pi;
 
-// A line narrower than one output pixel is drawn one pixel wide so that it does not break up between
-// pixel centres (its width stays within one pixel); zero-size apertures still draw nothing.
+// A line narrower than one output pixel, a zero-size one included, is drawn one pixel wide so that it
+// does not break up between pixel centres (its width stays within one pixel).
 double lineWidth(double w, const StrokeFrame& f) {
-    return w > 0 && w < f.onePixelMm ? f.onePixelMm : w;
+    return w < f.onePixelMm ? f.onePixelMm : w;
 }
 
 } // namespace
@@ -44,7 +44,35 @@ std::vector<Pt> regularPolygon(Pt c, double diameter, int n, double rotDeg) {
     return v;
 }
 
+bool belowOnePixel(const Aperture& ap, const StrokeFrame& f) {
+    double size = 0;
+    switch (ap.type) {
+    case 'C':
+    case 'P':
+        size = ap.d[0];
+        break;
+    case 'R':
+    case 'O':
+        size = std::max(ap.d[0], ap.d[1]);
+        break;
+    default:
+        return false;
+    }
+    return size * f.scale < f.onePixelMm;
+}
+
+Shape pixelDot(Pt p, const StrokeFrame& f) {
+    const Pt px = f.toPixels.apply(p);
+    const Pt toCentre{std::floor(px.x) + 0.5 - px.x, std::floor(px.y) + 0.5 - px.y};
+    const Pt c = p + f.pixelX * toCentre.x + f.pixelY * toCentre.y;
+    const Pt hx = f.pixelX * 0.5, hy = f.pixelY * 0.5;
+    return Shape::convex({c - hx - hy, c + hx - hy, c + hx + hy, c - hx + hy});
+}
+
 Shape strokeLine(const Aperture& ap, Pt p, Pt q, const StrokeFrame& f) {
+    // A thinner round end could fall between pixel centres and leave nothing.
+    if (p == q && belowOnePixel(ap, f))
+        return pixelDot(p, f);
     const Affine& m = f.linear;
     switch (ap.type) {
     case 'C':

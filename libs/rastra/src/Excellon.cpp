@@ -1,4 +1,5 @@
 #include "Excellon.h"
+#include "NumberScan.h"
 #include "ReadFailure.h"
 #include "Text.h"
 
@@ -18,28 +19,14 @@ constexpr double kPi = std::numbers::pi;
     failWith(code, std::move(msg));
 }
 
-struct Word {
-    char letter;
-    std::string_view value;
-};
-
 // Splits "X0Y0G85X5000Y0" into letter/value words; false when the line is not made of such words.
 bool splitWords(std::string_view s, std::vector<Word>& out) {
     out.clear();
+    Word w{};
     while (!s.empty()) {
-        const char l = s.front();
-        if (l < 'A' || l > 'Z')
+        if (!takeWord(s, w) || out.size() == 64)
             return false;
-        s.remove_prefix(1);
-        std::size_t i = 0;
-        if (i < s.size() && (s[i] == '+' || s[i] == '-'))
-            ++i;
-        while (i < s.size() && (isDigit(s[i]) || s[i] == '.'))
-            ++i;
-        out.push_back(Word{l, s.substr(0, i)});
-        s.remove_prefix(i);
-        if (out.size() > 64)
-            return false;
+        out.push_back(w);
     }
     return true;
 }
@@ -216,29 +203,15 @@ private:
         double d = 0;
         if (v.empty())
             fail("missing number");
-        if (v.find('.') != std::string_view::npos || !coordinate) {
+        if (!coordinate) {
             if (!parseNumber(v, d))
                 fail("bad number '" + std::string(v) + "'");
-            return d * unit();
+        } else if (!scanCoordinate(v, intDigits_, decDigits_,
+                                   zeros_ == Zeros::Leading ? OmittedZeros::Trailing : OmittedZeros::Leading,
+                                   d)) {
+            fail("bad coordinate '" + std::string(v) + "'");
         }
-        bool neg = false;
-        if (v.front() == '+' || v.front() == '-') {
-            neg = v.front() == '-';
-            v.remove_prefix(1);
-        }
-        if (v.empty() || v.size() > 18)
-            fail("bad coordinate");
-        long long digits = 0;
-        for (char c : v) {
-            if (!isDigit(c))
-                fail("bad coordinate");
-            digits = digits * 10 + (c - '0');
-        }
-        int shift = decDigits_;
-        if (zeros_ == Zeros::Leading)
-            shift = static_cast<int>(v.size()) - intDigits_;
-        d = static_cast<double>(digits) / std::pow(10.0, shift);
-        return (neg ? -d : d) * unit();
+        return d * unit();
     }
 
     double diameterOf(int t) const {
@@ -336,15 +309,10 @@ private:
         hit(p);
     }
 
+    // Code numbers are unsigned here.
     static long intOf(std::string_view v) {
         long r = 0;
-        int n = 0;
-        for (char c : v) {
-            if (!isDigit(c) || ++n > 9)
-                fail("bad code number");
-            r = r * 10 + (c - '0');
-        }
-        if (n == 0)
+        if (v.empty() || !isDigit(v.front()) || !scanCode(v, r))
             fail("bad code number");
         return r;
     }
@@ -561,7 +529,7 @@ private:
             fail("too many holes", kMemoryLimit);
     }
 
-    enum class Zeros { Unspecified, Leading, Trailing };
+    enum class Zeros { Unspecified, Leading, Trailing }; // which zeros the file keeps (LZ, TZ)
     enum class Mode { Drill, Rout };
 
     std::string_view text_;

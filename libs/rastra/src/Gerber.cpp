@@ -1,6 +1,7 @@
 #include "Gerber.h"
 #include "ApertureMacro.h"
 #include "ApertureShapes.h"
+#include "NumberScan.h"
 #include "ReadFailure.h"
 #include "Text.h"
 
@@ -500,32 +501,19 @@ private:
         const std::string b = stripSpaces(raw);
         if (b.empty())
             return;
-        struct Word {
-            char letter;
-            std::string_view num;
-        };
         Word words[32];
         int nw = 0;
         std::string_view s = b;
         while (!s.empty()) {
-            const char l = s.front();
-            if (!std::strchr("GDMXYIJN", l))
+            Word w{};
+            if (!std::strchr("GDMXYIJN", s.front()) || !takeWord(s, w) || w.value.empty() || w.value == "+" ||
+                w.value == "-")
                 fail(std::string("cannot read the data block '") + std::string(b.substr(0, 40)) + "'");
-            s.remove_prefix(1);
-            std::size_t i = 0;
-            if (i < s.size() && (s[i] == '+' || s[i] == '-'))
-                ++i;
-            while (i < s.size() && (isDigit(s[i]) || s[i] == '.'))
-                ++i;
-            const std::string_view num = s.substr(0, i);
-            if (num.empty() || num == "+" || num == "-")
-                fail(std::string("cannot read the data block '") + std::string(b.substr(0, 40)) + "'");
-            s.remove_prefix(i);
-            if (l == 'G' && intOf(num) == 4)
+            if (w.letter == 'G' && intOf(w.value) == 4)
                 break; // G04: the rest of the block is a comment
             if (nw == 32)
                 fail("data block with too many words");
-            words[nw++] = Word{l, num};
+            words[nw++] = w;
         }
         ++understood_;
         bool hasX = false, hasY = false, hasI = false, hasJ = false;
@@ -535,10 +523,10 @@ private:
             const Word& w = words[k];
             switch (w.letter) {
             case 'G':
-                gCode(intOf(w.num));
+                gCode(intOf(w.value));
                 break;
             case 'D': {
-                const long d = intOf(w.num);
+                const long d = intOf(w.value);
                 if (d >= 1 && d <= 3)
                     op = static_cast<int>(d);
                 else if (d >= 10)
@@ -546,26 +534,26 @@ private:
                 break;
             }
             case 'M': {
-                const long m = intOf(w.num);
+                const long m = intOf(w.value);
                 if (m == 0 || m == 2)
                     stopped_ = true;
                 break;
             }
             case 'X':
                 hasX = true;
-                vx = coord(w.num, fmt_.xi, fmt_.xd);
+                vx = coord(w.value, fmt_.xi, fmt_.xd);
                 break;
             case 'Y':
                 hasY = true;
-                vy = coord(w.num, fmt_.yi, fmt_.yd);
+                vy = coord(w.value, fmt_.yi, fmt_.yd);
                 break;
             case 'I':
                 hasI = true;
-                vi = coord(w.num, fmt_.xi, fmt_.xd);
+                vi = coord(w.value, fmt_.xi, fmt_.xd);
                 break;
             case 'J':
                 hasJ = true;
-                vj = coord(w.num, fmt_.yi, fmt_.yd);
+                vj = coord(w.value, fmt_.yi, fmt_.yd);
                 break;
             default:
                 break; // N: sequence number
@@ -589,43 +577,17 @@ private:
 
     static long intOf(std::string_view num) {
         long v = 0;
-        std::size_t i = 0;
-        bool neg = false;
-        if (i < num.size() && (num[i] == '+' || num[i] == '-'))
-            neg = num[i++] == '-';
-        int digits = 0;
-        for (; i < num.size() && isDigit(num[i]); ++i) {
-            if (++digits > 9)
-                fail("code number too long");
-            v = v * 10 + (num[i] - '0');
-        }
-        if (i != num.size())
-            fail("bad code number");
-        return neg ? -v : v;
+        if (!scanCode(num, v))
+            fail("bad code number '" + std::string(num) + "'");
+        return v;
     }
 
-    double coord(std::string_view num, int ip, int dp) {
+    double coord(std::string_view num, int ip, int dp) const {
         double v = 0;
-        if (num.find('.') != std::string_view::npos) {
-            if (!parseNumber(num, v))
-                fail("bad coordinate");
-            return v * unit();
-        }
-        bool neg = false;
-        if (!num.empty() && (num.front() == '+' || num.front() == '-')) {
-            neg = num.front() == '-';
-            num.remove_prefix(1);
-        }
-        if (num.empty() || num.size() > 18)
-            fail("bad coordinate");
-        long long digits = 0;
-        for (char c : num)
-            digits = digits * 10 + (c - '0');
-        int shift = dp;
-        if (fmt_.trailingOmitted && static_cast<int>(num.size()) < ip + dp)
-            shift = dp - (ip + dp - static_cast<int>(num.size()));
-        v = static_cast<double>(digits) / std::pow(10.0, shift);
-        return (neg ? -v : v) * unit();
+        if (!scanCoordinate(num, ip, dp,
+                            fmt_.trailingOmitted ? OmittedZeros::Trailing : OmittedZeros::Leading, v))
+            fail("bad coordinate '" + std::string(num) + "'");
+        return v * unit();
     }
 
     void gCode(long g) {
@@ -739,13 +701,21 @@ private:
             }
             return;
         }
+        const StrokeFrame frame = strokeFrame();
+        if (belowOnePixel(ap, frame)) {
+            // Zero-size and smaller-than-a-pixel pads (fiducial dots, outline corners) stay visible.
+            emit(pixelDot(at, frame), !clear_);
+            return;
+        }
         Shape s = ap.flash;
         transform(s, t, tolMm_);
         emit(std::move(s), !clear_);
     }
 
     // How the aperture transformation and the output grid shape a stroke now.
-    StrokeFrame strokeFrame() const { return {apertureLinear(), scale_, onePixelMm_, tolMm_}; }
+    StrokeFrame strokeFrame() const {
+        return {apertureLinear(), scale_, onePixelMm_, map_, pixelX_, pixelY_, tolMm_};
+    }
 
     void closeContour() {
         if (contour_.size() >= 2 && contour_.front() == contour_.back())
@@ -795,8 +765,11 @@ private:
         if (imgRotation_ != 0)
             m = m.then(Affine::rotationDeg(imgRotation_));
         map_ = m.then(pixelMap_);
-        const double det = std::fabs(map_.a * map_.d - map_.b * map_.c);
-        onePixelMm_ = det > 0 ? 1.0 / std::sqrt(det) : 0.0;
+        const double det = map_.a * map_.d - map_.b * map_.c;
+        onePixelMm_ = det != 0 ? 1.0 / std::sqrt(std::fabs(det)) : 0.0;
+        // The sides of one output pixel in millimetres: the inverse map of the pixel's unit vectors.
+        pixelX_ = det != 0 ? Pt{map_.d / det, -map_.c / det} : Pt{};
+        pixelY_ = det != 0 ? Pt{-map_.b / det, map_.a / det} : Pt{};
     }
 
     void finish() {
@@ -838,6 +811,7 @@ private:
     Affine pixelMap_, map_;
     double tolMm_ = 0.001;
     double onePixelMm_ = 0.0;
+    Pt pixelX_, pixelY_;
 
     std::map<std::string, std::vector<std::string>> macros_;
     std::unordered_map<int, Aperture> apertures_;

@@ -312,3 +312,77 @@ TEST_F(Exports, DrillMapsLandOnTheirPads) {
             << shiftedOnCopper << " of " << components << " when misplaced";
     }
 }
+
+// An outline drawn only with a zero-size aperture (as many CAD programs write board outlines and
+// mounting-hole circles) beside the copper layer of the same board: both render, the outline as unbroken
+// one-pixel lines around the whole board, and stacked with their offsets the copper lies inside it, its
+// pads and track clear of the outline's lines.
+TEST_F(Exports, ZeroSizeOutlineStacksOnItsCopperLayer) {
+    const double dpi = 1000, s = dpi / 25.4;
+    const std::string dir = std::string(RASTRA_OWN_FIXTURES) + "/zero-size-outline/";
+    int32_t ox = 0, oy = 0, cx = 0, cy = 0;
+    ASSERT_EQ(gerber(dir + "outline.gko", out("o.bmp"), dpi, ox, oy), RASTRA_OK);
+    ASSERT_EQ(gerber(dir + "copper.gtl", out("c.bmp"), dpi, cx, cy), RASTRA_OK);
+    Mono outline, copper;
+    ASSERT_TRUE(rastratest::readBmp8(out("o.bmp"), outline));
+    ASSERT_TRUE(rastratest::readBmp8(out("c.bmp"), copper));
+
+    // The picture spans the whole 40 x 25 mm board, origin at its lower left corner.
+    EXPECT_NEAR(outline.w, 40 * s, 2);
+    EXPECT_NEAR(outline.h, 25 * s, 2);
+    EXPECT_NEAR(ox, 0, 1);
+    EXPECT_NEAR(oy, 25 * s, 1);
+    // Pixel of the file point (x, y) in millimetres, in a picture with origin offsets (px, py).
+    auto col = [&](double x, int32_t px) { return static_cast<int>(std::floor(x * s)) + px; };
+    auto row = [&](double y, int32_t py) { return static_cast<int>(std::floor(-y * s)) + py; };
+    auto inkNear = [](const Mono& m, int x, int y) {
+        for (int j = -1; j <= 1; ++j)
+            for (int i = -1; i <= 1; ++i)
+                if (m.at(x + i, y + j))
+                    return true;
+        return false;
+    };
+    // Unbroken edges: one pixel of ink in every column (row) along each side, none beside it.
+    for (double x = 1; x < 39; x += 25.4 / dpi) {
+        const int c = col(x, ox);
+        for (const double y : {0.0, 25.0}) {
+            SCOPED_TRACE("edge y = " + std::to_string(y) + " at x = " + std::to_string(x));
+            int n = 0;
+            for (int r = row(y, oy) - 3; r <= row(y, oy) + 3; ++r)
+                n += outline.at(c, r);
+            EXPECT_EQ(n, 1);
+        }
+    }
+    for (double y = 1; y < 24; y += 25.4 / dpi) {
+        const int r = row(y, oy);
+        for (const double x : {0.0, 40.0}) {
+            int n = 0;
+            for (int c = col(x, ox) - 3; c <= col(x, ox) + 3; ++c)
+                n += outline.at(c, r);
+            EXPECT_EQ(n, 1) << "edge x = " << x << " at y = " << y;
+        }
+    }
+    // The mounting-hole circles (radius 1.5 mm): ink all round, none at the centre.
+    for (const auto& [hx, hy] : {std::pair{3.5, 3.5}, std::pair{36.5, 21.5}})
+        for (int k = 0; k < 16; ++k) {
+            const double a = k * 3.14159265358979 / 8;
+            EXPECT_TRUE(inkNear(outline, col(hx + 1.5 * std::cos(a), ox), row(hy + 1.5 * std::sin(a), oy)))
+                << "hole at " << hx << ", " << hy << ", angle step " << k;
+            EXPECT_FALSE(outline.at(col(hx, ox), row(hy, oy)));
+        }
+
+    // Stacked as CenterAndAlignLayer does, with the outline as base: the copper picture lies inside the
+    // outline's, its pads where the file puts them, and no copper touches the outline's lines.
+    const int px = -(cx - ox), py = -(cy - oy);
+    EXPECT_GT(px, 0);
+    EXPECT_GT(py, 0);
+    EXPECT_LT(px + copper.w, outline.w);
+    EXPECT_LT(py + copper.h, outline.h);
+    EXPECT_TRUE(copper.at(col(10, ox) - px, row(10, oy) - py));
+    EXPECT_TRUE(copper.at(col(30, ox) - px, row(15, oy) - py));
+    for (int y = 0; y < copper.h; ++y)
+        for (int x = 0; x < copper.w; ++x)
+            if (copper.at(x, y)) {
+                ASSERT_FALSE(outline.at(x + px, y + py)) << "copper on the outline at " << x << ", " << y;
+            }
+}

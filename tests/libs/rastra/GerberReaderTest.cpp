@@ -158,9 +158,12 @@ TEST(GerberApertures, StandardTemplatesKeepTheirSize) {
          [](const Rendered& r) { EXPECT_NEAR(r.runThrough(0, 0, false), 50, 1); }},
         {"polygon with hole", flashAt("P,0.05X8X0X0.02", "X0Y0"), 0,
          [](const Rendered& r) { EXPECT_FALSE(r.inkAtInch(0, 0)); }},
-        {"zero-size aperture leaves no image",
+        {"zero-size line counts for the extent",
          kInch + "%ADD10C,0*%%ADD11C,0.01*%D10*X0Y0D02*X1000Y0D01*D11*X0Y0D03*M02*", 0,
-         [](const Rendered& r) { EXPECT_EQ(r.raster.width, 10); }},
+         [](const Rendered& r) {
+             EXPECT_NEAR(r.raster.width, 105, 1);
+             EXPECT_EQ(r.raster.offsetX, 5);
+         }},
     });
 }
 
@@ -619,4 +622,79 @@ TEST(GerberErrors, DrawingWorkIsBounded) {
     small.maxWork = 1000000;
     EXPECT_EQ(gerber(text, 100, small).code, 6);
     EXPECT_EQ(gerber(text, 100).code, 0);
+}
+
+// Zero-size apertures (%ADD10C,0*%) draw hairlines, as viewers show them: outlines, mounting-hole circles and
+// dimension lines drawn with them stay visible one pixel wide, and their flashes ink one pixel.
+TEST(GerberStrokes, ZeroSizeAperturesDrawOnePixelLinesAndDots) {
+    const double in = 25.4;
+    // Ink in the pixel of (x, y) inches or one of its eight neighbours.
+    auto inkNear = [in](const Rendered& r, double x, double y) {
+        int c = 0, w = 0;
+        r.pixelOf(x * in, y * in, c, w);
+        for (int j = -1; j <= 1; ++j)
+            for (int i = -1; i <= 1; ++i)
+                if (c + i >= 0 && w + j >= 0 && c + i < r.raster.width && w + j < r.raster.height &&
+                    r.raster.ink(c + i, w + j))
+                    return true;
+        return false;
+    };
+    runCases({
+        {"line of a zero-size circle", kInch + "%ADD10C,0.0000*%D10*X0Y0D02*X1000Y0D01*M02*", 0,
+         [&](const Rendered& r) {
+             EXPECT_EQ(r.raster.height, 1);
+             EXPECT_NEAR(r.ink(), 101, 1);
+             EXPECT_EQ(r.runThrough(0.05 * in, 0.01, false), 1);
+         }},
+        {"diagonal line of a zero-size circle stays unbroken",
+         kInch + "%ADD10C,0*%D10*X0Y0D02*X1000Y700D01*M02*", 0,
+         [&](const Rendered& r) {
+             for (int k = 0; k <= 100; ++k)
+                 EXPECT_TRUE(inkNear(r, 0.001 * k, 0.0007 * k)) << k;
+             EXPECT_LT(r.ink(), 180);
+         }},
+        {"line of a zero-size rectangle", kInch + "%ADD10R,0X0*%D10*X0Y0D02*X0Y1000D01*M02*", 0,
+         [&](const Rendered& r) {
+             EXPECT_EQ(r.raster.width, 1);
+             EXPECT_NEAR(r.ink(), 101, 1);
+         }},
+        {"full circle of a zero-size circle (a mounting hole)",
+         kInch + "%ADD10C,0*%D10*G75*X1000Y0D02*G03X1000Y0I-1000J0D01*M02*", 0,
+         [&](const Rendered& r) {
+             for (int k = 0; k < 64; ++k) {
+                 const double a = k * std::numbers::pi / 32;
+                 EXPECT_TRUE(inkNear(r, 0.1 * std::cos(a), 0.1 * std::sin(a))) << k;
+             }
+             EXPECT_FALSE(r.inkAtInch(0, 0));
+             EXPECT_NEAR(r.ink(), 2 * std::numbers::pi * 100, 60);
+             EXPECT_NEAR(r.raster.width, 201, 1);
+         }},
+        {"flash of a zero-size circle", flashAt("C,0", "X1234Y5678"), 0,
+         [](const Rendered& r) {
+             EXPECT_EQ(r.ink(), 1);
+             EXPECT_EQ(r.raster.width, 1);
+             EXPECT_EQ(r.raster.height, 1);
+             EXPECT_TRUE(r.inkAtInch(0.1234, 0.5678));
+         }},
+        {"flash of a zero-size circle on a pixel corner", flashAt("C,0", "X1000Y1000"), 0,
+         [](const Rendered& r) { EXPECT_EQ(r.ink(), 1); }},
+        {"flash of a zero-size rectangle", flashAt("R,0X0", "X1000Y1000"), 0,
+         [](const Rendered& r) { EXPECT_EQ(r.ink(), 1); }},
+        {"flash narrower than a pixel on a pixel corner", flashAt("C,0.0005", "X1000Y1000"), 0,
+         [](const Rendered& r) { EXPECT_EQ(r.ink(), 1); }},
+        {"zero-length line of a zero-size circle", kInch + "%ADD10C,0*%D10*X1000Y1000D02*D01*M02*", 0,
+         [](const Rendered& r) { EXPECT_EQ(r.ink(), 1); }},
+        {"zero-size flashes count for the extent", kInch + "%ADD10C,0*%D10*X0Y0D03*X3000Y2000D03*M02*", 0,
+         [](const Rendered& r) {
+             EXPECT_EQ(r.ink(), 2);
+             EXPECT_EQ(r.raster.width, 301);
+             EXPECT_EQ(r.raster.height, 201);
+         }},
+        {"clear zero-size line cuts a pad",
+         kInch + "%ADD10R,0.1X0.1*%%ADD11C,0*%D10*X0Y0D03*%LPC*%D11*X-1000Y0D02*X1000Y0D01*M02*", 0,
+         [&](const Rendered& r) {
+             EXPECT_EQ(r.ink(), 100 * 100 - 100);
+             EXPECT_NEAR(r.runThrough(0, 0.02 * in, false), 49, 1); // from the cut to the pad's edge
+         }},
+    });
 }

@@ -13,8 +13,13 @@
  *   - Every pixel is decided by its centre: a pixel is black when its centre lies inside the artwork
  *     (exact geometry, no anti-aliasing). Circles and round line ends are exact; arcs are flattened within
  *     0.05 pixel. A pad or a gap therefore keeps its width to within one pixel. One exception keeps thin
- *     artwork whole: a line (D01 stroke) narrower than one pixel is drawn one pixel wide, so that it does
- *     not break up between pixel centres. Zero-size apertures draw nothing, as the format says.
+ *     artwork whole and visible: a line or arc (D01 stroke) narrower than one pixel is drawn one pixel
+ *     wide, so that it does not break up between pixel centres, and a flash or zero-length stroke of a
+ *     standard aperture (C, R, O, P) smaller than one pixel every way inks the one pixel around its point.
+ *     Zero-size apertures (%ADD10C,0*%) are no exception to this, although the format gives them no
+ *     image: board outlines, mounting-hole circles and dimension lines are commonly drawn with them and
+ *     every viewer shows them as hairlines, so they come out as one-pixel lines and dots, and they count
+ *     for the picture's extent like any other ink.
  *   - The picture covers exactly the pixels whose centres can fall inside the artwork (plus the border
  *     margin of processExcellon); a file that leaves no ink gives result 5 and no picture.
  *
