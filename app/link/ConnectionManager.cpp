@@ -1,8 +1,8 @@
 #include "ConnectionManager.h"
+#include "link/ComPortChoice.h"
 #include "shell/LangDictionary.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QMetaMethod>
 #include <QMetaObject>
 #include <QRegularExpression>
@@ -309,18 +309,7 @@ QString TConnectionManager::StatusText() const {
 }
 
 QString TConnectionManager::StatusText(TConnectionStatus Status, TConnectionType Type) {
-    switch (Status) {
-    case csDisconnected:
-        return QStringLiteral("Отключено / Ошибка");
-    case csConnected:
-        return Type == ctTcpServer ? QStringLiteral("Сервер запущен (ожидает)")
-                                   : QStringLiteral("Подключено");
-    case csServerClientConnected:
-        return QStringLiteral("Клиент подключён");
-    case csServerClientDisconnected:
-        return QStringLiteral("Клиент отключился (сервер работает)");
-    }
-    return QString();
+    return qor::LangText(QLatin1String(StatusTextId(Status, Type)));
 }
 
 const char* TConnectionManager::StatusTextId(TConnectionStatus Status, TConnectionType Type) {
@@ -368,7 +357,7 @@ QStringList TConnectionManager::AvailableComPorts() {
         out << name;
     // Most ttyS nodes are placeholders; only those backed by a device are real ports.
     for (const QString& name : dev.entryList({QStringLiteral("ttyS*")}, QDir::System, QDir::Name))
-        if (QFileInfo::exists(QStringLiteral("/sys/class/tty/%1/device/driver").arg(name)))
+        if (qor::IsBackedSerialNode(name))
             out << name;
     return out;
 }

@@ -1,6 +1,7 @@
 #include "link/TMachineLink.h"
 
 #include "shell/LangDictionary.h"
+#include "shell/LangFormat.h"
 #include "shell/Log.h"
 #include "shell/MessageHook.h"
 
@@ -20,10 +21,6 @@ const char* const kOnlineControls[] = {
     "ButtonMuveRIGHT",    "ButtonResetXY",       "ButtonGotoXY0", "ButtonResetBias",     "ButtonGoBias",
     "ButtonFlashLazer",   "ButtonCheckUdate",    "ButtonResetMK", "CheckBoxEnableLazer", "TrackBarLazerPower",
     "SPCoordinates",      "SPAxesControl",       "SPLaserControl"};
-
-QString format(const QString& fmt, double v) {
-    return QString::asprintf(fmt.toUtf8().constData(), v);
-}
 } // namespace
 
 TMachineLink::TMachineLink(QWidget* mainWindow, THandleMessages* hook, QObject* parent)
@@ -194,7 +191,7 @@ void TMachineLink::PollTick() {
             OnTrackerTick();
     } else {
         if (QLabel* l = find<QLabel>("SSPanel3"))
-            l->setText(format(LangText(QStringLiteral("AvgSpeed_f_mm_s")), FSpeedAverage.GetAverageSpeed()));
+            l->setText(LangFormat(QStringLiteral("AvgSpeed_f_mm_s"), {FSpeedAverage.GetAverageSpeed()}));
         FPoll->setInterval(1);
     }
 }

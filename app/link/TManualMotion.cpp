@@ -3,6 +3,7 @@
 #include "link/ControlFinder.h"
 #include "link/MotionRules.h"
 #include "shell/LangDictionary.h"
+#include "shell/LangFormat.h"
 #include "shell/MessageHook.h"
 
 #include <QAbstractButton>
@@ -92,8 +93,7 @@ void TManualMotion::writeCaptions(bool xAxis, int step) {
                                                             {"ButtonMuveDOWN", "Move_down_d"}};
     for (int i = xAxis ? 0 : 2, end = i + 2; i < end; ++i)
         if (auto* b = FControls.Find<QAbstractButton>(captions[i].first))
-            b->setText(
-                QString::asprintf(LangText(QLatin1String(captions[i].second)).toUtf8().constData(), step));
+            b->setText(LangFormat(QLatin1String(captions[i].second), {step}));
 }
 
 void TManualMotion::RefreshJogCaptions() {

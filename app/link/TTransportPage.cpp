@@ -1,6 +1,7 @@
 #include "link/TTransportPage.h"
 
 #include "shell/LangDictionary.h"
+#include "shell/Log.h"
 #include "ui_TTransportPage.h"
 
 #include <QApplication>
@@ -14,6 +15,10 @@ TTransportPage::TTransportPage(QWidget* parent)
     // Changing the protocol page only beeps; the change itself is allowed.
     connect(ui->PageControlProtocols, &QTabWidget::currentChanged, this, [] { QApplication::beep(); });
     connect(ui->spSkinButton1, &QPushButton::clicked, this, &TTransportPage::onConnect);
+    // Texts written by code follow a language switch; queued, so they are written after the window's
+    // captions have been translated.
+    connect(&TLangDictionary::Instance(), &TLangDictionary::LanguageChanged, this,
+            &TTransportPage::refreshTexts, Qt::QueuedConnection);
 }
 
 TTransportPage::~TTransportPage() = default;
@@ -27,12 +32,16 @@ void TTransportPage::Bind(TConnectionManager* manager) {
 
 void TTransportPage::FillComPorts() {
     const QStringList ports = TConnectionManager::AvailableComPorts();
-    if (ports.isEmpty())
-        return;
-    const QString typed = ui->CBoxComPort->currentText();
-    ui->CBoxComPort->clear();
-    ui->CBoxComPort->addItems(ports);
-    ui->CBoxComPort->setCurrentText(typed.isEmpty() ? ports.first() : typed);
+    FStoredComPort = ui->CBoxComPort->currentText();
+    FComChoice = ChooseComPort(FStoredComPort, ports, IsExistingTty);
+    if (!ports.isEmpty()) {
+        ui->CBoxComPort->clear();
+        ui->CBoxComPort->addItems(ports);
+    }
+    ui->CBoxComPort->setCurrentText(FComChoice.Port);
+    if (FComChoice.Outcome == TComPortChoice::coReplaced)
+        LogInfo(QStringLiteral("serial port %1 not found, %2 chosen").arg(FStoredComPort, FComChoice.Port));
+    refreshTexts();
 }
 
 TConnectionType TTransportPage::ShownTransport() const {
@@ -65,7 +74,14 @@ void TTransportPage::onConnect() {
         FManager->ConnectFromPage(ShownTransport(), Fields());
 }
 
+void TTransportPage::refreshTexts() {
+    if (FStatusShown && FManager)
+        ui->LabelConnectionManagerStatus->setText(FManager->StatusText());
+    ui->LabelComPortNote->setText(ComPortNote(FComChoice, FStoredComPort));
+}
+
 void TTransportPage::onStatus(TConnectionStatus) {
+    FStatusShown = true;
     ui->LabelConnectionManagerStatus->setText(FManager->StatusText());
     // The server listens on every interface: show where the program can be reached.
     const QStringList where = FManager->ListeningAddresses();

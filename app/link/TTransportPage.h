@@ -1,6 +1,7 @@
 #pragma once
 // The page "Транспорт": a connection test of the alternative links to the controller (USB HID,
 // TCP client, TCP server, serial port) through the signal router.
+#include "link/ComPortChoice.h"
 #include "link/ConnectionManager.h"
 
 #include <QWidget>
@@ -22,7 +23,9 @@ public:
     // Connects the page to the manager: the connect button opens the transport of the page shown,
     // status changes update the label. The manager stays owned by the caller.
     void Bind(TConnectionManager* manager);
-    // Fills the port list from the ports present (the typed port is kept).
+    // Fills the port list from the ports present. A port text that names no existing terminal device
+    // (the factory "COM3") gives way to the first port present; the page says so, or that there is
+    // no serial port at all (the text then stays).
     void FillComPorts();
     TConnectionType ShownTransport() const;
     TTransportFields Fields() const;
@@ -33,8 +36,12 @@ signals:
 private:
     void onConnect();
     void onStatus(TConnectionStatus status);
+    void refreshTexts();
     std::unique_ptr<Ui::TTransportPage> ui;
     TConnectionManager* FManager = nullptr;
+    bool FStatusShown = false; // the label keeps its caption until the first status
+    TComPortChoice FComChoice;
+    QString FStoredComPort;
 };
 
 } // namespace qor

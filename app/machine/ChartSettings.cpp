@@ -42,6 +42,13 @@ TTuningChart::TTuningChart(QWidget* holder, const QString& chartName, const QStr
     holder->layout()->addWidget(FView);
 }
 
+void TTuningChart::SetTitles(const QString& title, const QString& verticalAxis) {
+    QChart* chart = FView->chart();
+    chart->setTitle(title);
+    if (QAbstractAxis* y = chart->axes(Qt::Vertical).value(0))
+        y->setTitleText(verticalAxis);
+}
+
 void TTuningChart::Show(const TTuningCurve& curve, int accelSteps) {
     QChart* chart = FView->chart();
     auto* x = static_cast<QValueAxis*>(chart->axes(Qt::Horizontal).value(0));

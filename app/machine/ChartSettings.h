@@ -25,6 +25,8 @@ public:
                  const QString& decelName);
     // Redraws from a computed curve with the horizontal range 0..accelSteps.
     void Show(const TTuningCurve& curve, int accelSteps);
+    // The chart's title and the title of its vertical (speed) axis.
+    void SetTitles(const QString& title, const QString& verticalAxis);
     QChartView* View() const { return FView; }
     QLineSeries* Accel() const { return FAccel; }
     QLineSeries* Decel() const { return FDecel; }

@@ -4,6 +4,7 @@
 #include "link/SpeedRules.h"
 #include "link/TMachineLink.h"
 #include "shell/LangDictionary.h"
+#include "shell/LangFormat.h"
 
 #include <QAbstractButton>
 #include <QAbstractSlider>
@@ -18,7 +19,7 @@ namespace qor {
 
 namespace {
 QString msg(const char* id, int v) {
-    return QString::asprintf(LangText(QLatin1String(id)).toUtf8().constData(), v);
+    return LangFormat(QLatin1String(id), {v});
 }
 } // namespace
 
@@ -37,11 +38,15 @@ TMachineConfig::TMachineConfig(QWidget* mainWindow, TMachineLink* link, QObject*
         FChartY =
             std::make_unique<TTuningChart>(h, QStringLiteral("Chart2"), QStringLiteral("FastLineSeries1"),
                                            QStringLiteral("FastLineSeries2"));
+    RefreshChartTitles();
+    connect(&TLangDictionary::Instance(), &TLangDictionary::LanguageChanged, this,
+            &TMachineConfig::RefreshChartTitles);
     // X axis controls: every change refreshes the mode and the labels.
     for (const char* name :
-         {"TrackBarIdentX", "TrackBarTrackX", "TrackBarMaxPowerTR", "TrackBarMaxPowerST", "TrackBarStepPowST",
-          "TrackBarSetSpeedTR", "TrackBarSetSpeedST", "TrackBarSetKP", "TrackBarSetKI", "TrackBarSetKP_POS",
-          "TBXModeDualMaxPower", "TBXModeSingleMaxPower"})
+         {"TrackBarIdentX", "TrackBarTrackX", "TrackBarTrackX_Stepper", "TrackBarAccelX", "TrackBarPowerMinX",
+          "TrackBarMaxPowerTR", "TrackBarMaxPowerST", "TrackBarStepPowST", "TrackBarSetSpeedTR",
+          "TrackBarSetSpeedST", "TrackBarSetKP", "TrackBarSetKI", "TrackBarSetKP_POS", "TBXModeDualMaxPower",
+          "TBXModeSingleMaxPower"})
         if (auto* s = find<QAbstractSlider>(name))
             connect(s, &QAbstractSlider::valueChanged, this, &TMachineConfig::UpdateTrackAndPowerLabels);
     for (const char* name :
@@ -199,6 +204,14 @@ void TMachineConfig::UpdateTrackAndPowerLabels() {
     }
     if (OnPrintSpeedChange)
         OnPrintSpeedChange();
+}
+
+void TMachineConfig::RefreshChartTitles() {
+    const QString speed = LangText(QStringLiteral("Speed"));
+    if (FChartX)
+        FChartX->SetTitles(LangText(QStringLiteral("X_axis_motor_tuning")), speed);
+    if (FChartY)
+        FChartY->SetTitles(LangText(QStringLiteral("Y_axis_motor_tuning")), speed);
 }
 
 void TMachineConfig::RefreshStepperTrackLabels() {

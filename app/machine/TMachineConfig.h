@@ -36,6 +36,8 @@ public:
     void ButtonSetBiasClick();
     void ButtonGoBiasClick();
     void TabSheet11Show();
+    // The tuning charts' titles in the active language (also run on every language switch).
+    void RefreshChartTitles();
 
     const TResolution& Resolution() const { return FResolution; }
     // The print speed slider's change handler (print page).

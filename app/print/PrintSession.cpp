@@ -2,6 +2,7 @@
 
 #include "qor_protocol.h"
 #include "shell/LangDictionary.h"
+#include "shell/LangFormat.h"
 
 #include <QElapsedTimer>
 #include <algorithm>
@@ -51,7 +52,7 @@ QString TPrintSession::StatusMessage(int status) {
     case QOR_PRINT_USB_DISCONNECTED:
         return text("Print_interrupted_USB_disconnected");
     default:
-        return QString::asprintf(text("Unknown_error_d").toUtf8().constData(), status);
+        return LangFormat(QStringLiteral("Unknown_error_d"), {status});
     }
 }
 
@@ -75,6 +76,11 @@ TPrintSession::TStartResult TPrintSession::Start(const QImage& image, const TMar
     if (!(FHost.IsOnline && FHost.IsOnline())) {
         refuse("Error_controller_not_connected", "Connect_controller_before_printing");
         return srOffline;
+    }
+    // Without a print image there is nothing to expose: a job of height 0 would only move the carriage.
+    if (image.isNull() || image.width() <= 0 || image.height() <= 0) {
+        refuse("No_print_image", nullptr);
+        return srNoImage;
     }
     // The encoder reads this shared copy; a later change of the view's image detaches the view, not us.
     FImage = image;
@@ -264,8 +270,7 @@ void TPrintSession::End(int status) {
         FEvents.ShowWindow();
     if (FEvents.Line) {
         FEvents.Line(StatusMessage(status));
-        FEvents.Line(QString::asprintf(text("Total_print_time_s").toUtf8().constData(),
-                                       FLastElapsed.toUtf8().constData()));
+        FEvents.Line(LangFormat(QStringLiteral("Total_print_time_s"), {FLastElapsed}));
     }
     // Laser off: only the power changes; on an unplugged controller the write fails quietly.
     TReportRecord& laser = HostRecord(QOR_CODE_LASER_SET);
@@ -340,8 +345,7 @@ void TPrintSession::Finish(int status) {
 
 TPrintInfo TPrintSession::Tick() {
     TPrintInfo info;
-    info.AvgSpeed =
-        QString::asprintf(text("AvgSpeed_f_mm_s").toUtf8().constData(), FAverage->GetAverageSpeed());
+    info.AvgSpeed = LangFormat(QStringLiteral("AvgSpeed_f_mm_s"), {FAverage->GetAverageSpeed()});
     info.Progress = FProgress;
     info.ProgressMax = FProgressMax;
     info.FifoBuffer = FData[QOR_PDATA_BUFFER_LEVEL];

@@ -4,6 +4,7 @@
 #include "link/SpeedRules.h"
 #include "shell/Dialogs.h"
 #include "shell/LangDictionary.h"
+#include "shell/LangFormat.h"
 #include "shell/Log.h"
 
 #include <QAbstractButton>
@@ -292,8 +293,7 @@ void TPrintController::TrackBarPrintSpeedChange() {
             const int v = LogSliderValue(FSpeed->minimum(), FSpeed->maximum(), FSpeed->value());
             FSpeedLabel->setText(QString::asprintf("%.2f kHz", PeriodToKHz(v)));
         } else {
-            FSpeedLabel->setText(QString::asprintf(
-                LangText(QStringLiteral("Speed_d_mm_s")).toUtf8().constData(), FSpeed->value()));
+            FSpeedLabel->setText(LangFormat(QStringLiteral("Speed_d_mm_s"), {FSpeed->value()}));
         }
     }
     FSession.SetSpeedValue(speedValue());

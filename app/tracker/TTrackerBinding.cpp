@@ -2,6 +2,7 @@
 
 #include "link/SettingReports.h"
 #include "shell/LangDictionary.h"
+#include "shell/LangFormat.h"
 
 #include <algorithm>
 
@@ -87,13 +88,13 @@ QString TTrackerBinding::RatesText() const {
 }
 
 QString TTrackerBinding::MaxSpeedText(double maxSpeed) {
-    return QString::asprintf(LangText(QStringLiteral("MaxSpeed_f_mm_s")).toUtf8().constData(), maxSpeed);
+    return LangFormat(QStringLiteral("MaxSpeed_f_mm_s"), {maxSpeed});
 }
 
 QString TTrackerBinding::SpeedTestText(bool running, int fps) {
     if (!running)
         return QStringLiteral("----------");
-    return QString::asprintf(LangText(QStringLiteral("Speed_d_FPS")).toUtf8().constData(), fps);
+    return LangFormat(QStringLiteral("Speed_d_FPS"), {fps});
 }
 
 } // namespace qor

@@ -1,6 +1,8 @@
-// Feeds arbitrary bytes to the readers of the program folder's text files: settings, dictionary, skin.
+// Feeds arbitrary bytes to the readers of the program folder's text files: settings, dictionary (also
+// its texts as formats), skin.
 #include "shell/IniFile.h"
 #include "shell/LangDictionary.h"
+#include "shell/LangFormat.h"
 #include "shell/MainSettings.h"
 #include "shell/Skin.h"
 
@@ -19,6 +21,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     d.LoadFromData(bytes);
     d.Text(QStringLiteral("Print_completed_successfully"));
     qor::SplitItemList(QString::fromUtf8(bytes));
+    const QString text = QString::fromUtf8(bytes);
+    qor::FormatChecked(text, {7});
+    qor::FormatChecked(text, {-1, 2.5, "text"});
+    qor::FormatChecked(text, {});
     qor::TSkinManager::ParseColors(QString::fromUtf8(bytes));
     return 0;
 }

@@ -1,9 +1,14 @@
 // TConnectionManager against real peers (pseudo-terminals and loopback TCP): status changes on the
 // user-interface thread, the status texts, switching transports, the page's fields and the retry rule.
+#include "link/ComPortChoice.h"
 #include "link/ConnectionManager.h"
 #include "shell/LangDictionary.h"
 
+#include "RussianDictionary.h"
+
 #include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -441,12 +446,108 @@ TEST(ConnectionManager, RouterStatusMapping) {
     }
 }
 
-TEST(ConnectionManager, StatusTexts) {
-    EXPECT_EQ(TConnectionManager::StatusText(csConnected, ctComPort), QStringLiteral("Подключено"));
-    EXPECT_EQ(TConnectionManager::StatusText(csConnected, ctTcpServer),
-              QStringLiteral("Сервер запущен (ожидает)"));
-    EXPECT_STRNE(TConnectionManager::StatusTextId(csConnected, ctComPort),
-                 TConnectionManager::StatusTextId(csConnected, ctTcpServer));
+TEST(ConnectionManager, StatusTextsInBothLanguages) {
+    struct Case {
+        TConnectionStatus status;
+        TConnectionType type;
+        const char* russian;
+        const char* english;
+    };
+    const Case cases[] = {
+        {csDisconnected, ctComPort, "Отключено / Ошибка", "Disconnected / Error"},
+        {csDisconnected, ctTcpServer, "Отключено / Ошибка", "Disconnected / Error"},
+        {csConnected, ctComPort, "Подключено", "Connected"},
+        {csConnected, ctTcpClient, "Подключено", "Connected"},
+        {csConnected, ctTcpServer, "Сервер запущен (ожидает)", "Server started (waiting)"},
+        {csServerClientConnected, ctTcpServer, "Клиент подключён", "Client connected"},
+        {csServerClientDisconnected, ctTcpServer, "Клиент отключился (сервер работает)",
+         "Client disconnected (server running)"},
+    };
+    auto& dict = qor::TLangDictionary::Instance();
+    for (const Case& c : cases) {
+        dict.SetActiveLanguage(qor::TLangDictionary::LangRussian);
+        EXPECT_EQ(TConnectionManager::StatusText(c.status, c.type), QString::fromUtf8(c.russian));
+        dict.SetActiveLanguage(qor::TLangDictionary::LangEnglish);
+        EXPECT_EQ(TConnectionManager::StatusText(c.status, c.type), QString::fromUtf8(c.english));
+    }
+    // A manager's own text follows the language too.
+    TConnectionManager m;
+    EXPECT_EQ(m.StatusText(), QStringLiteral("Disconnected / Error"));
+    dict.SetActiveLanguage(qor::TLangDictionary::LangRussian);
+    EXPECT_EQ(m.StatusText(), QStringLiteral("Отключено / Ошибка"));
+}
+
+TEST(ComPortChoice, StoredPortThatNamesNoDeviceGivesWayToTheFirstDetected) {
+    const QStringList ports{QStringLiteral("/dev/serial/by-id/usb-QOR_0001-if00"), QStringLiteral("ttyUSB0")};
+    const QStringList present{QStringLiteral("ttyUSB0"), QStringLiteral("/dev/ttyACM1")};
+    auto exists = [&](const QString& p) { return present.contains(p) || ports.contains(p); };
+    struct Case {
+        const char* stored;
+        QStringList detected;
+        const char* port;
+        qor::TComPortChoice::TOutcome outcome;
+    };
+    using C = qor::TComPortChoice;
+    const Case cases[] = {
+        {"COM3", ports, "/dev/serial/by-id/usb-QOR_0001-if00", C::coReplaced}, // the settings' default
+        {"COM3", {}, "COM3", C::coNoPort},                                     // nothing to offer: kept
+        {"ttyUSB0", ports, "ttyUSB0", C::coKept},
+        {"/dev/ttyACM1", ports, "/dev/ttyACM1", C::coKept}, // present though not detected
+        {" ttyUSB0 ", ports, "ttyUSB0", C::coKept},
+        {"ttyUSB7", {"ttyUSB0"}, "ttyUSB0", C::coReplaced}, // unplugged since
+        {"", ports, "/dev/serial/by-id/usb-QOR_0001-if00", C::coFirstDetected},
+        {"", {}, "", C::coNoPort},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        const C choice = qor::ChooseComPort(QString::fromUtf8(c.stored), c.detected, exists);
+        EXPECT_EQ(choice.Port, QString::fromUtf8(c.port));
+        EXPECT_EQ(choice.Outcome, c.outcome);
+    }
+    // What the page says, in both languages.
+    auto& dict = qor::TLangDictionary::Instance();
+    const C replaced = qor::ChooseComPort(QStringLiteral("COM3"), {QStringLiteral("ttyUSB0")}, exists);
+    const C none = qor::ChooseComPort(QStringLiteral("COM3"), {}, exists);
+    const C kept = qor::ChooseComPort(QStringLiteral("ttyUSB0"), ports, exists);
+    dict.SetActiveLanguage(qor::TLangDictionary::LangRussian);
+    EXPECT_EQ(qor::ComPortNote(replaced, QStringLiteral("COM3")),
+              QStringLiteral("Порт COM3 не найден, выбран ttyUSB0"));
+    EXPECT_EQ(qor::ComPortNote(none, QStringLiteral("COM3")),
+              QStringLiteral("Последовательный порт не найден"));
+    EXPECT_EQ(qor::ComPortNote(kept, QStringLiteral("ttyUSB0")), QString());
+    dict.SetActiveLanguage(qor::TLangDictionary::LangEnglish);
+    EXPECT_EQ(qor::ComPortNote(replaced, QStringLiteral("COM3")),
+              QStringLiteral("Port COM3 not found, ttyUSB0 chosen"));
+    EXPECT_EQ(qor::ComPortNote(none, QStringLiteral("COM3")), QStringLiteral("No serial port found"));
+    dict.SetActiveLanguage(qor::TLangDictionary::LangRussian);
+}
+
+TEST(ComPortChoice, ExistingTtyIsACharacterDeviceTheKernelCallsATerminal) {
+    Pty pty;
+    ASSERT_FALSE(pty.path.isEmpty());
+    QTemporaryDir dir;
+    const QString link = dir.filePath(QStringLiteral("ttyLINK"));
+    ASSERT_TRUE(QFile::link(pty.path, link));
+    const QString file = dir.filePath(QStringLiteral("plain"));
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+    struct Case {
+        QString port;
+        bool tty;
+    };
+    const Case cases[] = {
+        {pty.path, true}, // a pseudo-terminal, as socat makes for a virtual port
+        {link, true},     // a link to one
+        {QStringLiteral("COM3"), false},
+        {QString(), false},
+        {QStringLiteral("/dev/null"), false}, // a character device, but no terminal
+        {file, false},
+        {dir.path(), false},
+        {QStringLiteral("ttyQOR_missing"), false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(qor::IsExistingTty(c.port), c.tty) << c.port.toStdString();
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "qor_protocol.h"
 
 #include "LoopbackPort.h"
+#include "RussianDictionary.h"
 
 #include <QProcess>
 #include <QTest>

@@ -11,12 +11,15 @@
 #include "shell/LangDictionary.h"
 #include "shell/MessageHook.h"
 
+#include <QAbstractAxis>
 #include <QAbstractButton>
+#include <QChart>
 #include <QChartView>
 #include <QDoubleSpinBox>
 #include <QLabel>
 #include <QLineSeries>
 #include <QMainWindow>
+#include <QSignalBlocker>
 #include <QSlider>
 #include <QTabWidget>
 #include <gtest/gtest.h>
@@ -222,6 +225,93 @@ TEST_F(MachineConfig, ChartsAndUploadOnChange) {
     Window.get<QSlider>("TBarMaxStepX")->setValue(50);
     EXPECT_EQ(Window.get<QSlider>("TBarJampX")->maximum(), 50);
     EXPECT_EQ(Window.text("LabelMaxStepX"), QStringLiteral("50"));
+}
+
+TEST_F(MachineConfig, TuningChartsCarryTitlesInTheActiveLanguage) {
+    struct TCase {
+        const char* Chart;
+        const char* Russian;
+        const char* English;
+    };
+    const TCase cases[] = {{"Chart3", "Настройка мотора оси X", "X axis motor tuning"},
+                           {"Chart2", "Настройка мотора оси Y", "Y axis motor tuning"}};
+    auto& dict = TLangDictionary::Instance();
+    for (int lang : {TLangDictionary::LangRussian, TLangDictionary::LangEnglish}) {
+        dict.SetActiveLanguage(lang);
+        const bool ru = lang == TLangDictionary::LangRussian;
+        for (const TCase& c : cases) {
+            auto* view = Window.get<QChartView>(c.Chart);
+            ASSERT_NE(view, nullptr) << c.Chart;
+            EXPECT_EQ(view->chart()->title(), QString::fromUtf8(ru ? c.Russian : c.English)) << c.Chart;
+            QAbstractAxis* speed = view->chart()->axes(Qt::Vertical).value(0);
+            ASSERT_NE(speed, nullptr);
+            EXPECT_EQ(speed->titleText(), QString::fromUtf8(ru ? "Скорость" : "Speed")) << c.Chart;
+        }
+    }
+    // A chart made while a language is already active starts with its texts.
+    TMachineConfig second(&Window, Link.get());
+    EXPECT_EQ(Window.findChildren<QChartView*>("Chart3").back()->chart()->title(),
+              QStringLiteral("X axis motor tuning"));
+}
+
+TEST_F(MachineConfig, StepperTrackControlsRefreshTheXLabels) {
+    // Each of these controls runs the X page's refresh: the mode is read again from the page (changed
+    // here behind its back), the labels are written in the active language and the print speed
+    // handler runs.
+    struct TCase {
+        const char* Slider;
+        int Page;
+        int Mode;
+    };
+    const TCase cases[] = {
+        {"TrackBarAccelX", 2, 3}, {"TrackBarPowerMinX", 1, 1}, {"TrackBarTrackX_Stepper", 2, 3}};
+    auto& dict = TLangDictionary::Instance();
+    auto* modes = Window.get<QTabWidget>("PageControlModesX");
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Slider);
+        auto* slider = Window.get<QSlider>(c.Slider);
+        ASSERT_NE(slider, nullptr);
+        modes->setCurrentIndex(0);
+        dict.SetActiveLanguage(TLangDictionary::LangRussian);
+        Config->UpdateTrackAndPowerLabels();
+        ASSERT_EQ(Link->StoredXMode(), 2);
+        ASSERT_TRUE(Window.text("LabelTerkXL").startsWith(QString::fromUtf8("Позиция X слева")));
+        dict.SetActiveLanguage(TLangDictionary::LangEnglish);
+        {
+            const QSignalBlocker quiet(modes);
+            modes->setCurrentIndex(c.Page);
+        }
+        const int before = PrintSpeedChanges;
+        const int to = (slider->minimum() + slider->maximum()) / 2;
+        slider->setValue(slider->value() == to ? to + 1 : to);
+        EXPECT_EQ(
+            Window.text("LabelTerkXL"),
+            QStringLiteral("X position left: %1 px").arg(-Window.get<QSlider>("TrackBarIdentX")->value()));
+        EXPECT_EQ(Link->StoredXMode(), c.Mode);
+        EXPECT_GT(PrintSpeedChanges, before);
+    }
+    dict.SetActiveLanguage(TLangDictionary::LangEnglish); // as the suite expects
+}
+
+// A dictionary in the working folder whose translations do not fit the values: the labels and jog
+// captions show the built-in texts instead of handing those translations to the formatter.
+TEST_F(MachineConfig, BadTranslationsGiveTheBuiltInTexts) {
+    auto& dict = TLangDictionary::Instance();
+    ASSERT_TRUE(
+        dict.LoadFromData("[Strings]\nTForm1.X_position_left_d=@Left: %s@\n"
+                          "TForm1.X_track_length_d=@Length: %d, %d@\nTForm1.Move_left_d=@Left %n@\n"
+                          "TForm1.Move_right_d=@Right %.0f@\nTForm1.X_position_right_d=@Right edge %d@\n"));
+    dict.SetActiveLanguage(TLangDictionary::LangEnglish);
+    Window.get<QSlider>("TrackBarIdentX")->setValue(10);
+    Window.get<QSlider>("TrackBarTrackX")->setValue(20);
+    EXPECT_EQ(Window.text("LabelTerkXL"), QStringLiteral("X position left: -10 px"));
+    EXPECT_EQ(Window.text("LabelTerkXLR"), QStringLiteral("X track length: 40 px"));
+    EXPECT_EQ(Window.text("LabelTerkXR"), QStringLiteral("Right edge 30")) << "a fitting translation is used";
+    Window.get<QSlider>("TBarJampX")->setValue(3);
+    Link->Motion().RefreshJogCaptions();
+    EXPECT_EQ(Window.get<QAbstractButton>("ButtonMuveLEFT")->text(), QStringLiteral("Left 3"));
+    EXPECT_EQ(Window.get<QAbstractButton>("ButtonMuveRIGHT")->text(), QStringLiteral("Right 3"));
+    ASSERT_TRUE(dict.LoadFromFile(QStringLiteral(QOR_SOURCE_DIR "/app/resources/assets/sysdata.bin")));
 }
 
 } // namespace

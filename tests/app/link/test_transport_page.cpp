@@ -2,6 +2,8 @@
 // "Соеденится" and read the status label, against a real TCP peer on loopback.
 #include "link/TTransportPage.h"
 
+#include <QComboBox>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -11,7 +13,11 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <pty.h>
+#include <unistd.h>
+
 #include "QtPrinters.h"
+#include "RussianDictionary.h"
 
 using namespace qor;
 
@@ -53,7 +59,7 @@ TEST(TransportPage, TcpClientPageConnectsWithItsOwnFields) {
     EXPECT_EQ(r.status()->text(), QString::fromUtf8("Отключено / Ошибка"));
 }
 
-TEST(TransportPage, ServerPageShowsWhereItListens) {
+TEST(TransportPage, ServerPageShowsWhereItListensInTheActiveLanguage) {
     Rig r;
     r.showPage("TabProtocolTCP");
     QTcpServer probe; // a free port
@@ -66,7 +72,16 @@ TEST(TransportPage, ServerPageShowsWhereItListens) {
     EXPECT_EQ(r.status()->text(), QString::fromUtf8("Сервер запущен (ожидает)"));
     EXPECT_TRUE(
         r.page.findChild<QLabel*>("LabelServerListening")->text().contains(QStringLiteral(":%1").arg(port)));
+    // The status label follows a language switch and the statuses after it.
+    auto& dict = TLangDictionary::Instance();
+    dict.SetActiveLanguage(TLangDictionary::LangEnglish);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(r.status()->text(), QStringLiteral("Server started (waiting)"));
     r.manager.Disconnect();
+    EXPECT_EQ(r.status()->text(), QStringLiteral("Disconnected / Error"));
+    dict.SetActiveLanguage(TLangDictionary::LangRussian);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(r.status()->text(), QString::fromUtf8("Отключено / Ошибка"));
 }
 
 TEST(TransportPage, AFieldThatCannotBeUsedOpensNothing) {
@@ -76,4 +91,42 @@ TEST(TransportPage, AFieldThatCannotBeUsedOpensNothing) {
     r.connectButton();
     EXPECT_EQ(r.messages.size(), 1);
     EXPECT_EQ(r.manager.ConnectionType(), ctNone);
+}
+
+TEST(TransportPage, StoredWindowsPortGivesWayToAPortOfThisComputer) {
+    Rig r;
+    auto& dict = TLangDictionary::Instance();
+    auto* port = r.page.findChild<QComboBox*>("CBoxComPort");
+    auto* note = r.page.findChild<QLabel*>("LabelComPortNote");
+    ASSERT_NE(note, nullptr);
+    port->setCurrentText("COM3"); // the settings file's factory value
+    r.page.FillComPorts();
+    const QStringList present = TConnectionManager::AvailableComPorts();
+    for (int lang : {TLangDictionary::LangRussian, TLangDictionary::LangEnglish}) {
+        dict.SetActiveLanguage(lang);
+        QCoreApplication::processEvents();
+        const bool ru = lang == TLangDictionary::LangRussian;
+        if (present.isEmpty()) {
+            EXPECT_EQ(port->currentText(), "COM3");
+            EXPECT_EQ(note->text(), ru ? QString::fromUtf8("Последовательный порт не найден")
+                                       : QStringLiteral("No serial port found"));
+        } else {
+            EXPECT_EQ(port->currentText(), present.first());
+            EXPECT_EQ(note->text(),
+                      ru ? QString::fromUtf8("Порт COM3 не найден, выбран ") + present.first()
+                         : QStringLiteral("Port COM3 not found, %1 chosen").arg(present.first()));
+        }
+    }
+    dict.SetActiveLanguage(TLangDictionary::LangRussian);
+    QCoreApplication::processEvents();
+    // A port of this computer stays as it is, without a note.
+    int master = -1, slave = -1;
+    char name[128] = {};
+    ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+    port->setCurrentText(QString::fromLatin1(name));
+    r.page.FillComPorts();
+    EXPECT_EQ(port->currentText(), QString::fromLatin1(name));
+    EXPECT_EQ(note->text(), QString());
+    close(master);
+    close(slave);
 }

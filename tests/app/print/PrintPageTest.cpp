@@ -224,3 +224,42 @@ TEST(PrintPage, PrintButtonRunsAPrintOnTheEmulator) {
     EXPECT_EQ(w.get<QLabel>("spSkinLabel36")->text(), w.ctl->Session().LastElapsed());
     vc.withModel([](qoremu::ControllerModel& m) { EXPECT_EQ(m.film().exposedCount(), 40 * 3000); });
 }
+
+TEST(PrintPage, PrintButtonWithoutAPrintImageSendsNothing) {
+    qoremu::VirtualController vc(qoremu::ControllerOptions{}, qoremu::VirtualController::Clock::Virtual);
+    vc.plug();
+    auto handle = vc.open();
+    Window w;
+    w.online = true;
+    w.markers.Initialize();
+    w.markers.IsTransformed = true;
+    int writes = 0;
+    w.write = [&](const uint8_t* r) {
+        ++writes;
+        return handle->write(r, 64) > 0;
+    };
+    handle->setInputCallback([&](const uint8_t* d, size_t) { w.ctl->OnReport(d); });
+    auto* button = w.get<QPushButton>("ButtonPrintSart");
+    auto* close = w.form3->findChild<QPushButton*>("ButtonClose");
+    const struct {
+        int Language;
+        const char* Text;
+    } languages[] = {{TLangDictionary::LangRussian, "Нет образа для печати"},
+                     {TLangDictionary::LangEnglish, "No print image"}};
+    for (const auto& l : languages) {
+        TLangDictionary::Instance().SetActiveLanguage(l.Language);
+        w.image = QImage(); // no print image generated yet
+        button->click();
+        vc.advance(50);
+        EXPECT_TRUE(w.form3->Text().startsWith(QString::fromUtf8(l.Text))) << w.form3->Text().toStdString();
+        EXPECT_TRUE(close->isEnabled());
+        close->click();
+        EXPECT_FALSE(w.isPrinting);
+        EXPECT_EQ(writes, 0);
+        EXPECT_TRUE(button->isEnabled());
+        EXPECT_TRUE(w.main.isEnabled());
+        EXPECT_FALSE(w.ctl->Session().IsPrinting());
+    }
+    vc.withModel([](qoremu::ControllerModel& m) { EXPECT_EQ(m.film().exposedCount(), 0); });
+    TLangDictionary::Instance().SetActiveLanguage(TLangDictionary::LangRussian);
+}

@@ -411,3 +411,23 @@ TEST(PrintRules, DurationAndEstimate) {
         t = e.Tick(i * 100, i * 100, 0, 100);
     EXPECT_EQ(t, LangText("Calculation__"));
 }
+
+// A dictionary in the working folder whose translations do not fit the values: the session's texts
+// come out as the built-in ones instead of reaching the formatter.
+TEST(PrintSession, BadTranslationsGiveTheBuiltInTexts) {
+    Scripted s; // English
+    ASSERT_TRUE(TLangDictionary::Instance().LoadFromData(
+        "[Strings]\nTForm1.Unknown_error_d=@Unknown error: %s@\nTForm1.Total_print_time_s=@Total: %d %d@\n"
+        "TForm1.AvgSpeed_f_mm_s=@Avg X: %n@\nTForm1.Print_completed_successfully=@Done@\n"));
+    EXPECT_EQ(TPrintSession::StatusMessage(6), QStringLiteral("Unknown error: 6"));
+    QImage img(8, 10, QImage::Format_Grayscale8);
+    img.fill(0);
+    ASSERT_EQ(s.session.Start(img, markers(), params()), TPrintSession::srStarted);
+    s.ctrl(0);
+    EXPECT_EQ(s.session.Tick().AvgSpeed.left(7), QStringLiteral("Avg X: "));
+    s.now = 61000;
+    s.ctrl(1);
+    EXPECT_EQ(s.lines.value(0), QStringLiteral("Done"));
+    EXPECT_EQ(s.lines.value(1), QStringLiteral("Total print time: 00:01:01"));
+    TLangDictionary::Instance().LoadFromFile(":/sysdata.bin");
+}

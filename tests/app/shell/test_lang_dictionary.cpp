@@ -119,7 +119,7 @@ TEST(LangDictionary, BuiltInDictionaryHasEveryIdentifierTheProgramUses) {
     ASSERT_TRUE(d.LoadFromFile(":/sysdata.bin")) << d.ErrorString().toStdString();
     // Every LangText("...") / Text("...") lookup with a literal identifier in the program's sources.
     static const QRegularExpression call(QStringLiteral(
-        R"re((?:LangText|\.Text)\(\s*(?:QStringLiteral|QLatin1String)?\(?\s*"([A-Za-z0-9_.]+)")re"));
+        R"re((?:LangText|LangFormat|\.Text)\(\s*(?:QStringLiteral|QLatin1String)?\(?\s*"([A-Za-z0-9_.]+)")re"));
     QStringList used;
     QDirIterator it(QStringLiteral(QOR_SOURCE_DIR "/app"), {"*.cpp", "*.h"}, QDir::Files,
                     QDirIterator::Subdirectories);

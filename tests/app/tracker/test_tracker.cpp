@@ -87,6 +87,15 @@ TEST_F(TrackerTexts, EmptyMonitorShowsMaximumZeroAndTheRatesTheirCounts) {
     EXPECT_EQ(TTrackerBinding::SpeedTestText(false, 1234), QStringLiteral("----------"));
 }
 
+TEST_F(TrackerTexts, BadTranslationsGiveTheBuiltInTexts) {
+    auto& dict = TLangDictionary::Instance();
+    ASSERT_TRUE(dict.LoadFromData(
+        "[Strings]\nTForm1.MaxSpeed_f_mm_s=@Max: %s@\nTForm1.Speed_d_FPS=@%d of %d FPS@\n"));
+    EXPECT_EQ(TTrackerBinding::MaxSpeedText(249.6), QStringLiteral("Max X: 250 mm/s"));
+    EXPECT_EQ(TTrackerBinding::SpeedTestText(true, 1234), QStringLiteral("Speed: 1234 FPS"));
+    ASSERT_TRUE(dict.LoadFromFile(QStringLiteral(QOR_SOURCE_DIR "/app/resources/assets/sysdata.bin")));
+}
+
 TEST_F(TrackerTexts, ChartFitsTheAxesUnlessZoomedAndARightClickRestoresTheWholePicture) {
     TTrackerChart chart;
     chart.resize(400, 300);
