@@ -8,6 +8,7 @@
 #include "calibration/TransformImageThread.h"
 #include "shell/Dialogs.h"
 #include "shell/LangDictionary.h"
+#include "shell/LangFormat.h"
 #include "ui/LayeredImageView.h"
 #include "ui_TCalibrationPage.h"
 #include "ui_TEditingPage.h"
@@ -78,8 +79,7 @@ TCalibrationController::TCalibrationController(TCalibrationPage* calibrationPage
             LoadAix(f);
         } catch (const EMarkerFileError& e) {
             FForm3->ShowWindow();
-            FForm3->PrintText(
-                QString::asprintf(Fmt("Error_s").toUtf8().constData(), qUtf8Printable(e.Message())));
+            FForm3->PrintText(LangFormat(QStringLiteral("Error_s"), {e.Message()}));
             FForm3->CloseEnabled(true);
         }
     });
@@ -175,7 +175,7 @@ void TCalibrationController::SaveAix(const QString& fileName) {
     if (!FMarkerSet.SaveToIniFileAIX(fileName, &error)) {
         // A file that could not be written is not the session's AIX file.
         FForm3->ShowWindow();
-        FForm3->PrintText(QString::asprintf(Fmt("Error_s").toUtf8().constData(), qUtf8Printable(error)));
+        FForm3->PrintText(LangFormat(QStringLiteral("Error_s"), {error}));
         FForm3->CloseEnabled(true);
         return;
     }
@@ -281,8 +281,7 @@ void TCalibrationController::TransformCompleted(TTransformImageThread* thread) {
     thread->deleteLater();
     FGenerating = false;
     if (!thread->Success()) {
-        FForm3->PrintText(QString::asprintf(Fmt("Processing_error_s").toUtf8().constData(),
-                                            qUtf8Printable(thread->ErrorMessage())));
+        FForm3->PrintText(LangFormat(QStringLiteral("Processing_error_s"), {thread->ErrorMessage()}));
         FForm3->CloseEnabled(true);
         emit GenerationFinished(false);
         return;
@@ -310,14 +309,13 @@ void TCalibrationController::TransformCompleted(TTransformImageThread* thread) {
     FForm3->PrintText(Fmt("IMAGE_SCALE"));
     const QByteArray name = interp.Name.toUtf8();
     if (interp.InterpolX >= 1)
-        FForm3->PrintText(QString::asprintf(Fmt("Scaling_s_interpolation_by_f").toUtf8().constData(),
-                                            name.constData(), interp.Factor));
-    else if (interp.InterpolX < 0)
-        FForm3->PrintText(QString::asprintf(Fmt("Scaling_s_reduction_to_f").toUtf8().constData(),
-                                            name.constData(), interp.Factor));
-    else
         FForm3->PrintText(
-            QString::asprintf(Fmt("Scaling_s_no_change").toUtf8().constData(), name.constData()));
+            LangFormat(QStringLiteral("Scaling_s_interpolation_by_f"), {interp.Name, interp.Factor}));
+    else if (interp.InterpolX < 0)
+        FForm3->PrintText(
+            LangFormat(QStringLiteral("Scaling_s_reduction_to_f"), {interp.Name, interp.Factor}));
+    else
+        FForm3->PrintText(LangFormat(QStringLiteral("Scaling_s_no_change"), {interp.Name}));
     Status(QStringLiteral("StatusPanelImageInfoWH"),
            QString::asprintf("%d×%d px  (Interp: %s)", PrintOriginalImage.width(),
                              PrintOriginalImage.height(), name.constData()));

@@ -2,6 +2,7 @@
 
 #include "layers/LayerNameUtils.h"
 #include "shell/LangDictionary.h"
+#include "shell/LangFormat.h"
 #include "ui/LayerStack.h"
 
 #include <climits>
@@ -83,8 +84,7 @@ QStringList CenterAndAlignLayer(TLayerStack& stack, int L) {
     const long long X = info.MirrorX ? x1 + w1 - w + dX : x1 - dX;
     const long long Y = info.MirrorY ? y1 + h1 - h + dY : y1 - dY;
     auto say = [](const char* id, long long a, long long b) {
-        return QString::asprintf(LangText(QString::fromLatin1(id)).toUtf8().constData(), static_cast<int>(a),
-                                 static_cast<int>(b));
+        return LangFormat(QString::fromLatin1(id), {static_cast<int>(a), static_cast<int>(b)});
     };
     if (std::llabs(X - x1) > w1)
         skipped << say("Layer_align_skip_x", std::llabs(X - x1), w1);

@@ -8,6 +8,7 @@
 #include "shell/Dialogs.h"
 #include "shell/ImageLimits.h"
 #include "shell/LangDictionary.h"
+#include "shell/LangFormat.h"
 #include "shell/ProgramDir.h"
 #include "ui/LayeredImageView.h"
 #include "ui_TImportPage.h"
@@ -141,7 +142,7 @@ void TLayersController::Say(const QString& line) {
 
 template <typename... Args>
 void TLayersController::SayF(const char* id, Args... args) {
-    FForm3->PrintText(QString::asprintf(LangText(QString::fromLatin1(id)).toUtf8().constData(), args...));
+    FForm3->PrintText(LangFormat(QString::fromLatin1(id), {args...}));
 }
 
 int TLayersController::GerberDpi(int fallback) const {
@@ -643,9 +644,7 @@ void TLayersController::LayerNotify(int layer, int what) {
 }
 
 QString TLayersController::InteractionHint(int code, int x, int y) const {
-    auto fmt = [](const char* id, int a, int b) {
-        return QString::asprintf(LangText(QString::fromLatin1(id)).toUtf8().constData(), a, b);
-    };
+    auto fmt = [](const char* id, int a, int b) { return LangFormat(QString::fromLatin1(id), {a, b}); };
     const int H = FLayers->Layer(0).Height();
     if (code == icMoveLayer || code == icResizeLayer) {
         const int cur = FLayers->LayersCurrent();
@@ -658,8 +657,7 @@ QString TLayersController::InteractionHint(int code, int x, int y) const {
             return fmt("Background_layer", x, H - 1 - y);
         return fmt("Position", x, H - 1 - y);
     }
-    return QString::asprintf(LangText(QStringLiteral("Operation_d_X_d_Y_d")).toUtf8().constData(), code, x,
-                             y);
+    return LangFormat(QStringLiteral("Operation_d_X_d_Y_d"), {code, x, y});
 }
 
 } // namespace qor
