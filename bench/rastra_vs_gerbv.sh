@@ -25,7 +25,7 @@ while [ $# -gt 0 ]; do
   esac
   shift
 done
-FIX=${QOR_FIXTURES_DIR:-$ROOT/../shared/fixtures}/gerber
+FIX=${QOR_FIXTURES_DIR:-$(bash "$ROOT/scripts/fetch-fixtures.sh")}/gerber
 command -v gerbv >/dev/null || { echo "gerbv is not installed (scripts/setup-deps.sh installs it)" >&2; exit 1; }
 [ -x /usr/bin/time ] || { echo "/usr/bin/time is missing (package 'time')" >&2; exit 1; }
 
