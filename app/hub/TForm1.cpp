@@ -1,4 +1,5 @@
 #include "hub/TForm1.h"
+#include "hub/SkinCharts.h"
 
 #include "calibration/MarkerManager.h"
 #include "calibration/TCalibrationController.h"
@@ -40,6 +41,7 @@
 #include "shell/SettingsFileCheck.h"
 #include "shell/TAboutPage.h"
 #include "shell/TGeneralPage.h"
+#include "shell/WindowPlacement.h"
 #include "tracker/TTrackerController.h"
 #include "ui/LayeredImageView.h"
 
@@ -50,6 +52,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -342,7 +345,7 @@ void TForm1::FormCreate() {
     // 23: About page colours.
     ApplySkinToHTML();
     // 25-26: status panels.
-    FVideoStatus->setText(LangText(QStringLiteral("Video_Stopped")));
+    FVideoStatus->setText(LangText(FVideoStatusId));
     FSSPanel3->setText(LangText(QStringLiteral("Speed_0_0_mm_s")));
     // 27: the message hook sees every key and wheel event of the application.
     qApp->installEventFilter(FHook);
@@ -617,8 +620,13 @@ void TForm1::LoadSeting() {
                     }
         }
     });
-    setGeometry(Settings.Int(QStringLiteral("Form1.Left")), Settings.Int(QStringLiteral("Form1.Top")),
-                Settings.Int(QStringLiteral("Form1.Width")), Settings.Int(QStringLiteral("Form1.Height")));
+    const QRect stored(Settings.Int(QStringLiteral("Form1.Left")), Settings.Int(QStringLiteral("Form1.Top")),
+                       Settings.Int(QStringLiteral("Form1.Width")),
+                       Settings.Int(QStringLiteral("Form1.Height")));
+    const QScreen* screen = QGuiApplication::screenAt(stored.center());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    setGeometry(screen ? FitWindowToScreen(stored, minimumSizeHint(), screen->availableGeometry()) : stored);
     const int panel1 = TTabRules::ClampPanel1Width(Settings.Int(QStringLiteral("Form1.Panel1.Width")));
     FSplitter->setSizes({panel1, qMax(1, Settings.Int(QStringLiteral("Form1.Width")) - panel1)});
     const int cam = qMax(0, Settings.Int(QStringLiteral("Form1.Panel9.Height")));
@@ -689,6 +697,7 @@ void TForm1::OpenCommandLineFile(const QStringList& args) {
 void TForm1::ApplySkin(const TSkin& skin) {
     Skin = skin;
     qApp->setStyleSheet(skin.StyleSheet);
+    ApplySkinToCharts(this, skin.Colors);
 }
 
 void TForm1::ApplySkinToHTML() {
@@ -711,6 +720,8 @@ void TForm1::ChangeLanguage(int itemIndex) {
     TLangDictionary::Instance().SetActiveLanguage(itemIndex == 1 ? TLangDictionary::LangEnglish
                                                                  : TLangDictionary::LangRussian);
     translateAll();
+    if (FVideoStatus)
+        FVideoStatus->setText(LangText(FVideoStatusId));
     if (FLink)
         FLink->Motion().RefreshJogCaptions();
     if (FMachine) {

@@ -165,6 +165,8 @@ private:
     QLabel* FSSPanel1 = nullptr;
     QLabel* FSSPanel3 = nullptr;
     QLabel* FVideoStatus = nullptr;
+    // The dictionary identifier of the video status, shown again in the new language on a switch.
+    QString FVideoStatusId = QStringLiteral("Video_Stopped");
     QLabel* FImageStatus = nullptr; // size of the image shown
     QLabel* FImageName = nullptr;
     QLabel* FImagePath = nullptr;

@@ -94,8 +94,10 @@ void TTrackerChart::fitAxes() {
         setRange(FBottom, lo, hi);
     if (rangeOf({FSeries[0], FSeries[1]}, true, lo, hi))
         setRange(FLeft, std::min(0.0, lo), hi * 1.05);
+    // Power keeps its own full scale (0-100 %): scaled to its maximum like the speed, a steady power
+    // and a steady speed would draw the same line and hide each other.
     if (rangeOf({FSeries[2], FSeries[3]}, true, lo, hi))
-        setRange(FRight, std::min(0.0, lo), std::max(hi * 1.05, 1.0));
+        setRange(FRight, std::min(0.0, lo), std::max(100.0, hi));
 }
 
 void TTrackerChart::mouseReleaseEvent(QMouseEvent* event) {

@@ -5,10 +5,15 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QChartView>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QLabel>
+#include <QRegularExpression>
+#include <QScreen>
 #include <QSlider>
 #include <QSplitter>
 #include <QTabWidget>
@@ -284,4 +289,44 @@ TEST_F(MainWindowTest, ReadOnlyProgramFolderWritesNothingThere) {
     SetDirWritableProbe(nullptr);
     qunsetenv("XDG_DATA_HOME");
     qunsetenv("XDG_CACHE_HOME");
+}
+
+// The first placement fits the screen, the video status follows a language switch, and the dark skin
+// reaches the charts and the check boxes.
+TEST_F(MainWindowTest, PlacementVideoStatusAndDarkSkin) {
+    {
+        QFile file(ProgramPath("setting.dat"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("[DAT]\nForm1.Left=5000\nForm1.Top=5000\nCurrentSkinFileName=skin\\Graphite.sk\n");
+    }
+    auto f = make();
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_TRUE(available.contains(f->geometry().topLeft())) << f->geometry().x() << "," << f->geometry().y();
+
+    auto* video = f->findChild<QLabel*>("SSPanelVideo");
+    ASSERT_NE(video, nullptr);
+    f->findChild<QComboBox*>("ComboBoxLang")->setCurrentIndex(1);
+    EXPECT_EQ(video->text(), LangText("Video_Stopped"));
+    EXPECT_FALSE(video->text().contains(QRegularExpression(QStringLiteral("\\p{Cyrillic}"))));
+    f->findChild<QComboBox*>("ComboBoxLang")->setCurrentIndex(0);
+    EXPECT_EQ(video->text(), LangText("Video_Stopped"));
+
+    const QColor face(0x2b, 0x2f, 0x36);
+    for (QChartView* chart : f->findChildren<QChartView*>()) {
+        SCOPED_TRACE(chart->objectName().toStdString());
+        EXPECT_EQ(chart->chart()->backgroundBrush().color(), face);
+    }
+    EXPECT_FALSE(f->findChildren<QChartView*>().isEmpty());
+
+    // An unticked check box shows a frame that stands out from the dark face.
+    QCheckBox box(QStringLiteral("x"));
+    box.resize(60, 24);
+    box.ensurePolished();
+    const QImage shot = box.grab().toImage();
+    int contrast = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < 20 && x < shot.width(); ++x)
+            if (qGray(shot.pixel(x, y)) - qGray(face.rgb()) > 80)
+                ++contrast;
+    EXPECT_GT(contrast, 20);
 }

@@ -21,6 +21,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QValueAxis>
+#include <cmath>
 #include <gtest/gtest.h>
 
 namespace qor {
@@ -122,6 +123,21 @@ TEST_F(TrackerTexts, ChartFitsTheAxesUnlessZoomedAndARightClickRestoresTheWholeP
     QTest::mouseClick(chart.viewport(), Qt::RightButton, {}, QPoint(200, 150));
     EXPECT_FALSE(chart.chart()->isZoomed());
     EXPECT_EQ(chart.BottomAxis()->max(), 900);
+}
+
+// Steady speed and steady power must not draw the same line: power keeps its 0-100 % scale.
+TEST_F(TrackerTexts, SteadySpeedAndPowerDrawApart) {
+    TTrackerChart chart;
+    chart.resize(400, 300);
+    chart.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&chart));
+    const std::vector<VigilPoint> speed{{0, 305}, {100, 305}}, power{{0, 50}, {100, 50}};
+    chart.SetSeries(speed, speed, power, power);
+    EXPECT_EQ(chart.RightAxis()->min(), 0);
+    EXPECT_EQ(chart.RightAxis()->max(), 100);
+    const QPointF speedAt = chart.chart()->mapToPosition(QPointF(50, 305), chart.Series(1));
+    const QPointF powerAt = chart.chart()->mapToPosition(QPointF(50, 50), chart.Series(3));
+    EXPECT_GT(std::abs(speedAt.y() - powerAt.y()), 50.0) << speedAt.y() << " " << powerAt.y();
 }
 
 // A main window with the pages and status panels the link and the tracker use.
