@@ -85,7 +85,30 @@ std::vector<std::filesystem::path> ListFirmwareFiles(const std::filesystem::path
 TFirmwareCatalog::TFirmwareCatalog(std::filesystem::path AUpdateFolder, std::span<const TMcuModel> AModels)
     : FUpdateFolder(std::move(AUpdateFolder)), FModels(AModels) {}
 
-bool TFirmwareCatalog::ScanPass(const std::vector<std::filesystem::path>& AFiles,
+bool ImageHoldsCode(std::span<const uint8_t> AImage, uint64_t AStartAddress, TFirmwareRole ARole) {
+    const TFlashRegion region = FlashRegion(ARole);
+    const uint64_t block = IdentityAddress(ARole);
+    const uint64_t from = std::max<uint64_t>(AStartAddress, region.Start);
+    const uint64_t to =
+        std::min<uint64_t>(AStartAddress + AImage.size(), uint64_t{region.Start} + region.Length);
+    for (uint64_t address = from; address < to; ++address) {
+        if (address >= block && address < block + kIdentityBlockSize)
+            continue;
+        if (AImage[static_cast<size_t>(address - AStartAddress)] != 0xFF)
+            return true;
+    }
+    return false;
+}
+
+namespace {
+void AddSkip(std::vector<TFirmwareSkip>& ASkipped, TFirmwareSkip ASkip) {
+    // The fallback pass reads the files again: each fault is listed once.
+    if (std::find(ASkipped.begin(), ASkipped.end(), ASkip) == ASkipped.end())
+        ASkipped.push_back(std::move(ASkip));
+}
+} // namespace
+
+void TFirmwareCatalog::ScanPass(const std::vector<std::filesystem::path>& AFiles,
                                 const TControllerIdentity& AController, bool ABootOnly,
                                 TFirmwareScanResult& AResult) {
     ++AResult.Passes;
@@ -93,14 +116,14 @@ bool TFirmwareCatalog::ScanPass(const std::vector<std::filesystem::path>& AFiles
         ++AResult.FilesRead;
         uint64_t start = 0;
         if (!ReadTextFile(file, FText)) {
-            AResult.Error = TFirmwareScanError{file, 0, {}};
-            return false;
+            AddSkip(AResult.Skipped, {file, fsUnreadable});
+            continue;
         }
         try {
             Hex2BinText(FText, FImage, start);
         } catch (const EHex2Bin& e) {
-            AResult.Error = TFirmwareScanError{file, e.Code(), e.what()};
-            return false;
+            AddSkip(AResult.Skipped, {file, fsNotHex, e.Code(), e.Line()});
+            continue;
         }
         const bool mandatory = IsMandatoryFirmwareFile(file);
         for (TFirmwareRole role : {frBootLoader, frApplication}) {
@@ -108,8 +131,14 @@ bool TFirmwareCatalog::ScanPass(const std::vector<std::filesystem::path>& AFiles
                 continue;
             const TIdentityBlock block = ReadIdentityBlock(FImage, start, IdentityAddress(role));
             const TMcuIdentity& wanted = role == frApplication ? AController.App : AController.Boot;
+            if (block.Identity != wanted)
+                continue;
+            if (!ImageHoldsCode(FImage, start, role)) {
+                AddSkip(AResult.Skipped, {file, fsNoCode, 0, 0, role});
+                continue;
+            }
             TFirmwareChoice& choice = AResult.Selection[role];
-            if (block.Identity == wanted && FirmwareReplaces(choice, block.Version, mandatory)) {
+            if (FirmwareReplaces(choice, block.Version, mandatory)) {
                 choice.File = file;
                 choice.Version = block.Version;
                 choice.StartAddress = start;
@@ -118,7 +147,6 @@ bool TFirmwareCatalog::ScanPass(const std::vector<std::filesystem::path>& AFiles
             }
         }
     }
-    return true;
 }
 
 TFirmwareScanResult TFirmwareCatalog::Scan(const TControllerIdentity& AController) {
@@ -133,17 +161,15 @@ TFirmwareScanResult TFirmwareCatalog::Scan(const TControllerIdentity& AControlle
         if (const TMcuModel* model = FindMcuModel(FModels, controller.App.Model()))
             controller.Boot = model->Boot;
     const std::vector<std::filesystem::path> files = ListFirmwareFiles(FUpdateFolder);
-    bool ok = ScanPass(files, controller, false, result);
-    if (ok && result.Selection.App.Found() && !result.Selection.Boot.Found()) {
+    ScanPass(files, controller, false, result);
+    if (result.Selection.App.Found() && !result.Selection.Boot.Found()) {
         if (const TMcuModel* model = FindMcuModel(FModels, controller.App.Model()))
             controller.Boot = model->Boot;
         result.BootFallback = true;
-        ok = ScanPass(files, controller, true, result);
+        ScanPass(files, controller, true, result);
     }
     result.AppIdentity = controller.App;
     result.BootIdentity = controller.Boot;
-    if (!ok)
-        result.Selection = TFirmwareSelection{};
     return result;
 }
 

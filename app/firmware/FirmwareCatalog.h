@@ -3,14 +3,14 @@
 //
 // Every scan reads each ".hex" file (any case) of the folder and its subfolders, depth first in name
 // order, and offers it to the application or boot-loader selection when the identity block of its
-// image equals the controller's identity for that role. Files whose name begins with "!" are
-// mandatory. The result is what the update exchange sends: the chosen file, version, start address
-// and image per role.
+// image equals the controller's identity for that role and the image holds program code. Files whose
+// name begins with "!" are mandatory. A file that cannot be used is skipped (and listed), so one bad
+// file never hides the good ones beside it. The result is what the update exchange sends: the chosen file,
+// version, start address and image per role.
 #include "firmware/FirmwareIdentity.h"
 
 #include <cstdint>
 #include <filesystem>
-#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -55,13 +55,28 @@ struct TControllerIdentity {
     TMcuIdentity Boot;
 };
 
-// A file that stopped the scan: Code is the EHex2Bin code, or 0 when the file could not be read at
-// all; Message the EHex2Bin message (empty for code 0).
-struct TFirmwareScanError {
-    std::filesystem::path File;
-    int Code = 0;
-    std::string Message;
+// Why a firmware file was left out of the selection.
+enum TFirmwareSkipReason {
+    fsUnreadable, // the file could not be opened or read
+    fsNotHex,     // the Intel HEX reader refused it (HexCode, Line)
+    fsNoCode,     // its identity block fits the controller, but the image holds no program code
 };
+
+// A file left out of the selection; the scan goes on with the others.
+struct TFirmwareSkip {
+    std::filesystem::path File;
+    TFirmwareSkipReason Reason = fsUnreadable;
+    int HexCode = 0;                    // fsNotHex: the EHex2Bin code
+    int Line = 0;                       // fsNotHex: the faulty line (1-based, 0 unknown)
+    TFirmwareRole Role = frApplication; // fsNoCode: the role whose identity the file carries
+
+    bool operator==(const TFirmwareSkip&) const = default;
+};
+
+// Whether the part of an image inside ARole's flash region holds program code: a byte other than
+// erased flash (0xFF) outside the identity block. An image that carries only the identity block (a
+// version record and nothing else) would leave the controller with no program: it is never written.
+bool ImageHoldsCode(std::span<const uint8_t> AImage, uint64_t AStartAddress, TFirmwareRole ARole);
 
 struct TFirmwareScanResult {
     TFirmwareSelection Selection;
@@ -76,9 +91,9 @@ struct TFirmwareScanResult {
     bool BootFallback = false; // no boot-loader file fitted, so the model's standard identity was tried
     int Passes = 0;            // passes over the files (2 with the fallback)
     size_t FilesRead = 0;
-    // Set when a file could not be read: the scan stopped there, the selection is empty and the rest
-    // of the update check is to be skipped.
-    std::optional<TFirmwareScanError> Error;
+    // Files left out (unreadable, not Intel HEX, no program code), each once, in scan order. The
+    // selection is made of the other files.
+    std::vector<TFirmwareSkip> Skipped;
 };
 
 class TFirmwareCatalog {
@@ -96,7 +111,7 @@ public:
     TFirmwareScanResult Scan(const TControllerIdentity& AController);
 
 private:
-    bool ScanPass(const std::vector<std::filesystem::path>& AFiles, const TControllerIdentity& AController,
+    void ScanPass(const std::vector<std::filesystem::path>& AFiles, const TControllerIdentity& AController,
                   bool ABootOnly, TFirmwareScanResult& AResult);
 
     std::filesystem::path FUpdateFolder;

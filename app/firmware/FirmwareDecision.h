@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -27,6 +28,18 @@ inline constexpr std::string_view Firmware_update_complete = "Firmware_update_co
 inline constexpr std::string_view Restarting_controller = "Restarting_controller";
 inline constexpr std::string_view Firmware_file_unreadable = "Firmware_file_unreadable";
 inline constexpr std::string_view Firmware_app_missing = "Firmware_app_missing";
+inline constexpr std::string_view Firmware_file_skipped = "Firmware_file_skipped";
+inline constexpr std::string_view Firmware_no_code = "Firmware_no_code";
+inline constexpr std::string_view Firmware_hex_line = "Firmware_hex_line";
+inline constexpr std::string_view Hex_error_marker = "Hex_error_marker";
+inline constexpr std::string_view Hex_error_section_size = "Hex_error_section_size";
+inline constexpr std::string_view Hex_error_data = "Hex_error_data";
+inline constexpr std::string_view Hex_error_checksum = "Hex_error_checksum";
+inline constexpr std::string_view Hex_error_section_count = "Hex_error_section_count";
+inline constexpr std::string_view Hex_error_other = "Hex_error_other";
+inline constexpr std::string_view Firmware_update_cancelled = "Firmware_update_cancelled";
+inline constexpr std::string_view Firmware_app_erased = "Firmware_app_erased";
+inline constexpr std::string_view Firmware_boot_erased = "Firmware_boot_erased";
 // Every identifier above, for the check that the dictionary has them all.
 inline constexpr std::string_view All[] = {New_firmware_found,
                                            Mandatory_update,
@@ -42,7 +55,19 @@ inline constexpr std::string_view All[] = {New_firmware_found,
                                            Firmware_update_complete,
                                            Restarting_controller,
                                            Firmware_file_unreadable,
-                                           Firmware_app_missing};
+                                           Firmware_app_missing,
+                                           Firmware_file_skipped,
+                                           Firmware_no_code,
+                                           Firmware_hex_line,
+                                           Hex_error_marker,
+                                           Hex_error_section_size,
+                                           Hex_error_data,
+                                           Hex_error_checksum,
+                                           Hex_error_section_count,
+                                           Hex_error_other,
+                                           Firmware_update_cancelled,
+                                           Firmware_app_erased,
+                                           Firmware_boot_erased};
 } // namespace fwmsg
 
 // Version test: a mandatory file is wanted whenever it differs from the installed version, any
@@ -65,9 +90,13 @@ TFirmwareOffer DecideApplicationMode(const TFirmwareSelection& ASelection, uint3
 using TTranslate = std::function<std::string(std::string_view AIdentifier)>;
 std::string FirmwareOfferText(const TFirmwareOffer& AOffer, const TTranslate& ATranslate);
 
-// The text shown when a file stopped the scan: the reader's message (or Firmware_file_unreadable
-// when the file could not be read at all) followed by the file in parentheses.
-std::string FirmwareScanErrorText(const TFirmwareScanError& AError, const TTranslate& ATranslate);
+// Replaces each "%s" of ATemplate, in order, by the next of AValues (as text: a dictionary entry is
+// never used as a format string).
+std::string FillText(std::string ATemplate, std::initializer_list<std::string_view> AValues);
+
+// The message telling that a file was skipped: Firmware_file_skipped with the file and the reason
+// (the reader's fault and its line, an unreadable file, or an image without program code).
+std::string FirmwareSkipText(const TFirmwareSkip& ASkip, const TTranslate& ATranslate);
 
 // One step of the exchange: the report to send and the message to show.
 enum TFirmwareAction {
@@ -86,6 +115,10 @@ struct TFirmwareStep {
 // Decision after a scan while the boot loader runs: erase the application when it is wanted, else
 // start the application.
 TFirmwareStep DecideBootMode(const TFirmwareSelection& ASelection, uint32_t AInstalledApp);
+
+// The offer made in the boot loader instead of erasing the application at once (after the user had
+// stopped an update): the application file alone, as DecideBootMode would write it.
+TFirmwareOffer BootModeOffer(const TFirmwareSelection& ASelection);
 
 // "OK" in the offer window: erase the boot loader when it is wanted, else restart into the boot
 // loader when the application is wanted, else nothing.

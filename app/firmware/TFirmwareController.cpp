@@ -4,9 +4,11 @@
 #include "link/TMachineLink.h"
 #include "shell/Dialogs.h"
 #include "shell/LangDictionary.h"
+#include "shell/Log.h"
 #include "shell/ProgramDir.h"
 
 #include <QAbstractButton>
+#include <QLabel>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QTimer>
@@ -48,7 +50,11 @@ TFirmwareController::TFirmwareController(TMachineLink* ALink, TForm2* AWindow, T
             QMessageBox::warning(FMain, QString(), text);
     };
 
-    FLink->FirmwareCheck = [this](const TControllerInfo&) { return FUpdater->OnInfo(); };
+    FLink->FirmwareCheck = [this](const TControllerInfo& info) {
+        if (info.Mode == QOR_MODE_BOOT_LOADER)
+            EnableRestart();
+        return FUpdater->OnInfo();
+    };
     FLink->SetReportHandler(QOR_CODE_FLASH_ERASE, [this](const uint8_t*) { FUpdater->OnEraseAnswer(); });
     FLink->SetReportHandler(QOR_CODE_FLASH_WRITE, [this](const uint8_t*) { FUpdater->OnWriteAnswer(); });
     if (FWindow) {
@@ -180,6 +186,30 @@ void TFirmwareController::ShowError(const std::string& AText) {
         if (TellUser)
             TellUser(text);
     });
+}
+
+void TFirmwareController::ShowControllerState(const std::string& AText) {
+    const QString text = QString::fromStdString(AText);
+    if (FMain)
+        if (auto* panel = FMain->findChild<QLabel*>(QStringLiteral("SSPanel1")))
+            panel->setText(text);
+    LogInfo(text);
+}
+
+void TFirmwareController::Log(const std::string& AText) {
+    LogInfo(QString::fromStdString(AText));
+}
+
+void TFirmwareController::EnableRestart() {
+    // The link greys out every machine control while the controller is not on line; the restart
+    // button (and the group that holds it) stays usable for a boot loader, so a controller left
+    // there by a cancelled update can be restarted without restarting the program. The link greys
+    // them out again when the controller goes away.
+    if (!FMain)
+        return;
+    for (const char* name : {"SPAxesControl", "ButtonResetMK"})
+        if (auto* w = FMain->findChild<QWidget*>(QLatin1String(name)))
+            w->setEnabled(true);
 }
 
 void TFirmwareController::Wait(int AMs, std::function<void()> AThen) {

@@ -2,7 +2,9 @@
 // The firmware update in the program: plugs TFirmwareUpdater into the machine link (the information
 // answer, the erase and write answers, the poll cycle) and into the progress window TForm2 (message,
 // bar, "OK" for an offer, Cancel). The offer is asked in the progress window itself, and the closing
-// pauses run on timers, so the interface stays live throughout.
+// pauses run on timers, so the interface stays live throughout. A controller in its boot loader keeps
+// the restart button usable (restart is the one command the boot loader takes besides the update),
+// and an image erased by an update that did not end is shown in the status bar.
 //
 // Wiring (hub), after the link and the progress window exist:
 //   new TFirmwareController(FLink, FForm2, FForm4, this);
@@ -53,6 +55,9 @@ private:
     void SetProgress(size_t APosition, size_t AMaximum) override;
     void Offer(const std::string& AText) override;
     void ShowError(const std::string& AText) override;
+    void ShowControllerState(const std::string& AText) override;
+    void Log(const std::string& AText) override;
+    void EnableRestart();
     void Wait(int AMs, std::function<void()> AThen) override;
 
     QPointer<TMachineLink> FLink; // the hub may delete the link first

@@ -30,7 +30,44 @@ TRegionImage ImageInRegion(const TFirmwareChoice& AChoice, TFirmwareRole ARole) 
 
 TFirmwareUpdater::TFirmwareUpdater(IFirmwarePort& APort, std::filesystem::path AUpdateFolder,
                                    std::span<const TMcuModel> AModels, TTranslate ATranslate)
-    : FPort(APort), FCatalog(std::move(AUpdateFolder), AModels), FTranslate(std::move(ATranslate)) {}
+    : FPort(APort), FModels(AModels), FCatalog(std::move(AUpdateFolder), AModels),
+      FTranslate(std::move(ATranslate)) {}
+
+void TFirmwareUpdater::Say(const std::string& AText) {
+    FLastMessage = AText;
+    FPort.SetMessage(AText);
+}
+
+namespace {
+// A skipped file is told again only when it changed (or the fault did).
+std::string SkipKey(const TFirmwareSkip& ASkip) {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(ASkip.File, ec);
+    const auto time = std::filesystem::last_write_time(ASkip.File, ec);
+    return ASkip.File.string() + '\n' + std::to_string(ASkip.Reason) + ':' + std::to_string(ASkip.HexCode) +
+           ':' + std::to_string(ASkip.Line) + ':' + std::to_string(ASkip.Role) + ':' +
+           std::to_string(ec ? 0 : size) + ':' + std::to_string(time.time_since_epoch().count());
+}
+} // namespace
+
+void TFirmwareUpdater::TellSkipped() {
+    std::string text;
+    for (const TFirmwareSkip& skip : FScan.Skipped) {
+        if (!FToldSkips.insert(SkipKey(skip)).second)
+            continue;
+        const std::string line = FirmwareSkipText(skip, FTranslate);
+        FPort.Log(line);
+        text += (text.empty() ? "" : "\n") + line;
+    }
+    if (!text.empty())
+        FPort.ShowError(text);
+}
+
+void TFirmwareUpdater::ShowErased(TFirmwareRole ARole) {
+    FPort.ShowControllerState(
+        FMcuName + " - " +
+        Text(ARole == frApplication ? fwmsg::Firmware_app_erased : fwmsg::Firmware_boot_erased));
+}
 
 std::string TFirmwareUpdater::Text(std::string_view AId) const {
     return FTranslate ? FTranslate(AId) : std::string(AId);
@@ -56,19 +93,18 @@ bool TFirmwareUpdater::OnInfo() {
         return false;
 
     FScan = FCatalog.Scan({InfoIdentity(info, frApplication), InfoIdentity(info, frBootLoader)});
-    if (FScan.Error) {
-        // The rest of this update check is skipped; the controller keeps working as it is.
-        FPort.HideWindow();
-        FPort.ShowError(FirmwareScanErrorText(*FScan.Error, FTranslate));
-        return false;
-    }
+    TellSkipped();
     PutInfoIdentity(info, frApplication, FScan.AppIdentity);
     PutInfoIdentity(info, frBootLoader, FScan.BootIdentity);
+    FMcuName = std::string(McuName(FModels, FScan.AppIdentity, FScan.BootIdentity));
+    FImageErased = false; // the controller has told what it holds
     // An erased identity block carries no version: nothing of that role counts as installed.
     if (FScan.AppErased)
         FInfo.AppVersion = 0;
     if (FScan.BootErased)
         FInfo.BootVersion = 0;
+    if (FScan.AppErased || FScan.BootErased)
+        ShowErased(FScan.AppErased ? frApplication : frBootLoader);
 
     if (FInfo.Mode == QOR_MODE_BOOT_LOADER) {
         FPort.StopPollCycle();
@@ -78,7 +114,13 @@ bool TFirmwareUpdater::OnInfo() {
             // missing instead. A file placed in the folder is taken at the next information answer.
             FState = usNoApplication;
             FPort.ShowWindow();
-            FPort.SetMessage(Text(fwmsg::Firmware_app_missing));
+            Say(Text(fwmsg::Firmware_app_missing));
+            return true;
+        }
+        if (step.Action == faEraseApp && FAskFirst) {
+            // The user stopped the update before: erase nothing until asked again.
+            FOffer = BootModeOffer(FScan.Selection);
+            Ask();
             return true;
         }
         Run(step);
@@ -90,16 +132,25 @@ bool TFirmwareUpdater::OnInfo() {
         return false;
     }
     FPort.StopPollCycle();
-    FState = usOffer;
-    FPort.Offer(FirmwareOfferText(FOffer, FTranslate));
+    Ask();
     return true;
+}
+
+void TFirmwareUpdater::Ask() {
+    FState = usOffer;
+    FLastMessage = FirmwareOfferText(FOffer, FTranslate);
+    FPort.Offer(FLastMessage);
 }
 
 void TFirmwareUpdater::Accept() {
     if (FState != usOffer)
         return;
+    FAskFirst = false;
     FPort.StopPollCycle();
-    Run(DecideOfferAccepted(FOffer, FScan.Selection));
+    if (FInfo.Mode == QOR_MODE_BOOT_LOADER)
+        Run(DecideBootMode(FScan.Selection, FInfo.AppVersion));
+    else
+        Run(DecideOfferAccepted(FOffer, FScan.Selection));
 }
 
 void TFirmwareUpdater::Cancel() {
@@ -110,8 +161,20 @@ void TFirmwareUpdater::Cancel() {
         FPort.HideWindow();
         return;
     }
+    const TState was = FState;
     ++FGeneration;
     CloseAndResume();
+    if (was == usIdle)
+        return;
+    FAskFirst = true;
+    std::string step = FLastMessage;
+    if (was == usWriting)
+        step += " (" + std::to_string(FBlocks.Sent()) + "/" + std::to_string(FBlocks.Size()) + ")";
+    FPort.Log(FillText(Text(fwmsg::Firmware_update_cancelled), {step}));
+    if (FImageErased)
+        ShowErased(FRole);
+    else if (FScan.AppErased || FScan.BootErased)
+        ShowErased(FScan.AppErased ? frApplication : frBootLoader);
 }
 
 void TFirmwareUpdater::CloseAndResume() {
@@ -126,7 +189,7 @@ void TFirmwareUpdater::Run(const TFirmwareStep& AStep) {
         return;
     }
     FPort.ShowWindow();
-    FPort.SetMessage(Text(AStep.Message));
+    Say(Text(AStep.Message));
     switch (AStep.Action) {
     case faEraseApp:
     case faEraseBoot: {
@@ -135,7 +198,7 @@ void TFirmwareUpdater::Run(const TFirmwareStep& AStep) {
         FPort.SetProgress(0, 0);
         TReportRecord& r = FPort.Record(QOR_CODE_FLASH_ERASE);
         PutFlashErase(r, FRole);
-        Send(r);
+        FImageErased = Send(r);
         break;
     }
     case faEnterBoot:
@@ -162,8 +225,13 @@ void TFirmwareUpdater::Run(const TFirmwareStep& AStep) {
 
 bool TFirmwareUpdater::Send(TReportRecord& ARecord) {
     const bool sent = FPort.Write(ARecord);
-    if (!sent)
-        FPort.SetMessage(kWriteFailedText);
+    if (!sent) {
+        Say(kWriteFailedText);
+        FPort.Log(std::string(kWriteFailedText) + ": report " +
+                  std::to_string(ARecord[QOR_REPORT_CODE_OFFSET]) + " could not be sent");
+        if (FImageErased)
+            ShowErased(FRole);
+    }
     return sent;
 }
 
@@ -186,9 +254,9 @@ void TFirmwareUpdater::BeginWrite() {
     FWriteStart = image.Start;
     FBlocks.Assign(std::move(image.Bytes));
     FPort.ShowWindow();
-    FPort.SetMessage(TextWithNumber(FRole == frApplication ? fwmsg::Updating_App_firmware_to_version
-                                                           : fwmsg::Updating_Boot_firmware_to_version,
-                                    choice.Version));
+    Say(TextWithNumber(FRole == frApplication ? fwmsg::Updating_App_firmware_to_version
+                                              : fwmsg::Updating_Boot_firmware_to_version,
+                       choice.Version));
     FPort.SetProgress(0, FBlocks.Size());
     FState = usWriting;
     if (!FBlocks.HasMore()) {
@@ -216,6 +284,7 @@ void TFirmwareUpdater::OnWriteAnswer() {
 }
 
 void TFirmwareUpdater::AfterLastBlock() {
+    FImageErased = false;
     if (FRole == frBootLoader) {
         // The application runs and has rewritten the boot loader.
         Run(DecideAfterBootLoaderWritten(FScan.Selection, FInfo.AppVersion));
@@ -223,9 +292,9 @@ void TFirmwareUpdater::AfterLastBlock() {
     }
     // The boot loader has rewritten the application: start it.
     FState = usFinishing;
-    FPort.SetMessage(Text(fwmsg::Firmware_update_complete));
+    Say(Text(fwmsg::Firmware_update_complete));
     Later(kFinishPauseMs, [this] {
-        FPort.SetMessage(Text(fwmsg::Restarting_controller));
+        Say(Text(fwmsg::Restarting_controller));
         Later(0, [this] {
             FState = usRestarting;
             SendCode(QOR_CODE_RESTART);

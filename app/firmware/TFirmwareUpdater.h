@@ -9,7 +9,12 @@
 //   application -> normal operation,
 // one report exchange per arrow. There are no time-outs: a lost answer leaves the window open, and
 // Cancel (possible at every step) starts the poll cycle again and closes the window; the next
-// information answer starts over.
+// information answer starts over. After a Cancel the update is offered again before anything is
+// erased, in the boot loader too (where it otherwise goes on by itself), and an image that the
+// cancelled exchange had erased is shown as such instead of its old version.
+//
+// Files of the update folder that cannot be used (unreadable, not Intel HEX, no program code) are
+// skipped with one message per file, told once for as long as the file stays as it is.
 //
 // The updater holds no widgets and no session: it talks through IFirmwarePort, which the program
 // implements over the machine link and the progress window, and the tests over the emulator.
@@ -22,6 +27,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <span>
 #include <string>
 
@@ -49,8 +55,13 @@ public:
 
     // Asks the user whether to update; the answer comes back through Accept() or Cancel().
     virtual void Offer(const std::string& AText) = 0;
-    // Tells the user about a fault that is not part of the exchange (an unreadable file).
+    // Tells the user about a fault that is not part of the exchange (a skipped file).
     virtual void ShowError(const std::string& AText) = 0;
+    // Shows the controller's state where its information is shown (the status bar), when it differs
+    // from what the controller last reported: an image erased by an update that did not end.
+    virtual void ShowControllerState(const std::string& AText) = 0;
+    // A line in the program's log.
+    virtual void Log(const std::string& AText) = 0;
 
     // Runs AThen after AMs milliseconds with the interface repainted meanwhile. The updater drops
     // the continuation itself when the exchange was cancelled or started over in between.
@@ -84,7 +95,7 @@ public:
     // The user's answer to the offer.
     void Accept();
     // Cancel, possible at every step: the poll cycle runs again, the window closes, late answers are
-    // ignored.
+    // ignored, the cancel is logged, and an image it leaves erased is shown as erased.
     void Cancel();
 
     TState State() const { return FState; }
@@ -99,6 +110,10 @@ private:
         uint32_t BootVersion = 0;
     };
     std::string Text(std::string_view AId) const;
+    void Say(const std::string& AText);
+    void Ask();
+    void TellSkipped();
+    void ShowErased(TFirmwareRole ARole);
     std::string TextWithNumber(std::string_view AId, uint32_t ANumber) const;
     void Run(const TFirmwareStep& AStep);
     void SendCode(uint8_t ACode);
@@ -109,6 +124,7 @@ private:
     void CloseAndResume();
 
     IFirmwarePort& FPort;
+    std::span<const TMcuModel> FModels;
     TFirmwareCatalog FCatalog;
     TTranslate FTranslate;
     TFirmwareScanResult FScan;
@@ -118,7 +134,12 @@ private:
     TFirmwareRole FRole = frBootLoader;
     TFirmwareBlocks FBlocks;
     uint32_t FWriteStart = 0;
-    unsigned FGeneration = 0; // bumped by Cancel and by every information answer
+    unsigned FGeneration = 0;         // bumped by Cancel and by every information answer
+    std::string FMcuName;             // of the last information answer
+    std::string FLastMessage;         // the progress window's message, for the log of a cancel
+    bool FImageErased = false;        // FLASH_ERASE of FRole went out and its image is not written whole
+    bool FAskFirst = false;           // a cancel happened: the boot loader asks before it erases again
+    std::set<std::string> FToldSkips; // skipped files already told, with their size and time
 };
 
 // The part of a role's image that lies inside the flash region erased for it, and its address.

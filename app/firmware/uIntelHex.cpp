@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <mutex>
 
 namespace qor {
@@ -169,11 +170,20 @@ void THexConverter::Finish(std::vector<uint8_t>& AStream, uint64_t& AStartAddres
     }
 }
 
+bool THexConverter::FeedLine(std::string_view ALine, size_t AIndex) {
+    try {
+        return Feed(ALine, AIndex == 0);
+    } catch (EHex2Bin& e) {
+        e.SetLine(static_cast<int>(std::min<size_t>(AIndex + 1, std::numeric_limits<int>::max())));
+        throw;
+    }
+}
+
 void THexConverter::Convert(std::span<const std::string_view> ALines, std::vector<uint8_t>& AStream,
                             uint64_t& AStartAddress) {
     Begin();
     for (size_t i = 0; i < ALines.size(); ++i)
-        if (!Feed(ALines[i], i == 0))
+        if (!FeedLine(ALines[i], i))
             break;
     Finish(AStream, AStartAddress);
 }
@@ -182,7 +192,7 @@ void THexConverter::Convert(std::span<const std::string> ALines, std::vector<uin
                             uint64_t& AStartAddress) {
     Begin();
     for (size_t i = 0; i < ALines.size(); ++i)
-        if (!Feed(ALines[i], i == 0))
+        if (!FeedLine(ALines[i], i))
             break;
     Finish(AStream, AStartAddress);
 }
@@ -192,14 +202,13 @@ void THexConverter::ConvertText(std::string_view AText, std::vector<uint8_t>& AS
     Begin();
     // A byte-order mark left by a text editor is not part of the first line.
     size_t pos = AText.starts_with("\xEF\xBB\xBF") ? 3 : 0;
-    bool first = true;
+    size_t index = 0;
     while (pos < AText.size()) {
         size_t eol = AText.find_first_of("\r\n", pos);
         if (eol == std::string_view::npos)
             eol = AText.size();
-        if (!Feed(AText.substr(pos, eol - pos), first))
+        if (!FeedLine(AText.substr(pos, eol - pos), index++))
             break;
-        first = false;
         pos = eol + 1;
         if (eol < AText.size() && AText[eol] == '\r' && pos < AText.size() && AText[pos] == '\n')
             ++pos;

@@ -36,12 +36,17 @@ public:
     explicit EHex2Bin(int ACode);
 
     int Code() const noexcept { return FCode; }
+    // The 1-based number of the faulty line within the converted lines or text; 0 when the fault was
+    // raised outside a conversion (ParseHexLine called on its own).
+    int Line() const noexcept { return FLine; }
+    void SetLine(int ALine) noexcept { FLine = ALine; }
 
     // The message of a code; codes outside the table give "Error".
     static const char* Message(int ACode) noexcept;
 
 private:
     int FCode;
+    int FLine = 0;
 };
 
 // One parsed line.
@@ -91,7 +96,8 @@ public:
 
 private:
     void Begin();
-    bool Feed(std::string_view ALine, bool AFirstLine); // false after the end-of-file record
+    bool Feed(std::string_view ALine, bool AFirstLine);   // false after the end-of-file record
+    bool FeedLine(std::string_view ALine, size_t AIndex); // Feed, naming the line of a fault
     void Finish(std::vector<uint8_t>& AStream, uint64_t& AStartAddress) const;
     void ResetSection(int AIndex);
 

@@ -2,6 +2,7 @@
 // chosen per role, the boot-loader fallback and the handling of unreadable files.
 #include "firmware/FirmwareCatalog.h"
 #include "firmware/FirmwareProtocol.h"
+#include "firmware/uIntelHex.h"
 
 #include "HexFixtures.h"
 
@@ -25,13 +26,19 @@ struct Block {
     uint32_t version;
 };
 
-// A firmware file holding only the identity blocks (what the scan reads), as Intel HEX.
-std::string FirmwareHex(std::initializer_list<Block> blocks) {
+// A firmware file holding, per image, a vector table at the start of its region and the identity
+// block (what the scan reads), as Intel HEX. Without code only the identity blocks are written.
+std::string FirmwareHex(std::initializer_list<Block> blocks, bool withCode = true) {
     std::vector<std::string> lines;
-    for (const Block& b : blocks) {
-        auto part = qortest::HexLines(IdentityAddress(b.role), qortest::IdentityBlock(b.identity, b.version));
+    const auto add = [&](uint64_t address, const std::vector<uint8_t>& bytes) {
+        auto part = qortest::HexLines(address, bytes);
         part.pop_back(); // end record
         lines.insert(lines.end(), part.begin(), part.end());
+    };
+    for (const Block& b : blocks) {
+        if (withCode)
+            add(FlashRegion(b.role).Start, {0x00, 0x50, 0x00, 0x20, 0x01, 0x01, 0x00, 0x08});
+        add(IdentityAddress(b.role), qortest::IdentityBlock(b.identity, b.version));
     }
     lines.push_back(qortest::kEofLine);
     return qortest::JoinLines(lines);
@@ -169,7 +176,7 @@ TEST(FirmwareScan, ChoosesPerRoleByTheRule) {
             qortest::WriteFile(tmp.Path() / f.name, f.content);
         TFirmwareCatalog catalog(tmp.Path(), ProtocolMcuModels());
         const TFirmwareScanResult r = catalog.Scan(Reported(F103()));
-        ASSERT_FALSE(r.Error);
+        ASSERT_TRUE(r.Skipped.empty());
         EXPECT_EQ(Rel(tmp.Path(), r.Selection.App.File), fs::path(c.app));
         EXPECT_EQ(r.Selection.App.Version, c.appVersion);
         EXPECT_EQ(r.Selection.App.Mandatory, c.appMandatory);
@@ -186,7 +193,7 @@ TEST(FirmwareScan, ChosenImageIsTheWholeFileWithItsStartAddress) {
     ASSERT_TRUE(qortest::ObjcopyHex(image, 0x08000000, tmp.Path() / "sub" / "app12.hex"));
     TFirmwareCatalog catalog(tmp.Path(), ProtocolMcuModels());
     const TFirmwareScanResult r = catalog.Scan(Reported(F103()));
-    ASSERT_FALSE(r.Error);
+    ASSERT_TRUE(r.Skipped.empty());
     EXPECT_EQ(r.Selection.App.File, tmp.Path() / "sub" / "app12.hex");
     EXPECT_EQ(r.Selection.App.Version, 12u);
     EXPECT_EQ(r.Selection.App.StartAddress, 0x08000000u);
@@ -204,7 +211,7 @@ TEST(FirmwareScan, BootLoaderFallbackScansTwiceWithTheModelsStandardIdentity) {
     TControllerIdentity reported = Reported(F103());
     reported.Boot = TMcuIdentity{{0x10300000, 1, 2, 3}};
     const TFirmwareScanResult r = catalog.Scan(reported);
-    ASSERT_FALSE(r.Error);
+    ASSERT_TRUE(r.Skipped.empty());
     EXPECT_TRUE(r.BootFallback);
     EXPECT_EQ(r.Passes, 2);
     EXPECT_EQ(r.FilesRead, 4u);
@@ -234,7 +241,7 @@ TEST(FirmwareScan, UnknownModelStillMatchesItsReportedIdentities) {
     qortest::WriteFile(tmp.Path() / "app.hex", FirmwareHex({{frApplication, app, 3}}));
     TFirmwareCatalog catalog(tmp.Path(), ProtocolMcuModels());
     const TFirmwareScanResult r = catalog.Scan({app, boot});
-    ASSERT_FALSE(r.Error);
+    ASSERT_TRUE(r.Skipped.empty());
     EXPECT_EQ(r.Selection.App.Version, 3u);
     // The fallback runs but has no standard identity to offer: nothing changes.
     EXPECT_EQ(r.Passes, 2);
@@ -275,7 +282,7 @@ TEST(FirmwareScan, ErasedIdentityIsMatchedAgainstTheModelsStandardOne) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);
         const TFirmwareScanResult r = catalog.Scan(c.reported);
-        ASSERT_FALSE(r.Error);
+        ASSERT_TRUE(r.Skipped.empty());
         EXPECT_EQ(r.AppErased, c.appErased);
         EXPECT_EQ(r.BootErased, c.bootErased);
         EXPECT_EQ(Rel(tmp.Path(), r.Selection.App.File), fs::path(c.app));
@@ -287,21 +294,75 @@ TEST(FirmwareScan, ErasedIdentityIsMatchedAgainstTheModelsStandardOne) {
     }
 }
 
-TEST(FirmwareScan, UnreadableFileStopsTheScanWithItsMessage) {
+// A file that cannot be used is skipped and named with its reason; the files beside it are chosen as
+// if it were not there, whatever its place in the scan order or its mandatory mark.
+TEST(FirmwareScan, BadFilesAreSkippedAndTheOthersStillChosen) {
+    const std::string random = [] {
+        const auto bytes = qortest::RandomBytes(4096, 7);
+        return std::string(bytes.begin(), bytes.end());
+    }();
+    struct Case {
+        const char* title;
+        std::string name, content;
+        TFirmwareSkip skip; // File relative to the folder
+    };
+    const Case cases[] = {
+        {"random bytes", "a.hex", random, {"a.hex", fsNotHex, EHex2Bin::hxMarker, 1}},
+        {"a checksum fault on line 2",
+         "b.hex",
+         ":020000040800F2\n:0100000000FE\n:00000001FF\n",
+         {"b.hex", fsNotHex, EHex2Bin::hxCheckSum, 2}},
+        {"a mandatory application with only its version record",
+         "!a.hex",
+         FirmwareHex({{frApplication, F103().App, 9}}, false),
+         {"!a.hex", fsNoCode, 0, 0, frApplication}},
+        {"a boot loader with only its version record",
+         "a.hex",
+         FirmwareHex({{frBootLoader, F103().Boot, 9}}, false),
+         {"a.hex", fsNoCode, 0, 0, frBootLoader}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        qortest::TempFolder tmp;
+        qortest::WriteFile(tmp.Path() / c.name, c.content);
+        qortest::WriteFile(tmp.Path() / "m.hex", AppFile(F103(), 5));
+        qortest::WriteFile(tmp.Path() / "n.hex", BootFile(F103(), 3));
+        TFirmwareCatalog catalog(tmp.Path(), ProtocolMcuModels());
+        const TFirmwareScanResult r = catalog.Scan(Reported(F103()));
+        TFirmwareSkip expected = c.skip;
+        expected.File = tmp.Path() / c.skip.File;
+        EXPECT_EQ(r.Skipped, std::vector<TFirmwareSkip>{expected});
+        EXPECT_EQ(Rel(tmp.Path(), r.Selection.App.File), fs::path("m.hex"));
+        EXPECT_EQ(r.Selection.App.Version, 5u);
+        EXPECT_FALSE(r.Selection.App.Mandatory);
+        EXPECT_EQ(Rel(tmp.Path(), r.Selection.Boot.File), fs::path("n.hex"));
+    }
+
+    // Read twice (the boot-loader fallback), a bad file is still listed once.
     qortest::TempFolder tmp;
-    qortest::WriteFile(tmp.Path() / "a.hex", AppFile(F103(), 5));
-    qortest::WriteFile(tmp.Path() / "b.hex", ":020000040800F2\n:0100000000FE\n:00000001FF\n");
-    qortest::WriteFile(tmp.Path() / "c.hex", AppFile(F103(), 9));
+    qortest::WriteFile(tmp.Path() / "a.hex", random);
+    qortest::WriteFile(tmp.Path() / "m.hex", AppFile(F103(), 5));
     TFirmwareCatalog catalog(tmp.Path(), ProtocolMcuModels());
     const TFirmwareScanResult r = catalog.Scan(Reported(F103()));
-    ASSERT_TRUE(r.Error);
-    EXPECT_EQ(r.Error->File, tmp.Path() / "b.hex");
-    EXPECT_EQ(r.Error->Code, 6);
-    EXPECT_EQ(r.Error->Message, "Error CheckSum");
-    EXPECT_EQ(r.FilesRead, 2u);
-    // Nothing half-scanned reaches the update.
-    EXPECT_FALSE(r.Selection.App.Found());
-    EXPECT_FALSE(r.Selection.Boot.Found());
+    EXPECT_EQ(r.Passes, 2);
+    EXPECT_EQ(r.Skipped.size(), 1u);
+    EXPECT_EQ(r.Selection.App.Version, 5u);
+}
+
+// Code is any byte other than erased flash inside the role's region, outside its identity block.
+TEST(FirmwareScan, ImageHoldsCodeLooksOnlyInsideTheRoleRegionAndBesideTheBlock) {
+    std::vector<uint8_t> image(0x10000, 0xFF);
+    const auto block = qortest::IdentityBlock(F103().App, 1);
+    std::copy(block.begin(), block.end(), image.begin() + (kAppIdentityAddress - 0x08000000));
+    EXPECT_FALSE(ImageHoldsCode(image, 0x08000000, frApplication));
+    image[0x8000] = 0; // a byte of the boot-loader region
+    EXPECT_FALSE(ImageHoldsCode(image, 0x08000000, frApplication));
+    EXPECT_TRUE(ImageHoldsCode(image, 0x08000000, frBootLoader));
+    image[0x7FEB] = 0; // just before the application's block
+    EXPECT_TRUE(ImageHoldsCode(image, 0x08000000, frApplication));
+    // An image that starts past the region, or is empty, holds none of its code.
+    EXPECT_FALSE(ImageHoldsCode(image, 0x08010000, frApplication));
+    EXPECT_FALSE(ImageHoldsCode({}, 0x08000000, frApplication));
 }
 
 TEST(McuName, FirstModelWhoseBootOrApplicationIdentityMatches) {

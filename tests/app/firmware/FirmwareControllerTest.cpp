@@ -2,12 +2,14 @@
 // progress window TForm2 and the update controller between them. The offer is answered in the window,
 // Cancel is clicked, and the controller ends up with the new versions while the link goes on polling.
 #include "FirmwareEmulatorFixture.h"
+#include "QtPrinters.h"
 #include "firmware/TFirmwareController.h"
 #include "link/TMachineLink.h"
 #include "shell/Dialogs.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QGroupBox>
 #include <QLabel>
 #include <QMainWindow>
 #include <QProgressBar>
@@ -29,6 +31,16 @@ protected:
         Backend->Add(*Controller);
         ASSERT_TRUE(Backend->Install());
         Window = std::make_unique<QMainWindow>();
+        // The controls of the main window that the update touches: the status panel and the restart
+        // button in its group, which the link greys out while the controller is not on line.
+        auto* central = new QWidget(Window.get());
+        Window->setCentralWidget(central);
+        Status = new QLabel(central);
+        Status->setObjectName(QStringLiteral("SSPanel1"));
+        auto* group = new QGroupBox(central);
+        group->setObjectName(QStringLiteral("SPAxesControl"));
+        Restart = new QPushButton(group);
+        Restart->setObjectName(QStringLiteral("ButtonResetMK"));
         Form2 = new TForm2(Window.get());
         Link = std::make_unique<TMachineLink>(Window.get(), nullptr);
         Link->Session().SetArrivalDelayMs(0);
@@ -100,6 +112,8 @@ protected:
     std::unique_ptr<qorhid::TEmulatorBackend> Backend;
     std::unique_ptr<QMainWindow> Window;
     TForm2* Form2 = nullptr;
+    QLabel* Status = nullptr;
+    QPushButton* Restart = nullptr;
     std::unique_ptr<TMachineLink> Link;
     std::unique_ptr<TFirmwareController> Fw;
     bool Answer = true;
@@ -149,7 +163,42 @@ TEST_F(FirmwareController, CancelButtonWhileWritingResumesPollingAndTheNextCheck
     EXPECT_EQ(Asked[1], Asked[0]);
 }
 
-TEST_F(FirmwareController, DeclinedOfferAndUnreadableFileLeaveTheLinkRunning) {
+// "Cancel" about a second into writing the application leaves the controller in its boot loader with
+// an erased application. The status bar says so instead of the old version, the restart button stays
+// usable, and the restart brings the offer back, which then finishes the update.
+TEST_F(FirmwareController, CancelWhileWritingTheApplicationShowsTheErasedStateAndRestartOffersAgain) {
+    Place("app.hex", frApplication, F103().App, 5);
+    Connect();
+    Controller->setReportsPerMs(1);
+    ASSERT_TRUE(RunUntil([&] {
+        return Fw->Updater().State() == TFirmwareUpdater::usWriting &&
+               Fw->Updater().WritingRole() == frApplication && Bar()->value() >= 56 * 100;
+    }));
+    EXPECT_TRUE(Status->text().contains(QStringLiteral("Boot mode (App ver: 1")));
+    Form2->findChild<QPushButton*>(QStringLiteral("ButtonCancel"))->click();
+    EXPECT_FALSE(Form2->isVisible());
+    EXPECT_TRUE(Window->isEnabled());
+    EXPECT_EQ(Status->text(), QStringLiteral("STM32F103C8Tx - Application erased: update needed"));
+    EXPECT_TRUE(Restart->isEnabledTo(Window.get()));
+    EXPECT_FALSE(Link->ControllerOnline());
+
+    // Nothing happens by itself; the restart button brings the controller back to its boot loader,
+    // whose information offers the application again.
+    Controller->setReportsPerMs(4096);
+    int ms = 0;
+    RunUntil([&] { return ++ms > 300; });
+    EXPECT_EQ(Asked.size(), 1);
+    Restart->click();
+    ASSERT_TRUE(RunUntil([&] { return Finished(5, 1); }));
+    ASSERT_EQ(Asked.size(), 2);
+    EXPECT_EQ(Asked[1], QStringLiteral("New firmware found.( App ver: 5) Update?"));
+    EXPECT_EQ(Status->text(), QStringLiteral("STM32F103C8Tx - App ver: 5, Boot ver: 1"));
+    EXPECT_TRUE(Told.isEmpty());
+}
+
+// A declined offer comes back at the next information; a bad file beside the good one is told once
+// (in the user's language, with the file and the reason) and does not hide the update.
+TEST_F(FirmwareController, DeclinedOfferAndBadFileLeaveTheLinkRunning) {
     Place("app.hex", frApplication, F103().App, 5);
     Answer = false;
     Connect();
@@ -158,11 +207,15 @@ TEST_F(FirmwareController, DeclinedOfferAndUnreadableFileLeaveTheLinkRunning) {
     EXPECT_EQ(Version(frApplication), 1u);
 
     WriteFile(Folder.Path() / "bad.hex", ":0100000000FE\n");
-    Fw->CheckForUpdate();
-    ASSERT_TRUE(RunUntil([&] { return Told.size() == 1 && Link->PollCycleRunning(); }));
+    for (int check = 0; check < 2; ++check) {
+        Fw->CheckForUpdate();
+        ASSERT_TRUE(RunUntil([&] { return Asked.size() == 2 + check && Link->PollCycleRunning(); }));
+    }
+    ASSERT_EQ(Told.size(), 1);
     EXPECT_EQ(Told[0],
-              QString::fromStdString("Error CheckSum (" + (Folder.Path() / "bad.hex").string() + ")"));
-    EXPECT_EQ(Asked.size(), 1);
+              QString::fromStdString("Firmware file skipped: " + (Folder.Path() / "bad.hex").string() +
+                                     " — line 1: the record's checksum does not match (Error CheckSum)"));
+    EXPECT_EQ(Asked[1], Asked[0]);
     EXPECT_TRUE(Link->ControllerOnline());
 }
 

@@ -69,6 +69,8 @@ public:
     }
     void Offer(const std::string& text) override { Offers.push_back(text); }
     void ShowError(const std::string& text) override { Errors.push_back(text); }
+    void ShowControllerState(const std::string& text) override { States.push_back(text); }
+    void Log(const std::string& text) override { Logs.push_back(text); }
     void Wait(int ms, std::function<void()> then) override { Waits.push_back({Now + ms, std::move(then)}); }
 
     // Runs the pauses that have fallen due.
@@ -91,7 +93,7 @@ public:
     bool FailWrites = false;
     bool Monotonic = true;
     size_t Position = 0, Maximum = 0;
-    std::vector<std::string> Messages, Offers, Errors;
+    std::vector<std::string> Messages, Offers, Errors, States, Logs;
     std::map<uint8_t, int> Writes;
     std::vector<std::pair<int64_t, std::function<void()>>> Waits;
 

@@ -2,6 +2,7 @@
 // information answer.
 #include "firmware/FirmwareProtocol.h"
 #include "firmware/FirmwareDecision.h"
+#include "firmware/uIntelHex.h"
 
 #include <gtest/gtest.h>
 
@@ -69,15 +70,32 @@ TEST(FirmwareProtocol, InformationIdentitiesReadAndReplaced) {
     EXPECT_EQ(ProtocolMcuModels().size(), 5u);
 }
 
-TEST(FirmwareScanErrorText, ReaderMessageOrUnreadableWithTheFile) {
-    const auto translate = [](std::string_view id) {
-        return id == fwmsg::Firmware_file_unreadable ? std::string("Cannot read firmware file")
-                                                     : std::string(id);
+TEST(FirmwareSkipText, NamesTheFileAndTheReasonInTheActiveLanguage) {
+    // A dictionary of its own, so the test shows how the pieces are put together.
+    const auto translate = [](std::string_view id) -> std::string {
+        if (id == fwmsg::Firmware_file_skipped)
+            return "Skipped %s: %s";
+        if (id == fwmsg::Firmware_hex_line)
+            return "line %s, %s";
+        if (id == fwmsg::Firmware_no_code)
+            return "no %s code";
+        return std::string(id);
     };
-    EXPECT_EQ(FirmwareScanErrorText({"update/b.hex", 6, "Error CheckSum"}, translate),
-              "Error CheckSum (update/b.hex)");
-    EXPECT_EQ(FirmwareScanErrorText({"update/c.hex", 0, ""}, translate),
-              "Cannot read firmware file (update/c.hex)");
+    struct Case {
+        TFirmwareSkip skip;
+        std::string text;
+    };
+    const Case cases[] = {
+        {{"u/b.hex", fsNotHex, EHex2Bin::hxCheckSum, 2},
+         "Skipped u/b.hex: line 2, Hex_error_checksum (Error CheckSum)"},
+        {{"u/r.hex", fsNotHex, EHex2Bin::hxMarker, 0}, "Skipped u/r.hex: Hex_error_marker (Error Marker)"},
+        {{"u/x.hex", fsNotHex, 42, 3}, "Skipped u/x.hex: line 3, Hex_error_other (Error)"},
+        {{"u/c.hex", fsUnreadable}, "Skipped u/c.hex: Firmware_file_unreadable"},
+        {{"u/!a.hex", fsNoCode, 0, 0, frApplication}, "Skipped u/!a.hex: no App code"},
+        {{"u/%s.hex", fsNoCode, 0, 0, frBootLoader}, "Skipped u/%s.hex: no Boot code"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FirmwareSkipText(c.skip, translate), c.text);
 }
 
 } // namespace

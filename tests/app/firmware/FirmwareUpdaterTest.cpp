@@ -146,56 +146,112 @@ TEST_F(FirmwareEmulator, NothingFitsOrNothingNewer) {
     }
 }
 
-TEST_F(FirmwareEmulator, UnreadableFileShowsItsMessageAndTheControllerWorksOn) {
-    PlaceImage("a.hex", frApplication, F103().App, 5);
-    WriteFile(Folder.Path() / "b.hex", ":020000040800F2\n:0100000000FE\n:00000001FF\n");
+// One bad file beside a good one: random bytes and an application image with nothing but its version
+// record (marked mandatory) are skipped with one message naming each file and why; the good update is
+// offered all the same, and the message is not repeated at every information answer, only when a file
+// changes.
+TEST_F(FirmwareEmulator, BadFilesAreSkippedOnceAndTheValidUpdateIsStillOffered) {
+    const auto random = RandomBytes(2048, 11);
+    WriteFile(Folder.Path() / "0random.hex", std::string(random.begin(), random.end()));
+    std::vector<std::string> versionOnly = HexLines(kAppIdentityAddress, IdentityBlock(F103().App, 9));
+    WriteFile(Folder.Path() / "!version-only.hex", JoinLines(versionOnly));
+    const auto app = PlaceImage("app.hex", frApplication, F103().App, 5);
+    AutoAccept = false;
     Start(1, 1);
-    ASSERT_TRUE(Settle());
-    ASSERT_EQ(Port->Errors.size(), 1u);
-    EXPECT_EQ(Port->Errors[0], "Error CheckSum (" + (Folder.Path() / "b.hex").string() + ")");
-    EXPECT_TRUE(Port->Offers.empty());
-    EXPECT_TRUE(Port->Polling); // the normal start went on
-    EXPECT_FALSE(Port->WindowShown);
+    ASSERT_TRUE(RunUntil([&] { return Updater->State() == TFirmwareUpdater::usOffer; }));
+    ASSERT_EQ(Port->Offers, std::vector<std::string>{"New firmware found.( App ver: 5) Update?"});
+    const std::string randomText = "Firmware file skipped: " + (Folder.Path() / "0random.hex").string() +
+                                   " — line 1: the line does not begin with ':', so this is not an Intel HEX "
+                                   "file (Error Marker)";
+    const std::string versionOnlyText =
+        "Firmware file skipped: " + (Folder.Path() / "!version-only.hex").string() +
+        " — the image holds no App program code, only the version record, and "
+        "such an image is never written";
+    ASSERT_EQ(Port->Errors, std::vector<std::string>{versionOnlyText + "\n" + randomText});
+    EXPECT_EQ(Port->Logs, (std::vector<std::string>{versionOnlyText, randomText}));
 
-    // A file that cannot be opened at all names the fault in the user's language.
-    std::filesystem::remove(Folder.Path() / "b.hex");
-    WriteFile(Folder.Path() / "d.hex", "");
-    std::filesystem::permissions(Folder.Path() / "d.hex", std::filesystem::perms::none);
-    const bool readable = std::ifstream(Folder.Path() / "d.hex").good(); // running as root reads it
+    // Declined: the next information offers again, without the message.
+    Updater->Cancel();
     RequestInfo();
+    ASSERT_TRUE(RunUntil([&] { return Updater->State() == TFirmwareUpdater::usOffer; }));
+    EXPECT_EQ(Port->Offers.size(), 2u);
+    EXPECT_EQ(Port->Errors.size(), 1u);
+
+    // A changed file is told again, with its new fault.
+    Updater->Cancel();
+    WriteFile(Folder.Path() / "0random.hex", ":020000040800F2\n:0100000000FE\n:00000001FF\n");
+    RequestInfo();
+    ASSERT_TRUE(RunUntil([&] { return Updater->State() == TFirmwareUpdater::usOffer; }));
+    ASSERT_EQ(Port->Errors.size(), 2u);
+    EXPECT_EQ(Port->Errors[1], "Firmware file skipped: " + (Folder.Path() / "0random.hex").string() +
+                                   " — line 2: the record's checksum does not match (Error CheckSum)");
+
+    // Accepted, the good file is written; the version-only image never is.
+    Updater->Accept();
     ASSERT_TRUE(Settle());
-    if (!readable) {
-        ASSERT_EQ(Port->Errors.size(), 2u);
-        EXPECT_EQ(Port->Errors[1], EnglishText(fwmsg::Firmware_file_unreadable) + " (" +
-                                       (Folder.Path() / "d.hex").string() + ")");
+    EXPECT_EQ(FlashIdentity(frApplication).version, 5u);
+    EXPECT_TRUE(FlashHolds(frApplication, app));
+    EXPECT_EQ(Port->Errors.size(), 2u);
+}
+
+// The only fitting file holds no code: nothing is offered or written, and the user is told why.
+TEST_F(FirmwareEmulator, ImageWithoutCodeIsNeverFlashed) {
+    for (TFirmwareRole role : {frApplication, frBootLoader}) {
+        SCOPED_TRACE(role == frApplication ? "application" : "boot loader");
+        TearDown();
+        std::filesystem::remove_all(Folder.Path() / "!only.hex");
+        const TMcuIdentity& id = role == frApplication ? F103().App : F103().Boot;
+        WriteFile(Folder.Path() / "!only.hex",
+                  JoinLines(HexLines(IdentityAddress(role), IdentityBlock(id, 9))));
+        Start(1, 1);
+        ASSERT_TRUE(Settle());
+        EXPECT_TRUE(Port->Offers.empty());
+        ASSERT_EQ(Port->Errors.size(), 1u);
+        EXPECT_NE(
+            Port->Errors[0].find(role == frApplication ? "no App program code" : "no Boot program code"),
+            std::string::npos)
+            << Port->Errors[0];
+        EXPECT_EQ(Port->Writes[QOR_CODE_FLASH_ERASE], 0);
+        EXPECT_EQ(Port->Writes[QOR_CODE_FLASH_WRITE], 0);
+        EXPECT_TRUE(Port->Polling);
     }
-    std::filesystem::permissions(Folder.Path() / "d.hex", std::filesystem::perms::owner_all);
 }
 
 // Cancel at each step of an update of both images: the poll cycle runs again (in the application),
-// the window closes, late answers change nothing, and the next information answer offers (or, in
-// the boot loader, carries out) the update anew, which then completes. In the closing pause both
-// images are written already: the window closes and the controller still restarts into them.
+// the window closes, the cancel is logged, an image left erased is shown as erased, late answers
+// change nothing, and the next information answer offers the update anew (in the boot loader too,
+// which otherwise writes on by itself), which then completes. In the closing pause both images are
+// written already: the window closes and the controller still restarts into them.
 TEST_F(FirmwareEmulator, CancelAtEveryStepThenTheUpdateStartsOver) {
     using S = TFirmwareUpdater;
     struct Case {
         const char* title;
         std::function<bool()> reached;
-        bool inBootLoader; // where the controller is when cancelled
+        bool inBootLoader;   // where the controller is when cancelled
+        std::string step;    // the step named in the log of the cancel
+        std::string erased;  // the state shown for an image the cancel left erased
+        std::string reoffer; // the offer that comes back
     };
+    const std::string both = "New firmware found.( App ver: 5, Boot ver: 4) Update?";
+    const std::string appOnly = "New firmware found.( App ver: 5) Update?";
+    const std::string bootErased = "STM32F103C8Tx - Boot loader erased: update needed";
+    const std::string appErased = "STM32F103C8Tx - Application erased: update needed";
     const auto at = [this](S::TState state, TFirmwareRole role, size_t position = 0) {
         return [=, this] {
             return Updater->State() == state && Updater->WritingRole() == role && Port->Position >= position;
         };
     };
     const Case cases[] = {
-        {"the offer", [this] { return Updater->State() == S::usOffer; }, false},
-        {"erasing the boot loader", at(S::usErasing, frBootLoader), false},
-        {"writing the boot loader", at(S::usWriting, frBootLoader, 56 * 100), false},
-        {"restarting into the boot loader", at(S::usRestarting, frBootLoader), false},
-        {"erasing the application", at(S::usErasing, frApplication), true},
-        {"writing the application", at(S::usWriting, frApplication, 56 * 100), true},
-        {"the closing pause", at(S::usFinishing, frApplication), true},
+        {"the offer", [this] { return Updater->State() == S::usOffer; }, false, both, "", both},
+        {"erasing the boot loader", at(S::usErasing, frBootLoader), false, "Erasing Boot", bootErased, both},
+        {"writing the boot loader", at(S::usWriting, frBootLoader, 56 * 100), false,
+         "Updating Boot firmware to version: 4 (5600/32768)", bootErased, both},
+        {"restarting into the boot loader", at(S::usRestarting, frBootLoader), false, "Starting Boot", "",
+         appOnly},
+        {"erasing the application", at(S::usErasing, frApplication), true, "Erasing App", appErased, appOnly},
+        {"writing the application", at(S::usWriting, frApplication, 56 * 100), true,
+         "Updating App firmware to version: 5 (5600/32768)", appErased, appOnly},
+        {"the closing pause", at(S::usFinishing, frApplication), true, "", "", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);
@@ -210,8 +266,16 @@ TEST_F(FirmwareEmulator, CancelAtEveryStepThenTheUpdateStartsOver) {
         ASSERT_TRUE(RunUntil(c.reached));
         const size_t offers = Port->Offers.size();
         ASSERT_EQ(offers, 1u);
+        Port->States.clear();
         Updater->Cancel();
         EXPECT_FALSE(Port->WindowShown);
+        if (!c.step.empty()) {
+            // The cancel is logged with the step it stopped, and an erased image is shown as such.
+            ASSERT_FALSE(Port->Logs.empty());
+            EXPECT_EQ(Port->Logs.back(), "Firmware update cancelled: " + c.step);
+            EXPECT_EQ(Port->States,
+                      c.erased.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.erased});
+        }
         if (c.title == std::string("the closing pause")) {
             ASSERT_TRUE(RunUntil([&] { return Mode() == QOR_MODE_APPLICATION && Port->Polling; }));
             EXPECT_FALSE(Port->WindowShown);
@@ -223,11 +287,13 @@ TEST_F(FirmwareEmulator, CancelAtEveryStepThenTheUpdateStartsOver) {
         }
         EXPECT_EQ(Updater->State(), S::usIdle);
         EXPECT_EQ(Port->Polling, !c.inBootLoader);
-        // Late answers are ignored: nothing more is written.
+        // Late answers are ignored: nothing more is written, and a controller that arrives in its boot
+        // loader meanwhile asks instead of erasing.
         const int writes = Port->Writes[QOR_CODE_FLASH_WRITE];
         const int erases = Port->Writes[QOR_CODE_FLASH_ERASE];
         AutoAccept = false;
         RunUntil([] { return false; }, 1500);
+        EXPECT_EQ(Port->Writes[QOR_CODE_FLASH_ERASE], erases);
         if (c.title != std::string("restarting into the boot loader")) {
             EXPECT_EQ(Port->Writes[QOR_CODE_FLASH_WRITE], writes);
             EXPECT_EQ(Port->Writes[QOR_CODE_FLASH_ERASE], erases);
@@ -239,10 +305,9 @@ TEST_F(FirmwareEmulator, CancelAtEveryStepThenTheUpdateStartsOver) {
         if (Session->HasDevice() && Mode() == (c.inBootLoader ? QOR_MODE_BOOT_LOADER : QOR_MODE_APPLICATION))
             RequestInfo();
         ASSERT_TRUE(Settle());
-        if (!c.inBootLoader && c.title != std::string("restarting into the boot loader")) {
-            ASSERT_EQ(Port->Offers.size(), 2u);
-            EXPECT_EQ(Port->Offers[1], Port->Offers[0]);
-        }
+        // The update is offered again before anything is erased, in the boot loader too.
+        ASSERT_EQ(Port->Offers.size(), 2u);
+        EXPECT_EQ(Port->Offers[1], c.reoffer);
         EXPECT_EQ(Mode(), QOR_MODE_APPLICATION);
         EXPECT_EQ(FlashIdentity(frApplication).version, 5u);
         EXPECT_EQ(FlashIdentity(frBootLoader).version, 4u);

@@ -92,6 +92,7 @@ struct Converted {
     std::vector<uint8_t> image;
     uint64_t start = 0;
     int code = 0;
+    int line = 0; // of the fault
 };
 
 Converted Convert(const std::vector<std::string>& lines) {
@@ -100,6 +101,7 @@ Converted Convert(const std::vector<std::string>& lines) {
         Hex2Bin(lines, out.image, out.start);
     } catch (const EHex2Bin& e) {
         out.code = e.Code();
+        out.line = e.Line();
     }
     return out;
 }
@@ -235,18 +237,25 @@ TEST(Hex2Bin, FaultsTable) {
         const char* name;
         std::vector<std::string> lines;
         int code;
+        int line; // the faulty line, counted from 1
     };
     const Case cases[] = {
-        {"sixteen sections are fine", sixteen, 0},
-        {"a seventeenth section", seventeen, EHex2Bin::hxSectionCount},
-        {"data beyond its section", {ElaLine(0x0800), HexLine(0, 0xFFFF, {1, 2})}, EHex2Bin::hxSectionSize},
-        {"bad checksum", {ElaLine(0x0800), ":0100000000FE", kEofLine}, EHex2Bin::hxCheckSum},
-        {"an empty line before the end", {ElaLine(0x0800), "", kEofLine}, EHex2Bin::hxMarker},
-        {"an extended address with one byte", {HexLine(4, 0, {0x08}), kEofLine}, EHex2Bin::hxData},
-        {"an extended address without bytes", {HexLine(4, 0, {}), kEofLine}, EHex2Bin::hxData},
+        {"sixteen sections are fine", sixteen, 0, 0},
+        {"a seventeenth section", seventeen, EHex2Bin::hxSectionCount, 33},
+        {"data beyond its section",
+         {ElaLine(0x0800), HexLine(0, 0xFFFF, {1, 2})},
+         EHex2Bin::hxSectionSize,
+         2},
+        {"bad checksum", {ElaLine(0x0800), ":0100000000FE", kEofLine}, EHex2Bin::hxCheckSum, 2},
+        {"an empty line before the end", {ElaLine(0x0800), "", kEofLine}, EHex2Bin::hxMarker, 2},
+        {"an extended address with one byte", {HexLine(4, 0, {0x08}), kEofLine}, EHex2Bin::hxData, 1},
+        {"an extended address without bytes", {HexLine(4, 0, {}), kEofLine}, EHex2Bin::hxData, 1},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(Convert(c.lines).code, c.code) << c.name;
+    for (const Case& c : cases) {
+        const Converted out = Convert(c.lines);
+        EXPECT_EQ(out.code, c.code) << c.name;
+        EXPECT_EQ(out.line, c.line) << c.name;
+    }
 }
 
 TEST(Hex2Bin, WorkspaceReuseLeavesNothingOfTheLastFile) {
@@ -288,6 +297,26 @@ TEST(Hex2BinText, LineEndingsAllReadTheSame) {
     // A byte-order mark from a text editor does not spoil the first line.
     Hex2BinText("\xEF\xBB\xBF" + qortest::JoinLines(lines), out, start);
     EXPECT_EQ(out, image);
+
+    // A fault names its line whatever the line endings, as an editor counts them.
+    for (const std::string eol : {"\n", "\r\n", "\r"}) {
+        std::vector<std::string> faulty = lines;
+        faulty[3].back() = faulty[3].back() == '0' ? '1' : '0'; // spoils the checksum of line 4
+        try {
+            Hex2BinText("\xEF\xBB\xBF" + qortest::JoinLines(faulty, eol), out, start);
+            ADD_FAILURE() << "no fault";
+        } catch (const EHex2Bin& e) {
+            EXPECT_EQ(e.Code(), EHex2Bin::hxCheckSum);
+            EXPECT_EQ(e.Line(), 4);
+        }
+    }
+    // Outside a conversion no line is known.
+    THexRecord record;
+    try {
+        ParseHexLine("x", record);
+    } catch (const EHex2Bin& e) {
+        EXPECT_EQ(e.Line(), 0);
+    }
 }
 
 TEST(Hex2BinText, ObjcopyFilesReadBackExactly) {
