@@ -17,7 +17,10 @@
 
 #include <functional>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <pty.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include "QtPrinters.h"
@@ -49,6 +52,28 @@ struct Rig {
         for (int i = 0; i < 4; ++i)
             page.findChild<QSpinBox*>(QStringLiteral("EditClientIP%1").arg(i + 1))->setValue(ip[i]);
         page.findChild<QSpinBox*>("EditClientPort")->setValue(port);
+    }
+};
+// A loopback port that takes no more connections: its one-place queue is filled by a connection that
+// is never accepted, so the next caller's handshake goes unanswered until it times out.
+struct SilentPort {
+    int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int filler = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    quint16 port = 0;
+    SilentPort() {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(listener, 0) != 0 ||
+            getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len) != 0 ||
+            ::connect(filler, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
+            return;
+        port = ntohs(a.sin_port);
+    }
+    ~SilentPort() {
+        close(filler);
+        close(listener);
     }
 };
 } // namespace
@@ -146,6 +171,8 @@ TEST(TransportPage, AnOpenThatFailsSaysWhy) {
     ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
     const quint16 closed = probe.serverPort();
     probe.close();
+    SilentPort silent;
+    ASSERT_NE(silent.port, 0);
     struct Case {
         const char* name;
         std::function<void(Rig&)> fill;
@@ -167,6 +194,9 @@ TEST(TransportPage, AnOpenThatFailsSaysWhy) {
         {"nothing listens", [&](Rig& r) { r.clientFields(closed); },
          QString::fromUtf8("Соединение не открыто: 127.0.0.1:%1 отказал в соединении (там никто не слушает)")
              .arg(closed)},
+        {"nothing answers", [&](Rig& r) { r.clientFields(silent.port); },
+         QString::fromUtf8("Соединение не открыто: 127.0.0.1:%1 не ответил, время ожидания истекло")
+             .arg(silent.port)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
