@@ -1,6 +1,8 @@
 #include "ConnectionManager.h"
 #include "link/ComPortChoice.h"
+#include "link/RouteFailure.h"
 #include "shell/LangDictionary.h"
+#include "shell/LangFormat.h"
 
 #include <QDir>
 #include <QMetaMethod>
@@ -64,6 +66,7 @@ void TConnectionManager::ConnectHID(const QString& VID, const QString& PID) {
     Disconnect();
     FConnectionType = ctHID;
     FConfig = VID.trimmed().toUpper() + QLatin1Char(':') + PID.trimmed().toUpper();
+    FTarget = FConfig;
     OpenConnection(true);
 }
 
@@ -71,6 +74,7 @@ void TConnectionManager::ConnectComPort(const QString& PortName, int BaudRate) {
     Disconnect();
     FConnectionType = ctComPort;
     FConfig = QStringLiteral("%1:%2").arg(PortName.trimmed()).arg(BaudRate);
+    FTarget = PortName.trimmed();
     OpenConnection(true);
 }
 
@@ -78,6 +82,7 @@ void TConnectionManager::ConnectTcpServer(int Port, bool Reject) {
     Disconnect();
     FConnectionType = ctTcpServer;
     FConfig = QString::number(Port);
+    FTarget = FConfig;
     FServerReject = Reject;
     OpenConnection(true);
 }
@@ -86,6 +91,7 @@ void TConnectionManager::ConnectTcpClient(const QString& Host, int Port) {
     Disconnect();
     FConnectionType = ctTcpClient;
     FConfig = QStringLiteral("%1:%2").arg(Host.trimmed()).arg(Port);
+    FTarget = FConfig;
     OpenConnection(true);
 }
 
@@ -203,9 +209,15 @@ void TConnectionManager::OpenConnection(bool UserRequest) {
     FHandle =
         route_init(TransportNumber(), text.constData(), &RouteDataThunk, &RouteStatusThunk, FContext.get());
     if (FHandle) {
-        emit logLine(QStringLiteral("%1 %2: %3").arg(TypeName(), config, kInitOk));
+        // The router has told the outcome before returning: a handle that failed to open stays failed.
+        const RouteStatusInfo opened = route_getLastStatusInfo(FHandle);
+        const bool open = opened.state == 1;
+        const QString text = open ? kInitOk
+                                  : qor::LangFormat(QStringLiteral("Connection_not_opened_s"),
+                                                    {qor::RouteFailureReason(opened, FTarget)});
+        emit logLine(QStringLiteral("%1 %2: %3").arg(TypeName(), config, text));
         if (UserRequest)
-            emit messageRequested(kInitOk);
+            emit messageRequested(text);
         // A handle came back (failed or not): the router reports the rest, no more retries.
         StopReconnectTimer();
         FFailedRetries = 0;
@@ -252,8 +264,26 @@ std::optional<TConnectionStatus> TConnectionManager::MapRouteStatus(const RouteS
 void TConnectionManager::HandleRouteStatus(quint64 Generation, const RouteStatusInfo& Info) {
     if (Generation != FGeneration)
         return;
-    if (const auto status = MapRouteStatus(Info, FConnectionType))
-        ApplyStatus(*status);
+    const auto status = MapRouteStatus(Info, FConnectionType);
+    if (!status)
+        return;
+    if (IsLoss(FStatus, *status)) {
+        const QString reason = qor::RouteFailureReason(Info, FTarget);
+        emit logLine(QStringLiteral("%1 %2: %3")
+                         .arg(TypeName(), RouterConfig(),
+                              qor::LangFormat(QStringLiteral("Connection_lost_s"), {reason})));
+        emit linkLost(reason);
+    }
+    ApplyStatus(*status);
+}
+
+bool TConnectionManager::IsLoss(TConnectionStatus From, TConnectionStatus To) {
+    // The server's client leaving counts too: the peer at the other end is gone, the server listens on.
+    return From != To && From != csDisconnected && (To == csDisconnected || To == csServerClientDisconnected);
+}
+
+QString TConnectionManager::Target() const {
+    return FTarget;
 }
 
 void TConnectionManager::HandleRouteData(quint64 Generation, const QByteArray& Data) {

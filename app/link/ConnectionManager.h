@@ -65,6 +65,8 @@ public:
     // The stored type-specific configuration text and the string handed to the router.
     QString Config() const { return FConfig; }
     QString RouterConfig() const;
+    // What the operator asked for, as the reasons name it: port, "host:port", server port or "VID:PID".
+    QString Target() const;
     // True while timed retries run (the router refused to give a handle).
     bool IsRetrying() const { return FReconnectTimer.isActive(); }
     int FailedRetries() const { return FFailedRetries; }
@@ -81,15 +83,21 @@ public:
 
     // How a router status report changes the connection status (nullopt: it does not).
     static std::optional<TConnectionStatus> MapRouteStatus(const RouteStatusInfo& Info, TConnectionType Type);
+    // Whether going from one status to the next means an open link went away.
+    static bool IsLoss(TConnectionStatus From, TConnectionStatus To);
 
 signals:
     // Raised on every applied status, also when it did not change.
     void OnStatusChanged(TConnectionStatus Status);
     void OnDataReceived(const QByteArray& Data);
-    // A message for the operator, once per connect request ("Init OK", "Init failed", field errors).
+    // A message for the operator, once per connect request: "Init OK" when the transport is open,
+    // else why it did not open ("Connection not opened: port COM3 does not exist"); field errors.
     void messageRequested(const QString& Text);
-    // One line for the program log: every open attempt and its outcome.
+    // One line for the program log: every open attempt and its outcome, and every lost link.
     void logLine(const QString& Line);
+    // An open link went away without the operator asking (the peer closed it, the port hung up, the
+    // server's client left); Reason says why in the active language.
+    void linkLost(const QString& Reason);
 
 private:
     struct TRouteContext;
@@ -111,6 +119,7 @@ private:
     TRouteHandle FHandle = nullptr;
     TConnectionType FConnectionType = ctNone;
     QString FConfig;
+    QString FTarget;
     TConnectionStatus FStatus = csDisconnected;
     QTimer FReconnectTimer;
     int FReconnectInterval = 1000;

@@ -5,6 +5,8 @@
 #include "ui_TTransportPage.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
 
 namespace qor {
 
@@ -27,6 +29,7 @@ void TTransportPage::Bind(TConnectionManager* manager) {
     FManager = manager;
     connect(manager, &TConnectionManager::OnStatusChanged, this, &TTransportPage::onStatus);
     connect(manager, &TConnectionManager::messageRequested, this, &TTransportPage::MessageRequested);
+    connect(manager, &TConnectionManager::linkLost, this, &TTransportPage::onLinkLost);
     connect(ui->ButtonDisconnectTransport, &QPushButton::clicked, manager, &TConnectionManager::Disconnect);
 }
 
@@ -86,6 +89,12 @@ void TTransportPage::onStatus(TConnectionStatus) {
     // The server listens on every interface: show where the program can be reached.
     const QStringList where = FManager->ListeningAddresses();
     ui->LabelServerListening->setText(where.join(QStringLiteral(", ")));
+}
+
+void TTransportPage::onLinkLost() {
+    // The link is gone: the speed reading stops rather than go on counting as if it were there.
+    ui->CBSpeedTest->setChecked(false);
+    ui->LabelSpeedTestInfo->setText(QStringLiteral("----------"));
 }
 
 } // namespace qor

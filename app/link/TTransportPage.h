@@ -21,7 +21,8 @@ public:
     Ui::TTransportPage* Form() const { return ui.get(); }
 
     // Connects the page to the manager: the connect button opens the transport of the page shown,
-    // status changes update the label. The manager stays owned by the caller.
+    // status changes update the label, a lost link stops the speed test ("Старт" unchecked, its
+    // reading cleared). The manager stays owned by the caller.
     void Bind(TConnectionManager* manager);
     // Fills the port list from the ports present. A port text that names no existing terminal device
     // (the factory "COM3") gives way to the first port present; the page says so, or that there is
@@ -36,6 +37,7 @@ signals:
 private:
     void onConnect();
     void onStatus(TConnectionStatus status);
+    void onLinkLost();
     void refreshTexts();
     std::unique_ptr<Ui::TTransportPage> ui;
     TConnectionManager* FManager = nullptr;

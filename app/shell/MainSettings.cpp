@@ -92,6 +92,8 @@ constexpr std::array kKeys = {
     TSettingKey{"Form1.CBoxComPort.Text", T::stString, "COM3"},
     TSettingKey{"Form1.EditComBaudRate.Value", T::stInteger, "115200"},
     TSettingKey{"Form1.PageControlProtocols.TabIndex", T::stInteger, "0"},
+    // "Показать страницу «Транспорт»" on the page "Общие": the transport page stays hidden until asked for.
+    TSettingKey{"Form1.CBShowTransport.Checked", T::stBoolean, "0"},
     TSettingKey{"Form1.CBCamRotate.ItemIndex", T::stInteger, "0"},
     TSettingKey{"Form1.TBXModeDualMaxPower.Value", T::stInteger, "1000"},
     TSettingKey{"Form1.TBXModeSingleMaxPower.Value", T::stInteger, "1000"},

@@ -2,6 +2,7 @@
 // user-interface thread, the status texts, switching transports, the page's fields and the retry rule.
 #include "link/ComPortChoice.h"
 #include "link/ConnectionManager.h"
+#include "link/RouteFailure.h"
 #include "shell/LangDictionary.h"
 
 #include "RussianDictionary.h"
@@ -20,6 +21,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -171,16 +174,101 @@ TEST(ConnectionManager, FreshAndDisconnected) {
     EXPECT_EQ(r.statuses, std::vector<TConnectionStatus>{csDisconnected});
 }
 
-TEST(ConnectionManager, SerialPortThatCannotOpenGivesFailedHandleAndNoRetry) {
+TEST(ConnectionManager, SerialPortThatCannotOpenSaysWhyAndDoesNotRetry) {
     TConnectionManager m;
     Recorder r(m);
     m.ConnectComPort(QStringLiteral("ttyQOR_missing"), 115200);
-    EXPECT_EQ(r.messages, QStringList{QStringLiteral("Init OK")});
+    const QString why = QStringLiteral("Соединение не открыто: порт ttyQOR_missing не существует");
+    EXPECT_EQ(r.messages, QStringList{why});
+    EXPECT_EQ(r.log.filter(QStringLiteral("Init OK")), QStringList());
+    EXPECT_EQ(r.log, QStringList{QStringLiteral("COM ttyQOR_missing:115200: ") + why});
     ASSERT_TRUE(QTest::qWaitFor([&] { return r.statuses.size() >= 2; }, 3000));
     EXPECT_EQ(m.Status(), csDisconnected);
     EXPECT_EQ(m.StatusText(), QStringLiteral("Отключено / Ошибка"));
     EXPECT_FALSE(m.IsRetrying());
     EXPECT_EQ(m.Config(), QStringLiteral("ttyQOR_missing:115200"));
+}
+
+// Every way an open can fail on this computer, through the router, with what the operator is told.
+TEST(ConnectionManager, FailedOpensSayWhyInBothLanguages) {
+    Listener taken;                // holds a port, so that a server cannot listen there
+    const int closed = freePort(); // nothing listens here
+    struct Case {
+        const char* name;
+        std::function<void(TConnectionManager&)> open;
+        QString russian;
+        QString english;
+    };
+    const QString host = QStringLiteral("127.0.0.1:%1").arg(closed);
+    const Case cases[] = {
+        {"settings default", [](auto& m) { m.ConnectComPort("COM3", 115200); }, "порт COM3 не существует",
+         "port COM3 does not exist"},
+        {"missing path", [](auto& m) { m.ConnectComPort("/dev/ttyQOR_missing", 9600); },
+         "порт /dev/ttyQOR_missing не существует", "port /dev/ttyQOR_missing does not exist"},
+        {"not a terminal", [](auto& m) { m.ConnectComPort("/dev/null", 9600); },
+         "/dev/null — не последовательный порт", "/dev/null is not a serial port"},
+        {"outside /dev", [](auto& m) { m.ConnectComPort("/tmp/ttyQOR", 9600); },
+         "настройка /tmp/ttyQOR не понята", "setting /tmp/ttyQOR not understood"},
+        {"refused", [&](auto& m) { m.ConnectTcpClient("127.0.0.1", closed); },
+         host + " отказал в соединении (там никто не слушает)",
+         host + " refused the connection (nothing listens there)"},
+        {"server port taken", [&](auto& m) { m.ConnectTcpServer(taken.port); },
+         QStringLiteral("порт %1 уже занят").arg(taken.port),
+         QStringLiteral("port %1 is already in use").arg(taken.port)},
+    };
+    auto& dict = qor::TLangDictionary::Instance();
+    for (const Case& c : cases)
+        for (const bool english : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (english ? " en" : " ru"));
+            dict.SetActiveLanguage(english ? qor::TLangDictionary::LangEnglish
+                                           : qor::TLangDictionary::LangRussian);
+            TConnectionManager m;
+            Recorder r(m);
+            c.open(m);
+            const QString why = english ? QStringLiteral("Connection not opened: ") + c.english
+                                        : QStringLiteral("Соединение не открыто: ") + c.russian;
+            EXPECT_EQ(r.messages, QStringList{why});
+            ASSERT_EQ(r.log.size(), 1);
+            EXPECT_TRUE(r.log[0].endsWith(QStringLiteral(": ") + why)) << r.log[0].toStdString();
+            ASSERT_TRUE(r.waitStatus(csDisconnected));
+            EXPECT_FALSE(m.IsConnected());
+            EXPECT_FALSE(m.IsRetrying());
+        }
+    dict.SetActiveLanguage(qor::TLangDictionary::LangRussian);
+}
+
+// Reasons that a loopback test cannot bring about, from the router's records.
+TEST(ConnectionManager, ReasonsFromTheRoutersRecords) {
+    struct Case {
+        RouteStatusInfo info;
+        const char* target;
+        const char* english;
+    };
+    const Case cases[] = {
+        {{0, 301, 414, ETIMEDOUT}, "192.0.2.9:5000", "192.0.2.9:5000 did not answer, timed out"},
+        {{0, 301, 414, EHOSTUNREACH}, "192.0.2.9:5000", "192.0.2.9:5000 is unreachable"},
+        {{0, 201, 301, EBUSY}, "ttyUSB0", "port ttyUSB0 is in use by another program"},
+        {{0, 201, 301, EACCES}, "ttyUSB0", "no permission to open port ttyUSB0"},
+        {{0, 201, 303, EIO}, "ttyUSB0", "port ttyUSB0 hung up"},
+        {{0, 301, 0, 0}, "127.0.0.1:5000", "127.0.0.1:5000 closed the connection"},
+        {{0, 301, 410, 0}, "127.0.0.1:5000", "127.0.0.1:5000 closed the connection"},
+        {{0, 403, 0, 0}, "5000", "the client left port 5000"},
+        {{0, 900, 201, 0}, "0462:573C", "USB HID device 0462:573C not found"},
+        {{0, 101, 202, 0}, "0462:573C", "USB HID device 0462:573C was removed"},
+        {{0, 900, 204, 0}, "zz", "setting zz not understood"},
+        {{0, 301, 407, ECONNRESET}, "127.0.0.1:5000", "127.0.0.1:5000 reset the connection"},
+        {{0, 900, 406, EPIPE}, "127.0.0.1:5000", "127.0.0.1:5000: error 406 (Broken pipe)"},
+        {{0, 900, 103, 0}, "ttyUSB0", "ttyUSB0: error 103 (-)"},
+    };
+    auto& dict = qor::TLangDictionary::Instance();
+    dict.SetActiveLanguage(qor::TLangDictionary::LangEnglish);
+    for (const Case& c : cases)
+        EXPECT_EQ(qor::RouteFailureReason(c.info, QString::fromLatin1(c.target)),
+                  QString::fromUtf8(c.english))
+            << c.info.event << "/" << c.info.error << "/" << c.info.sysError;
+    dict.SetActiveLanguage(qor::TLangDictionary::LangRussian);
+    EXPECT_EQ(qor::RouteFailureReason({0, 301, 414, ETIMEDOUT}, "192.0.2.9:5000"),
+              QStringLiteral("192.0.2.9:5000 не ответил, время ожидания истекло"));
 }
 
 TEST(ConnectionManager, SwitchingTransportClosesTheOldOneFirst) {
@@ -217,19 +305,30 @@ TEST(ConnectionManager, TcpClientLosesItsPeer) {
     Listener peer;
     TConnectionManager m;
     Recorder r(m);
+    QStringList lost;
+    QObject::connect(&m, &TConnectionManager::linkLost, [&](const QString& why) { lost << why; });
     m.ConnectTcpClient(QStringLiteral("127.0.0.1"), peer.port);
+    EXPECT_EQ(r.messages, QStringList{QStringLiteral("Init OK")});
     Fd conn(peer.acceptOne());
     ASSERT_TRUE(r.waitStatus(csConnected));
+    EXPECT_TRUE(lost.isEmpty());
     const std::size_t from = r.statuses.size();
     conn.reset();
     ASSERT_TRUE(r.waitStatus(csDisconnected, from));
     EXPECT_FALSE(m.IsConnected());
     EXPECT_FALSE(m.IsRetrying()); // a lost link is not reopened by itself
-    // The operator connects again.
+    const QString where = QStringLiteral("127.0.0.1:%1").arg(peer.port);
+    EXPECT_EQ(lost, QStringList{where + QStringLiteral(" закрыл соединение")});
+    EXPECT_EQ(r.log.last(),
+              QStringLiteral("TCP client %1: Соединение потеряно: %1 закрыл соединение").arg(where));
+    // The operator connects again, and disconnects: that is no loss.
     m.ConnectTcpClient(QStringLiteral("127.0.0.1"), peer.port);
     Fd conn2(peer.acceptOne());
     EXPECT_TRUE(r.waitStatus(csConnected, from + 1));
     EXPECT_TRUE(m.IsConnected());
+    m.Disconnect();
+    QTest::qWait(30);
+    EXPECT_EQ(lost.size(), 1);
 }
 
 TEST(ConnectionManager, ServerFollowsItsClients) {
@@ -255,9 +354,12 @@ TEST(ConnectionManager, ServerFollowsItsClients) {
     m.SendData(message(7));
     EXPECT_EQ(readSome(c.fd, 67), frame(message(7)));
 
+    QStringList lost;
+    QObject::connect(&m, &TConnectionManager::linkLost, [&](const QString& why) { lost << why; });
     std::size_t from = r.statuses.size();
     c.reset();
     ASSERT_TRUE(r.waitStatus(csServerClientDisconnected, from));
+    EXPECT_EQ(lost, QStringList{QStringLiteral("клиент отключился от порта %1").arg(port)});
     EXPECT_EQ(m.StatusText(), QStringLiteral("Клиент отключился (сервер работает)"));
     EXPECT_FALSE(m.IsConnected());
     m.SendData(message(8)); // no client: the status stays
@@ -285,7 +387,7 @@ TEST(ConnectionManager, RetriesOnlyWhileTheRouterGivesNoHandleAndQuietly) {
     m.SetReconnectInterval(30);
     Recorder r(m);
     m.ConnectTcpServer(port);
-    EXPECT_EQ(r.messages, QStringList{QStringLiteral("Init failed")});
+    EXPECT_EQ(r.messages, QStringList{QStringLiteral("Init failed")}); // no handle at all
     EXPECT_EQ(m.Status(), csDisconnected);
     EXPECT_TRUE(m.IsRetrying());
     ASSERT_TRUE(QTest::qWaitFor([&] { return m.FailedRetries() >= 3; }, 3000));
@@ -330,6 +432,7 @@ TEST(ConnectionManager, PageFields) {
         TTransportFields fields;
         bool accepted;
         QString routerConfig;
+        QString reason;
     };
     auto client = [](QString a, QString b, QString c, QString d, QString port) {
         TTransportFields f;
@@ -363,26 +466,28 @@ TEST(ConnectionManager, PageFields) {
         QStringLiteral(QOR_SOURCE_DIR "/app/resources/assets/sysdata.bin"));
     qor::TLangDictionary::Instance().SetActiveLanguage(qor::TLangDictionary::LangEnglish);
     const Case cases[] = {
-        {"hid", ctHID, hid("0462", "573c"), true, "0462:573C"},
-        {"hid short", ctHID, hid(" 462 ", "1"), true, "462:1"},
-        {"hid not hex", ctHID, hid("04G2", "573C"), false, {}},
-        {"hid too long", ctHID, hid("10462", "573C"), false, {}},
-        {"hid empty", ctHID, hid("", "573C"), false, {}},
+        {"hid", ctHID, hid("0462", "573c"), true, "0462:573C", "USB HID device 0462:573C not found"},
+        {"hid short", ctHID, hid(" 462 ", "1"), true, "462:1", "USB HID device 462:1 not found"},
+        {"hid not hex", ctHID, hid("04G2", "573C"), false, {}, {}},
+        {"hid too long", ctHID, hid("10462", "573C"), false, {}, {}},
+        {"hid empty", ctHID, hid("", "573C"), false, {}, {}},
         {"client", ctTcpClient, client("127", "0", "0", "1", QString::number(closedPort)), true,
-         QStringLiteral("127.0.0.1:%1").arg(closedPort)},
-        {"client octet 256", ctTcpClient, client("256", "0", "0", "1", "502"), false, {}},
-        {"client empty octet", ctTcpClient, client("127", "", "0", "1", "502"), false, {}},
-        {"client port 0", ctTcpClient, client("127", "0", "0", "1", "0"), false, {}},
-        {"client port 65536", ctTcpClient, client("127", "0", "0", "1", "65536"), false, {}},
-        {"server port 0", ctTcpServer, server("0"), false, {}},
-        {"server port text", ctTcpServer, server("http"), false, {}},
-        {"com", ctComPort, com("ttyQOR_missing", "9600"), true, "ttyQOR_missing:9600"},
-        {"com no port", ctComPort, com("", "9600"), false, {}},
-        {"com colon in port", ctComPort, com("ttyS0:DTR=HIGH", "9600"), false, {}},
-        {"com baud text", ctComPort, com("ttyS0", "fast"), false, {}},
-        {"com baud 0", ctComPort, com("ttyS0", "0"), false, {}},
-        {"com baud too long", ctComPort, com("ttyS0", "12345678"), false, {}},
-        {"none", ctNone, {}, false, {}},
+         QStringLiteral("127.0.0.1:%1").arg(closedPort),
+         QStringLiteral("127.0.0.1:%1 refused the connection (nothing listens there)").arg(closedPort)},
+        {"client octet 256", ctTcpClient, client("256", "0", "0", "1", "502"), false, {}, {}},
+        {"client empty octet", ctTcpClient, client("127", "", "0", "1", "502"), false, {}, {}},
+        {"client port 0", ctTcpClient, client("127", "0", "0", "1", "0"), false, {}, {}},
+        {"client port 65536", ctTcpClient, client("127", "0", "0", "1", "65536"), false, {}, {}},
+        {"server port 0", ctTcpServer, server("0"), false, {}, {}},
+        {"server port text", ctTcpServer, server("http"), false, {}, {}},
+        {"com", ctComPort, com("ttyQOR_missing", "9600"), true, "ttyQOR_missing:9600",
+         "port ttyQOR_missing does not exist"},
+        {"com no port", ctComPort, com("", "9600"), false, {}, {}},
+        {"com colon in port", ctComPort, com("ttyS0:DTR=HIGH", "9600"), false, {}, {}},
+        {"com baud text", ctComPort, com("ttyS0", "fast"), false, {}, {}},
+        {"com baud 0", ctComPort, com("ttyS0", "0"), false, {}, {}},
+        {"com baud too long", ctComPort, com("ttyS0", "12345678"), false, {}, {}},
+        {"none", ctNone, {}, false, {}, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -392,8 +497,8 @@ TEST(ConnectionManager, PageFields) {
         if (c.accepted) {
             EXPECT_EQ(m.ConnectionType(), c.type);
             EXPECT_EQ(m.RouterConfig(), c.routerConfig);
-            // None of these peers exists: a failed handle, the label says so, no retry.
-            EXPECT_EQ(r.messages, QStringList{QStringLiteral("Init OK")});
+            // None of these peers exists: a failed handle, the message says why, no retry.
+            EXPECT_EQ(r.messages, QStringList{QStringLiteral("Connection not opened: ") + c.reason});
             ASSERT_TRUE(r.waitStatus(csDisconnected));
             EXPECT_FALSE(m.IsRetrying());
         } else {

@@ -170,6 +170,26 @@ TEST_F(MainWindowTest, SettingsSurviveARestart) {
     g->findChild<QComboBox*>("ComboBoxLang")->setCurrentIndex(0);
 }
 
+TEST_F(MainWindowTest, TransportPageChoiceSurvivesARestart) {
+    auto transportShown = [](TForm1& f) {
+        QTabWidget* tabs = f.SettingsTabs();
+        return tabs->isTabVisible(tabs->indexOf(f.findChild<QWidget*>("TabSheetTransport")));
+    };
+    for (const bool shown : {true, false}) {
+        SCOPED_TRACE(shown ? "shown" : "hidden again");
+        {
+            auto f = make();
+            f->findChild<QAbstractButton*>("CBShowTransport")->setChecked(shown);
+            EXPECT_EQ(transportShown(*f), shown);
+            f->show();
+            f->close();
+        }
+        auto g = make();
+        EXPECT_EQ(g->findChild<QAbstractButton*>("CBShowTransport")->isChecked(), shown);
+        EXPECT_EQ(transportShown(*g), shown);
+    }
+}
+
 TEST_F(MainWindowTest, UnreadableSettingsNeverStopStartUpAndAreNotOverwritten) {
     QDir().mkpath(ProgramPath("setting.dat")); // a folder where the file should be
     {
