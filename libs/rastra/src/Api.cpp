@@ -24,6 +24,7 @@ int renderRead(const ReadResult& rr, const Artwork& art, int borderPixels, const
     if (diag) {
         diag->line = rr.line;
         diag->message = rr.message;
+        diag->warnings = rr.code == kOk && !rr.endCode ? kWarnNoEndCode : 0;
     }
     if (rr.code != kOk)
         return rr.code;
