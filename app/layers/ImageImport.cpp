@@ -47,6 +47,11 @@ QString DialogFilter(const QString& pairs) {
         if (paren > 0)
             desc = desc.left(paren).trimmed();
         QStringList patterns = parts[i + 1].split(QLatin1Char(';'), Qt::SkipEmptyParts);
+        // "*.*" is every file on Windows; Qt's dialog reads it literally (names with a dot only), and
+        // "*" is its every file.
+        for (QString& pattern : patterns)
+            if (pattern.trimmed() == QStringLiteral("*.*"))
+                pattern = QStringLiteral("*");
         out << desc + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
     }
     return out.join(QStringLiteral(";;"));

@@ -148,13 +148,14 @@ int TGerberConversionThread::Convert() {
         return 0;
     }
     FTemporaryFiles << FOutputFileName;
-    int32_t ox = 0, oy = 0;
+    int32_t ox = 0, oy = 0, warnings = 0;
     const QByteArray out = QFile::encodeName(FOutputFileName);
     const QByteArray in = QFile::encodeName(FInputFileName);
-    const int code =
-        processGerber(FImageDPI, 0, 0, 0, 0, 0, 0, 0, 1.0, 1.0, out.constData(), in.constData(), &ox, &oy);
+    const int code = processGerberEx(FImageDPI, 0, 0, 0, 0, 0, 0, 0, 1.0, 1.0, out.constData(),
+                                     in.constData(), &ox, &oy, &warnings);
     FOffsetX = ox;
     FOffsetY = oy;
+    FWarnings = warnings;
     return code;
 }
 
@@ -174,16 +175,17 @@ int TExcellonConversionThread::Convert() {
         return lcException;
     FDrillCount = 0;
     FTemporaryFiles << FOutputFileName;
-    int32_t holes = 0, ox = 0, oy = 0;
+    int32_t holes = 0, ox = 0, oy = 0, warnings = 0;
     const QByteArray out = QFile::encodeName(FOutputFileName);
     const QByteArray in = QFile::encodeName(FInputFileName);
-    const int code =
-        processExcellon(FImageDPI, FUseMetricFormat ? 1 : 0, FOptBoarder, FOptInvertPolarity ? 1 : 0, 0.0,
-                        1.0, 1.0, FUniformDrills ? 1 : 0, FUniformDrillsMillimeters ? 1 : 0,
-                        FUniformDrillDiameter, out.constData(), in.constData(), &holes, &ox, &oy);
+    const int code = processExcellonEx(FImageDPI, FUseMetricFormat ? 1 : 0, FOptBoarder,
+                                       FOptInvertPolarity ? 1 : 0, 0.0, 1.0, 1.0, FUniformDrills ? 1 : 0,
+                                       FUniformDrillsMillimeters ? 1 : 0, FUniformDrillDiameter,
+                                       out.constData(), in.constData(), &holes, &ox, &oy, &warnings);
     FDrillCount = holes;
     FOffsetX = ox;
     FOffsetY = oy;
+    FWarnings = warnings;
     return code;
 }
 

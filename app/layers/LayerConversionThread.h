@@ -41,6 +41,8 @@ public:
     // Why an outside tool could not be started (empty when none was, or it started); the GUI shows it
     // in an error box before the completion step.
     QString ToolError() const { return FToolError; }
+    // The rasteriser's RASTRA_WARN_* bits of a conversion that succeeded (0: nothing to tell).
+    int Warnings() const { return FWarnings; }
 
 signals:
     void SourceSize(qint64 bytes);
@@ -61,6 +63,7 @@ protected:
     QString FLayerName;
     QStringList FTemporaryFiles;
     QString FToolError;
+    int FWarnings = 0;
 };
 
 class TGerberConversionThread : public TLayerConversionThread {

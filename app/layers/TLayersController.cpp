@@ -5,6 +5,7 @@
 #include "layers/LayerConversionThread.h"
 #include "layers/LayerNameUtils.h"
 #include "layers/TImportPage.h"
+#include "rastra/rastra.h"
 #include "shell/Dialogs.h"
 #include "shell/ImageLimits.h"
 #include "shell/LangDictionary.h"
@@ -421,6 +422,9 @@ void TLayersController::ConversionCompleted(TLayerConversionThread* thread, bool
             Status(QStringLiteral("StatusPanelImageInfoWH"), SizeText(size.width(), size.height()));
             UpdateCanvasSize(FLayers, 50);
             FLayers->Fit();
+            // The layer holds what the file had; a file without its end code may have been cut short.
+            if (thread->Warnings() & RASTRA_WARN_NO_END_CODE)
+                SayF("File_may_be_incomplete_s", gerber ? "M02" : "M30");
             Say(LangText(gerber ? QStringLiteral("Gerber_layer_import_success")
                                 : QStringLiteral("Excellon_layer_import_success")));
             RefreshLayerList();

@@ -20,8 +20,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     job.options.defaultMetric = (last & 16) != 0;
     rastra::Raster r;
     rastra::ExcellonCounts counts;
-    const int code = rastra::renderExcellon(text, job, r, counts);
+    rastra::Diagnostics diag;
+    const int code = rastra::renderExcellon(text, job, r, counts, &diag);
     if (code == rastra::kOk && (r.width <= 0 || r.height <= 0 || counts.holes() < 0))
+        __builtin_trap();
+    // Warnings come only beside a success, and only the ones the library defines.
+    if ((diag.warnings & ~rastra::kWarnNoEndCode) != 0 || (code != rastra::kOk && diag.warnings != 0))
         __builtin_trap();
     return 0;
 }

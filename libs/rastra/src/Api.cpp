@@ -24,6 +24,7 @@ int renderRead(const ReadResult& rr, const Artwork& art, int borderPixels, const
     if (diag) {
         diag->line = rr.line;
         diag->message = rr.message;
+        diag->warnings = 0;
     }
     if (rr.code != kOk)
         return rr.code;
@@ -31,7 +32,10 @@ int renderRead(const ReadResult& rr, const Artwork& art, int borderPixels, const
     const int e = extentOf(art.inkBox(), borderPixels, limits, ext);
     if (e != kOk)
         return e;
-    return render(art, ext, limits, out);
+    const int code = render(art, ext, limits, out);
+    if (diag && code == kOk && !rr.endCode)
+        diag->warnings = kWarnNoEndCode; // warnings only beside a picture
+    return code;
 }
 
 } // namespace

@@ -30,6 +30,7 @@ struct ExcellonJob {
 struct Diagnostics {
     int line = 0;
     std::string message;
+    int warnings = 0; // Warning bits of a render that succeeded
 };
 
 // Reads a whole file; kOk, kCannotOpen, or kMemoryLimit when it is larger than limits.maxInputBytes.

@@ -63,6 +63,7 @@ public:
     }
 
     int lineNumber() const { return line_; }
+    bool stopped() const { return stopped_; }
 
 private:
     void line(std::string_view raw) {
@@ -568,7 +569,9 @@ ReadResult readExcellon(std::string_view text, const ReadOptions& opt, const Exc
                         Artwork& art, ExcellonCounts& counts) {
     counts = ExcellonCounts{};
     ExcellonReader reader(text, opt, ex, art, counts);
-    return runReader<ReadResult>([&] { reader.run(); }, [&] { return reader.lineNumber(); });
+    ReadResult r = runReader<ReadResult>([&] { reader.run(); }, [&] { return reader.lineNumber(); });
+    r.endCode = reader.stopped();
+    return r;
 }
 
 } // namespace rastra

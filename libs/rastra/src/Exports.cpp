@@ -1,4 +1,4 @@
-// The two exported C functions: argument checks, then the C++ pipeline of Api.h, with every exception
+// The exported C functions: argument checks, then the C++ pipeline of Api.h, with every exception
 // turned into a result code at the boundary.
 #include "rastra/rastra.h"
 
@@ -32,13 +32,12 @@ int32_t guarded(F&& f) {
     }
 }
 
-} // namespace
-
-extern "C" RASTRA_API int32_t processGerber(double dpi, int32_t reserved1, int32_t reserved2,
-                                            int32_t reserved3, int32_t reserved4, int32_t reserved5,
-                                            int32_t reserved6, int32_t reserved7, double scaleX,
-                                            double scaleY, const char* outputPath, const char* inputPath,
-                                            int32_t* offsetX, int32_t* offsetY) {
+int32_t gerberExport(double dpi, int32_t reserved1, int32_t reserved2, int32_t reserved3, int32_t reserved4,
+                     int32_t reserved5, int32_t reserved6, int32_t reserved7, double scaleX, double scaleY,
+                     const char* outputPath, const char* inputPath, int32_t* offsetX, int32_t* offsetY,
+                     int32_t* warnings) {
+    if (warnings)
+        *warnings = 0;
     if (offsetX)
         *offsetX = 0;
     if (offsetY)
@@ -54,21 +53,25 @@ extern "C" RASTRA_API int32_t processGerber(double dpi, int32_t reserved1, int32
         job.scaleX = scaleX;
         job.scaleY = scaleY;
         int ox = 0, oy = 0;
-        const int code = rastra::gerberToBmp(inputPath, outputPath, job, ox, oy);
+        rastra::Diagnostics diag;
+        const int code = rastra::gerberToBmp(inputPath, outputPath, job, ox, oy, &diag);
         if (code == rastra::kOk) {
             *offsetX = ox;
             *offsetY = oy;
+            if (warnings)
+                *warnings = diag.warnings;
         }
         return code;
     });
 }
 
-extern "C" RASTRA_API int32_t processExcellon(double dpi, int32_t metricFormat, double borderPixels,
-                                              int32_t invertPolarity, double diameterAllowanceMm,
-                                              double scaleX, double scaleY, int32_t uniformDrills,
-                                              int32_t uniformDiameterInMm, double uniformDiameter,
-                                              const char* outputPath, const char* inputPath,
-                                              int32_t* holeCount, int32_t* offsetX, int32_t* offsetY) {
+int32_t excellonExport(double dpi, int32_t metricFormat, double borderPixels, int32_t invertPolarity,
+                       double diameterAllowanceMm, double scaleX, double scaleY, int32_t uniformDrills,
+                       int32_t uniformDiameterInMm, double uniformDiameter, const char* outputPath,
+                       const char* inputPath, int32_t* holeCount, int32_t* offsetX, int32_t* offsetY,
+                       int32_t* warnings) {
+    if (warnings)
+        *warnings = 0;
     if (holeCount)
         *holeCount = 0;
     if (offsetX)
@@ -100,12 +103,58 @@ extern "C" RASTRA_API int32_t processExcellon(double dpi, int32_t metricFormat, 
         job.options.uniform = uniformDrills != 0;
         job.options.uniformDiameterMm = uniformMm;
         int holes = 0, ox = 0, oy = 0;
-        const int code = rastra::excellonToBmp(inputPath, outputPath, job, holes, ox, oy);
+        rastra::Diagnostics diag;
+        const int code = rastra::excellonToBmp(inputPath, outputPath, job, holes, ox, oy, &diag);
         if (code == rastra::kOk) {
             *holeCount = holes;
             *offsetX = ox;
             *offsetY = oy;
+            if (warnings)
+                *warnings = diag.warnings;
         }
         return code;
     });
+}
+
+} // namespace
+
+extern "C" RASTRA_API int32_t processGerber(double dpi, int32_t reserved1, int32_t reserved2,
+                                            int32_t reserved3, int32_t reserved4, int32_t reserved5,
+                                            int32_t reserved6, int32_t reserved7, double scaleX,
+                                            double scaleY, const char* outputPath, const char* inputPath,
+                                            int32_t* offsetX, int32_t* offsetY) {
+    return gerberExport(dpi, reserved1, reserved2, reserved3, reserved4, reserved5, reserved6, reserved7,
+                        scaleX, scaleY, outputPath, inputPath, offsetX, offsetY, nullptr);
+}
+
+extern "C" RASTRA_API int32_t processGerberEx(double dpi, int32_t reserved1, int32_t reserved2,
+                                              int32_t reserved3, int32_t reserved4, int32_t reserved5,
+                                              int32_t reserved6, int32_t reserved7, double scaleX,
+                                              double scaleY, const char* outputPath, const char* inputPath,
+                                              int32_t* offsetX, int32_t* offsetY, int32_t* warnings) {
+    return gerberExport(dpi, reserved1, reserved2, reserved3, reserved4, reserved5, reserved6, reserved7,
+                        scaleX, scaleY, outputPath, inputPath, offsetX, offsetY, warnings);
+}
+
+extern "C" RASTRA_API int32_t processExcellon(double dpi, int32_t metricFormat, double borderPixels,
+                                              int32_t invertPolarity, double diameterAllowanceMm,
+                                              double scaleX, double scaleY, int32_t uniformDrills,
+                                              int32_t uniformDiameterInMm, double uniformDiameter,
+                                              const char* outputPath, const char* inputPath,
+                                              int32_t* holeCount, int32_t* offsetX, int32_t* offsetY) {
+    return excellonExport(dpi, metricFormat, borderPixels, invertPolarity, diameterAllowanceMm, scaleX,
+                          scaleY, uniformDrills, uniformDiameterInMm, uniformDiameter, outputPath, inputPath,
+                          holeCount, offsetX, offsetY, nullptr);
+}
+
+extern "C" RASTRA_API int32_t processExcellonEx(double dpi, int32_t metricFormat, double borderPixels,
+                                                int32_t invertPolarity, double diameterAllowanceMm,
+                                                double scaleX, double scaleY, int32_t uniformDrills,
+                                                int32_t uniformDiameterInMm, double uniformDiameter,
+                                                const char* outputPath, const char* inputPath,
+                                                int32_t* holeCount, int32_t* offsetX, int32_t* offsetY,
+                                                int32_t* warnings) {
+    return excellonExport(dpi, metricFormat, borderPixels, invertPolarity, diameterAllowanceMm, scaleX,
+                          scaleY, uniformDrills, uniformDiameterInMm, uniformDiameter, outputPath, inputPath,
+                          holeCount, offsetX, offsetY, warnings);
 }

@@ -97,6 +97,7 @@ public:
     }
 
     int line() const { return line_; }
+    bool stopped() const { return stopped_; }
 
 private:
     // ------------------------------------------------------------------ extended commands
@@ -831,7 +832,9 @@ private:
 
 ReadResult readGerber(std::string_view text, const ReadOptions& opt, Artwork& art) {
     GerberReader reader(text, opt, art);
-    return runReader<ReadResult>([&] { reader.run(); }, [&] { return reader.line(); });
+    ReadResult r = runReader<ReadResult>([&] { reader.run(); }, [&] { return reader.line(); });
+    r.endCode = reader.stopped();
+    return r;
 }
 
 } // namespace rastra

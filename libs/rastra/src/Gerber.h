@@ -19,9 +19,10 @@ struct ReadOptions {
 };
 
 struct ReadResult {
-    int code = kOk;      // kOk, kGerberError / kExcellonError, kMemoryLimit
-    int line = 0;        // line of the input where reading stopped with an error
-    std::string message; // what went wrong, for tests and logs
+    int code = kOk;       // kOk, kGerberError / kExcellonError, kMemoryLimit
+    int line = 0;         // line of the input where reading stopped with an error
+    std::string message;  // what went wrong, for tests and logs
+    bool endCode = false; // the file's end code (Gerber M02/M00, Excellon M30/M00) was reached
 };
 
 ReadResult readGerber(std::string_view text, const ReadOptions& opt, Artwork& art);

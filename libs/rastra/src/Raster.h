@@ -24,6 +24,11 @@ enum Code : int {
     kUnknownError = 9999,
 };
 
+// Warning bits next to a successful result: something the caller should tell the operator.
+enum Warning : int {
+    kWarnNoEndCode = 1, // the input ended without its end code (Gerber M02, Excellon M30): maybe cut short
+};
+
 struct Limits {
     std::uint64_t maxPixels = std::uint64_t{1} << 30; // width x height of the output
     std::int64_t maxSide = 1000000;                   // width and height each

@@ -9,6 +9,7 @@
 #include "shell/Dialogs.h"
 #include "shell/ImageLimits.h"
 #include "shell/LangDictionary.h"
+#include "shell/LangFormat.h"
 #include "ui/LayeredImageView.h"
 #include "ui_TImportPage.h"
 
@@ -17,6 +18,8 @@
 #include <QDir>
 #include <QFile>
 #include <QListWidget>
+#include <QMap>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -503,4 +506,125 @@ TEST_F(LayersPage, PicturesThatCannotBeHeldAreRefusedWithAMessage) {
     EXPECT_TRUE(form3->Text().contains(NotEnoughMemoryText(QSize(100000, 100000))))
         << form3->Text().toStdString();
     EXPECT_FALSE(form3->Text().contains(Text("Error_unsupported_file_format")));
+}
+
+// A file without its end code is drawn as far as it goes; the import succeeds and says the file may be
+// incomplete. Real boards cut in half at a line break, next to the same files whole, in both languages.
+TEST_F(LayersPage, FilesWithoutTheirEndCodeImportWithAWarning) {
+    auto firstHalf = [this](const char* fixture, const char* name) {
+        QFile f(Fixture(fixture));
+        if (!f.open(QIODevice::ReadOnly))
+            return QString();
+        const QByteArray all = f.readAll();
+        return WriteFile(name, all.left(all.lastIndexOf('\n', all.size() / 2) + 1));
+    };
+    const QString copperHalf = firstHalf("gerber/boards/arduino-uno/arduino-uno.cmp", "half.cmp");
+    const QString drillHalf = firstHalf("gerber/boards/usbvil/pic18f14k50.txt", "half.txt");
+    ASSERT_FALSE(copperHalf.isEmpty());
+    ASSERT_FALSE(drillHalf.isEmpty());
+    struct Case {
+        const char* name;
+        QString path;
+        bool gerber;
+        const char* endCode; // nullptr: a whole file, no warning
+    } cases[] = {
+        {"whole copper", Fixture("gerber/boards/arduino-uno/arduino-uno.cmp"), true, nullptr},
+        {"half copper", copperHalf, true, "M02"},
+        {"whole drill", Fixture("gerber/boards/usbvil/pic18f14k50.txt"), false, nullptr},
+        {"half drill", drillHalf, false, "M30"},
+    };
+    page.Form()->EGerberDPI->setText(QStringLiteral("300"));
+    QMap<QString, long long> ink; // black pixels of each import
+    for (int lang : {TLangDictionary::LangRussian, TLangDictionary::LangEnglish}) {
+        TLangDictionary::Instance().SetActiveLanguage(lang);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " in language " + std::to_string(lang));
+            const int before = layers.LayersCount();
+            bool ok = false;
+            if (c.gerber)
+                ctl->ImportGerber(c.path);
+            else
+                ctl->ImportExcellon(c.path, false);
+            ASSERT_TRUE(WaitConversion(&ok));
+            const QString messages = form3->Text();
+            ASSERT_TRUE(ok) << messages.toStdString();
+            ASSERT_EQ(layers.LayersCount(), before + 1);
+            EXPECT_TRUE(messages.contains(
+                Text(c.gerber ? "Gerber_layer_import_success" : "Excellon_layer_import_success")));
+            const QString warning = LangFormat(QStringLiteral("File_may_be_incomplete_s"), {"M02"});
+            const QString drillWarning = LangFormat(QStringLiteral("File_may_be_incomplete_s"), {"M30"});
+            ASSERT_TRUE(warning.contains(QStringLiteral("M02")));
+            if (c.endCode) {
+                EXPECT_TRUE(
+                    messages.contains(LangFormat(QStringLiteral("File_may_be_incomplete_s"), {c.endCode})))
+                    << messages.toStdString();
+            } else {
+                EXPECT_FALSE(messages.contains(warning) || messages.contains(drillWarning))
+                    << messages.toStdString();
+            }
+            const QImage& bitmap = layers.Layer(layers.LayersCount() - 1).Bitmap;
+            long long black = 0;
+            for (int y = 0; y < bitmap.height(); ++y)
+                black += std::count(bitmap.constScanLine(y), bitmap.constScanLine(y) + bitmap.width(), 0);
+            ink[QString::fromLatin1(c.name)] = black;
+        }
+    }
+    TLangDictionary::Instance().SetActiveLanguage(TLangDictionary::LangRussian);
+    // Half a board: some of the copper and of the holes, not all of it.
+    EXPECT_GT(ink[QStringLiteral("half copper")], ink[QStringLiteral("whole copper")] / 5);
+    EXPECT_LT(ink[QStringLiteral("half copper")], ink[QStringLiteral("whole copper")] * 9 / 10);
+    EXPECT_GT(ink[QStringLiteral("half drill")], 0);
+    EXPECT_LT(ink[QStringLiteral("half drill")], ink[QStringLiteral("whole drill")]);
+}
+
+// Every open dialog of the page offers every file ("*"), whatever the extension: copper layers named
+// .cmp, .sol or .pho and files without any extension can be picked. Qt reads "*.*" literally.
+TEST_F(LayersPage, OpenDialogsOfferAllFiles) {
+    QStringList filters;
+    ctl->ChooseOpenFile = [&](const QString&, const QString& filter, const QString&) {
+        filters << filter;
+        return QString(); // cancelled
+    };
+    struct Language {
+        int id;
+        const char* allFiles;
+    } languages[] = {{TLangDictionary::LangRussian, "Все файлы (*)"},
+                     {TLangDictionary::LangEnglish, "All files (*)"}};
+    for (const Language& l : languages) {
+        TLangDictionary::Instance().SetActiveLanguage(l.id);
+        filters.clear();
+        page.Form()->BGerberImport->click();
+        page.Form()->BExcellonImport->click();
+        page.Form()->BImageImport->click();
+        ASSERT_EQ(filters.size(), 3);
+        for (const QString& filter : filters) {
+            SCOPED_TRACE(filter.toStdString());
+            const QStringList entries = filter.split(QStringLiteral(";;"));
+            ASSERT_GE(entries.size(), 2);
+            EXPECT_EQ(entries.last().toStdString(), std::string(l.allFiles));
+            // The entries as Qt's dialog reads them: the patterns between the last parentheses.
+            auto patterns = [](const QString& entry) {
+                const int open = entry.lastIndexOf(QLatin1Char('('));
+                return entry.mid(open + 1, entry.size() - open - 2).split(QLatin1Char(' '));
+            };
+            auto matches = [&](const QString& entry, const QString& name) {
+                for (const QString& p : patterns(entry))
+                    if (QRegularExpression(QRegularExpression::wildcardToRegularExpression(p))
+                            .match(name)
+                            .hasMatch())
+                        return true;
+                return false;
+            };
+            for (const char* name : {"arduino-uno.cmp", "board.sol", "top.pho", "COPPER"})
+                EXPECT_TRUE(matches(entries.last(), QString::fromLatin1(name))) << name;
+            // The defined filters stay as they were, first.
+            EXPECT_FALSE(matches(entries.first(), QStringLiteral("COPPER")));
+        }
+        EXPECT_TRUE(filters[0].startsWith(Text("Gerber_files") +
+                                          QStringLiteral(" (*.gbr *.gtl *.gbl *.gts *.gbs);;")));
+        EXPECT_TRUE(filters[1].startsWith(Text("Excellon_files") +
+                                          QStringLiteral(" (*.drl *.txt *.nc *.exc *.xln *.drill);;")));
+    }
+    TLangDictionary::Instance().SetActiveLanguage(TLangDictionary::LangRussian);
+    EXPECT_EQ(layers.LayersCount(), 1); // cancelled dialogs change nothing
 }

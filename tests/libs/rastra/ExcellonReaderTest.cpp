@@ -210,3 +210,16 @@ TEST(ExcellonErrors, ResultCodes) {
         {"stray coordinate far away", "M48\nINCH\nT1C0.02\n%\nT1\nX0Y0\nX99999999.0Y0\nM30\n", 6, 0, nullptr},
     });
 }
+
+// The end code: M30 or M00 ends the program; without one the file is drawn as far as it goes and
+// flagged. A file that draws nothing carries no warning.
+TEST(ExcellonEnd, MissingEndCodeIsFlaggedBesideAPictureOnly) {
+    rastratest::expectCodesAndWarnings(
+        {
+            {"M30", kInchHead + "X10000Y10000\nM30\n", 0, 0},
+            {"M00", kInchHead + "X10000Y10000\nM00\n", 0, 0},
+            {"no end", kInchHead + "X10000Y10000\n", 0, rastra::kWarnNoEndCode},
+            {"nothing drawn, no end", "M48\nINCH\n%\n", 5, 0},
+        },
+        [](const std::string& text) { return excellon(text); });
+}

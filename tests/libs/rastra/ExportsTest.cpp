@@ -7,10 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <vector>
@@ -385,4 +387,89 @@ TEST_F(Exports, ZeroSizeOutlineStacksOnItsCopperLayer) {
             if (copper.at(x, y)) {
                 ASSERT_FALSE(outline.at(x + px, y + py)) << "copper on the outline at " << x << ", " << y;
             }
+}
+
+// A file without its end code is drawn as far as it goes (result 0, as processGerber and
+// processExcellon always gave) and the Ex functions say so with RASTRA_WARN_NO_END_CODE.
+TEST_F(Exports, MissingEndCodeIsAWarningBesideSuccess) {
+    struct Case {
+        const char* name;
+        bool gerber;
+        std::string text;
+        int32_t warnings;
+    } cases[] = {
+        {"gerber M02", true, kPad, 0},
+        {"gerber M00", true, "%FSLAX24Y24*%%MOIN*%%ADD10C,0.02*%D10*X10000Y10000D03*M00*", 0},
+        {"gerber without end", true, "%FSLAX24Y24*%%MOIN*%%ADD10C,0.02*%D10*X10000Y10000D03*\n",
+         RASTRA_WARN_NO_END_CODE},
+        {"gerber cut in a block", true, "%FSLAX24Y24*%%MOIN*%%ADD10C,0.02*%D10*X10000Y10000D03*X2000",
+         RASTRA_WARN_NO_END_CODE},
+        {"gerber M02 before junk", true, kPad + "\nanything after the end", 0},
+        {"excellon M30", false, kHit, 0},
+        {"excellon M00", false, "M48\nINCH,TZ\nT1C0.02\n%\nT1\nX10000Y10000\nM00\n", 0},
+        {"excellon without end", false, "M48\nINCH,TZ\nT1C0.02\n%\nT1\nX10000Y10000\n",
+         RASTRA_WARN_NO_END_CODE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string in = file("in", c.text), o = out();
+        int32_t ox = -1, oy = -1, holes = -1, warnings = -1;
+        const int32_t code = c.gerber ? processGerberEx(1000, 0, 0, 0, 0, 0, 0, 0, 1.0, 1.0, o.c_str(),
+                                                        in.c_str(), &ox, &oy, &warnings)
+                                      : processExcellonEx(1000, 0, 0, 0, 0.0, 1.0, 1.0, 0, 1, 0.5, o.c_str(),
+                                                          in.c_str(), &holes, &ox, &oy, &warnings);
+        ASSERT_EQ(code, RASTRA_OK);
+        EXPECT_EQ(warnings, c.warnings);
+        // The plain functions give the same result and the same picture; a null warnings pointer is fine.
+        Mono withWarnings, plain;
+        ASSERT_TRUE(rastratest::readBmp8(o, withWarnings));
+        int32_t px = -1, py = -1;
+        ASSERT_EQ(c.gerber ? gerber(in, o, 1000, px, py) : drill(in, o, 1000, holes, px, py), RASTRA_OK);
+        ASSERT_TRUE(rastratest::readBmp8(o, plain));
+        EXPECT_EQ(withWarnings.px, plain.px);
+        EXPECT_EQ(px, ox);
+        EXPECT_EQ(py, oy);
+        EXPECT_EQ(c.gerber ? processGerberEx(1000, 0, 0, 0, 0, 0, 0, 0, 1.0, 1.0, o.c_str(), in.c_str(), &ox,
+                                             &oy, nullptr)
+                           : processExcellonEx(1000, 0, 0, 0, 0.0, 1.0, 1.0, 0, 1, 0.5, o.c_str(), in.c_str(),
+                                               &holes, &ox, &oy, nullptr),
+                  RASTRA_OK);
+    }
+    // A failure leaves the warnings at 0, as it leaves the offsets.
+    int32_t ox = -1, oy = -1, holes = -1, warnings = -1;
+    const std::string bad = file("bad.gbr", "this is not a gerber file\n"), o = out();
+    EXPECT_EQ(
+        processGerberEx(1000, 0, 0, 0, 0, 0, 0, 0, 1.0, 1.0, o.c_str(), bad.c_str(), &ox, &oy, &warnings),
+        RASTRA_GERBER_ERROR);
+    EXPECT_EQ(warnings, 0);
+    warnings = -1;
+    EXPECT_EQ(processExcellonEx(0.5, 0, 0, 0, 0.0, 1.0, 1.0, 0, 1, 0.5, o.c_str(), bad.c_str(), &holes, &ox,
+                                &oy, &warnings),
+              RASTRA_BAD_ARGUMENTS);
+    EXPECT_EQ(warnings, 0);
+}
+
+// A real copper layer cut in half at a line break: half of the board is drawn, with the warning; the
+// whole file draws everything without it.
+TEST_F(Exports, RealBoardCutInHalfDrawsItsFirstHalf) {
+    std::ifstream f(qortest::fixture("gerber/boards/arduino-uno/arduino-uno.cmp"), std::ios::binary);
+    const std::string whole((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    ASSERT_GT(whole.size(), 1000u);
+    const std::string half = whole.substr(0, whole.rfind('\n', whole.size() / 2) + 1);
+    auto black = [](const Mono& m) { return std::count(m.px.begin(), m.px.end(), 1); };
+    Mono pictures[2];
+    int32_t warnings[2] = {-1, -1};
+    const std::string inputs[2] = {file("whole.cmp", whole), file("half.cmp", half)};
+    for (int i = 0; i < 2; ++i) {
+        int32_t ox = 0, oy = 0;
+        const std::string o = out();
+        ASSERT_EQ(processGerberEx(300, 0, 0, 0, 0, 0, 0, 0, 1.0, 1.0, o.c_str(), inputs[i].c_str(), &ox, &oy,
+                                  &warnings[i]),
+                  RASTRA_OK);
+        ASSERT_TRUE(rastratest::readBmp8(o, pictures[i]));
+    }
+    EXPECT_EQ(warnings[0], 0);
+    EXPECT_EQ(warnings[1], RASTRA_WARN_NO_END_CODE);
+    EXPECT_GT(black(pictures[1]), black(pictures[0]) / 5);
+    EXPECT_LT(black(pictures[1]), black(pictures[0]) * 9 / 10);
 }

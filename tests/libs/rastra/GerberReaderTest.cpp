@@ -698,3 +698,20 @@ TEST(GerberStrokes, ZeroSizeAperturesDrawOnePixelLinesAndDots) {
          }},
     });
 }
+
+// The end code: M02 or M00 ends the file (what follows is not read); without one the file is drawn as far
+// as it goes and flagged. A file that fails or draws nothing carries no warning, whatever its end.
+TEST(GerberEnd, MissingEndCodeIsFlaggedBesideAPictureOnly) {
+    const std::string pad = kInch + "%ADD10C,0.01*%D10*X0Y0D03*";
+    rastratest::expectCodesAndWarnings(
+        {
+            {"M02", pad + "M02*", 0, 0},
+            {"M00", pad + "M00*", 0, 0},
+            {"M02 then junk", pad + "M02*junk after the end", 0, 0},
+            {"no end", pad, 0, rastra::kWarnNoEndCode},
+            {"cut inside a block", pad + "X10", 0, rastra::kWarnNoEndCode},
+            {"nothing drawn, no end", kInch + "%ADD10C,0.01*%", 5, 0},
+            {"error, no end", kInch + "D11*X0Y0D03*", 3, 0},
+        },
+        [](const std::string& text) { return gerber(text); });
+}

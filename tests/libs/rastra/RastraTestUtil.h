@@ -8,6 +8,9 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
 
 namespace rastratest {
 
@@ -72,6 +75,23 @@ inline Rendered excellon(const std::string& text, double dpi = 1000, rastra::Exc
     job.borderPixels = border;
     out.code = rastra::renderExcellon(text, job, out.raster, out.counts, &out.diag);
     return out;
+}
+
+// One row of a table of inputs with the result code and the warning bits their render gives.
+struct CodeAndWarnings {
+    const char* name;
+    std::string text;
+    int code;
+    int warnings;
+};
+
+template <class Render>
+void expectCodesAndWarnings(const std::vector<CodeAndWarnings>& cases, Render render) {
+    for (const CodeAndWarnings& c : cases) {
+        const Rendered r = render(c.text);
+        EXPECT_EQ(r.code, c.code) << c.name;
+        EXPECT_EQ(r.diag.warnings, c.warnings) << c.name;
+    }
 }
 
 inline std::string readAll(const std::string& path) {

@@ -4,7 +4,8 @@
  *
  * Two plain C functions turn a Gerber RS-274X file (Ucamco Gerber Layer Format, 2017 and later revisions,
  * with the common deprecated codes) or an Excellon NC drill file into a Windows bitmap at a requested
- * resolution, and report where the file's coordinate origin lies in that bitmap.
+ * resolution, and report where the file's coordinate origin lies in that bitmap. processGerberEx and
+ * processExcellonEx do the same and also report warnings about a file that was drawn (see WARNINGS).
  *
  * THE PICTURE
  *   - 8 bits per pixel, 256-entry grey palette, uncompressed (BI_RGB), rows stored bottom-up as the BMP
@@ -54,6 +55,14 @@
  *   that has no diameter while the uniform diameter is off); 9999 unexpected internal error.
  *   Arguments are checked first (4), then the input is opened (2), read (3, 9, 6), drawn (5, 6) and
  *   written (7).
+ *
+ * WARNINGS
+ *   A warning never changes the result code or the picture: the file was drawn as far as it goes. The
+ *   Ex functions report them as bits of *warnings:
+ *   RASTRA_WARN_NO_END_CODE  the file ends without its end-of-file code (Gerber M02, or the deprecated
+ *                            M00; Excellon M30, or M00). Both formats require the code as the file's
+ *                            last command, so its absence suggests a copy cut short (an interrupted
+ *                            transfer or save); the picture holds what the file had.
  */
 #ifndef RASTRA_RASTRA_H
 #define RASTRA_RASTRA_H
@@ -85,6 +94,9 @@ enum {
     RASTRA_EXCELLON_ERROR = 9,
     RASTRA_UNKNOWN_ERROR = 9999
 };
+
+/* Warning bits (see WARNINGS). */
+#define RASTRA_WARN_NO_END_CODE 1
 
 /* Largest picture: 2^30 pixels (1 GiB of 8-bit bitmap), and no side longer than 1 000 000 pixels. */
 #define RASTRA_MAX_PIXELS 1073741824.0
@@ -161,6 +173,27 @@ RASTRA_API int32_t processExcellon(double dpi, int32_t metricFormat, double bord
                                    double scaleY, int32_t uniformDrills, int32_t uniformDiameterInMm,
                                    double uniformDiameter, const char* outputPath, const char* inputPath,
                                    int32_t* holeCount, int32_t* offsetX, int32_t* offsetY);
+
+/*
+ * processGerberEx, processExcellonEx - processGerber and processExcellon with warnings.
+ *
+ *   Every argument before `warnings`, the result and the picture are exactly those of processGerber and
+ *   processExcellon.
+ *   warnings   receives the RASTRA_WARN_* bits that apply to the file, 0 when there is nothing to tell;
+ *              written only on success (result 0) like the other result pointers, and set to 0 on entry
+ *              when not null. May be null (the call is then the same as the plain function).
+ */
+RASTRA_API int32_t processGerberEx(double dpi, int32_t reserved1, int32_t reserved2, int32_t reserved3,
+                                   int32_t reserved4, int32_t reserved5, int32_t reserved6, int32_t reserved7,
+                                   double scaleX, double scaleY, const char* outputPath,
+                                   const char* inputPath, int32_t* offsetX, int32_t* offsetY,
+                                   int32_t* warnings);
+RASTRA_API int32_t processExcellonEx(double dpi, int32_t metricFormat, double borderPixels,
+                                     int32_t invertPolarity, double diameterAllowanceMm, double scaleX,
+                                     double scaleY, int32_t uniformDrills, int32_t uniformDiameterInMm,
+                                     double uniformDiameter, const char* outputPath, const char* inputPath,
+                                     int32_t* holeCount, int32_t* offsetX, int32_t* offsetY,
+                                     int32_t* warnings);
 
 #ifdef __cplusplus
 }
