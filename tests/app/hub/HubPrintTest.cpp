@@ -108,11 +108,14 @@ TEST_F(HubPrint, PrintButtonRunsToSuccessAndTheFilmEqualsThePrintImage) {
         EXPECT_EQ(form->MainTabs()->currentIndex(), mainTab);
         int maxProgress = 0;
         QStringList speeds, estimates;
+        QString streamingSpeed; // the average last shown while the data streamed
         ASSERT_TRUE(WaitFor(
             [&] {
                 maxProgress = std::max(maxProgress, progress->value());
                 if (!speeds.contains(panel3->text()))
                     speeds << panel3->text();
+                if (form->PrintController()->Session().State() == TPrintSession::psStreaming)
+                    streamingSpeed = panel3->text();
                 if (!estimates.contains(timeLeft->text()))
                     estimates << timeLeft->text();
                 return !form->IsPrinting;
@@ -137,16 +140,15 @@ TEST_F(HubPrint, PrintButtonRunsToSuccessAndTheFilmEqualsThePrintImage) {
                 return s.startsWith(speedFormat.section(QLatin1Char('%'), 0, 0)) &&
                        s != QString::asprintf(speedFormat.toUtf8().constData(), 0.0);
             })) << speeds.join('|').toStdString();
-            // The average the status bar ends on is the carriage's speed, at the resolution of a fresh
-            // start (283 steps per 10 mm).
+            // The average shown while the data streams is the carriage's speed, at the resolution of a
+            // fresh start (283 steps per 10 mm). (Afterwards the return move feeds it too.)
             double carriage = 0;
             Emulator().withModel(
                 [&](qoremu::ControllerModel& m) { carriage = m.print().carriageStepsPerSecond() / 28.3; });
-            const double shown = panel3->text()
-                                     .mid(speedFormat.indexOf(QLatin1Char('%')))
+            const double shown = streamingSpeed.mid(speedFormat.indexOf(QLatin1Char('%')))
                                      .section(QLatin1Char(' '), 0, 0)
                                      .toDouble();
-            EXPECT_NEAR(shown, carriage, carriage * 0.05) << panel3->text().toStdString();
+            EXPECT_NEAR(shown, carriage, carriage * 0.05) << streamingSpeed.toStdString();
             EXPECT_NEAR(carriage, 1000, 10);
         }
         qortest::ExpectFilmEqualsImage(Emulator(), c.Image, form->MarkerSet);
