@@ -150,6 +150,7 @@ void ControllerModel::handleReport(const uint8_t* data, size_t length) {
 void ControllerModel::onSetX(const Report& r) {
     const bool wasTracking = trackerRunning();
     FSetX = r;
+    FPrint.setStepperX(r[QOR_SETX_MODE] == 3); // 3: stepper drive
     if (r[QOR_SETX_RESET] == 1) {
         FX = AxisState{};
     }

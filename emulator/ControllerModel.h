@@ -24,7 +24,7 @@ struct ControllerOptions {
     int xStepsPerMs = 20;       // jog and go-to speed of X
     int yStepsPerMs = 10;       // jog and go-to speed of Y
     int trackerStepsPerMs = 20; // X speed while the tracker runs
-    int printBitsPerMs = 2000;  // exposure speed while printing
+    int printBitsPerMs = 0;     // exposure bits per ms while printing; 0 = the speed the host sends
     int restartDelayMs = 300;   // removal to arrival on a restart
 };
 

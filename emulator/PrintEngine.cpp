@@ -3,6 +3,7 @@
 #include "qor_protocol.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace qoremu {
 
@@ -41,6 +42,8 @@ void PrintEngine::onPrintCtrl(const Report& r) {
     FScale = scale;
     FStartX = qor_get_i32(r.data(), QOR_PCTRL_START_X);
     FPower = qor_get_i16(r.data(), QOR_PCTRL_POWER);
+    FSpeedValue = uint16_t(qor_get_i16(r.data(), QOR_PCTRL_SPEED));
+    FBitCredit = 0;
     FData = Report{};
     FBitPos = 0;
     FDataEnded = false;
@@ -83,6 +86,7 @@ void PrintEngine::onPrintData(const Report& r) {
         FHoldFruitless = true; // asked for a row and got none: wait for the next millisecond
     }
     FPower = qor_get_i16(r.data(), QOR_PDATA_POWER);
+    FSpeedValue = qor_get_u16(r.data(), QOR_PDATA_SPEED);
     maybeRequest();
 }
 
@@ -104,12 +108,39 @@ void PrintEngine::maybeRequest() {
     q[QOR_PDATA_HOLD] = hold ? 1 : 0;
     q[QOR_PDATA_BUFFER_LEVEL] = uint8_t(FPieces.size());
     qor_put_i32(q.data(), QOR_PDATA_PROGRESS, FRow);
-    const int stepsPerMs = std::max(1, FBitsPerMs / FScale);
-    qor_put_u16(q.data(), QOR_PDATA_SPEED_SAMPLE, uint16_t(std::max(1, 1000 / stepsPerMs)));
+    qor_put_u16(q.data(), QOR_PDATA_SPEED_SAMPLE, periodSample());
     q[QOR_PDATA_QUEUE_FREE] = uint8_t(QOR_PRINT_ROW_QUEUE - int(FRowQueue.size()));
     FAwaiting = true;
     FRequestHold = hold;
     FSink(q);
+}
+
+double PrintEngine::carriageStepsPerSecond() const {
+    if (FBitsPerMs > 0) {
+        return FBitsPerMs * 1000.0 / FScale;
+    }
+    const double v = std::max<uint16_t>(1, FSpeedValue);
+    return FStepperX ? 1e6 / (2.0 * v) : v * 1e6 / 65535.0;
+}
+
+int PrintEngine::bitBudget() {
+    if (FBitsPerMs > 0) {
+        return FBitsPerMs;
+    }
+    // A speed value of 0 still creeps along, so a print never hangs on a host that sent none.
+    const int64_t v = std::max<uint16_t>(1, FSpeedValue);
+    // Stepper: one step every 2 v microseconds. Bridge: v / 65535 steps every microsecond.
+    const int64_t divisor = FStepperX ? v : 65535;
+    FBitCredit += (FStepperX ? 500 : v * 1000) * FScale;
+    const int64_t bits = FBitCredit / divisor;
+    FBitCredit %= divisor;
+    return int(std::min<int64_t>(bits, kMaxBitsPerRow));
+}
+
+uint16_t PrintEngine::periodSample() const {
+    // The step period the X drive measures, in whole microseconds.
+    const double period = 1e6 / carriageStepsPerSecond();
+    return uint16_t(std::clamp<long>(std::lround(period), 1, 65535));
 }
 
 bool PrintEngine::takeBit(bool& bit) {
@@ -130,7 +161,7 @@ void PrintEngine::tick() {
         return;
     }
     FHoldFruitless = false;
-    int budget = FBitsPerMs;
+    int budget = bitBudget();
     while (budget > 0 && FActive) {
         if (!FRowActive) {
             if (FRow >= FHeight) {

@@ -5,6 +5,7 @@
 #include "emulator/Report.h"
 #include "emulator/VirtualFilm.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 
@@ -25,7 +26,14 @@ public:
     int rowQueueLevel() const { return int(FRowQueue.size()); }
     int lastStatus() const { return FLastStatus; }
 
-    void setBitsPerMs(int bits) { FBitsPerMs = bits > 0 ? bits : 1; }
+    // Exposure rate: 0 = the carriage runs at the speed value the host sends (a real machine); above
+    // 0 = that many bits every millisecond whatever the host asks (fast or paced test machines).
+    void setBitsPerMs(int bits) { FBitsPerMs = std::max(0, bits); }
+    // The X drive is a stepper (mode 3 of SET_X): the speed value is then a step half-period in
+    // microseconds; otherwise it is steps per microsecond in units of 1/65535.
+    void setStepperX(bool stepper) { FStepperX = stepper; }
+    // The carriage's true speed while printing, in steps per second (0 before a print starts).
+    double carriageStepsPerSecond() const;
     void setFault(Fault f) { FFault = f; }
     // Rows after which the controller is unplugged (negative: never); polled by the model.
     void setUnplugAfterRows(int32_t rows) { FUnplugAfterRows = rows; }
@@ -40,12 +48,17 @@ private:
     void finish(uint8_t status);
     void maybeRequest();
     bool takeBit(bool& bit);
+    int bitBudget(); // bits the carriage passes in this millisecond
+    uint16_t periodSample() const;
 
     ReportSink FSink;
     VirtualFilm& FFilm;
     Fault FFault;
     int32_t FUnplugAfterRows = -1;
-    int FBitsPerMs = 2000;
+    int FBitsPerMs = 0;
+    bool FStepperX = false;
+    uint16_t FSpeedValue = 0; // the host's last speed value
+    int64_t FBitCredit = 0;   // remainder of the fractional bits per millisecond
 
     bool FActive = false;
     int FLastStatus = -1;

@@ -70,7 +70,10 @@ TPrintSession::TStartResult TPrintSession::Start(const QImage& image, const TMar
             FEvents.CloseEnabled(true);
     };
     if (IsPrinting()) {
-        refuse("Print_process_already_running", "Wait_for_current_print_or_stop");
+        // Only a notice: a window holding the main window would keep "Стоп" out of reach.
+        if (FEvents.Notice)
+            FEvents.Notice(text("Print_process_already_running") + QLatin1Char(' ') +
+                           text("Wait_for_current_print_or_stop"));
         return srAlreadyPrinting;
     }
     if (!(FHost.IsOnline && FHost.IsOnline())) {
@@ -111,6 +114,8 @@ TPrintSession::TStartResult TPrintSession::Start(const QImage& image, const TMar
     }
     FState = psStarting;
     FProgressMax = H;
+    FFinalProgress = 0;
+    FFinalTimeLeft.clear();
     FLastElapsed = QStringLiteral("00:00:00");
     FEstimate.Clear();
     if (FEvents.Started)
@@ -266,6 +271,10 @@ void TPrintSession::End(int status) {
     FState = psEnding;
     const int64_t elapsedMs = std::max<int64_t>(0, Now() - FStartMs);
     FLastElapsed = FormatDuration(elapsedMs / 1000);
+    // The last progress report comes before the final rows are done: a success has done them all.
+    const bool done = status == QOR_PRINT_DONE;
+    FFinalProgress = done ? FProgressMax : std::clamp(FProgress, 0, FProgressMax);
+    FFinalTimeLeft = done ? FormatDuration(0) : QStringLiteral("--:--:--");
     if (FEvents.ShowWindow)
         FEvents.ShowWindow();
     if (FEvents.Line) {
@@ -346,7 +355,8 @@ void TPrintSession::Finish(int status) {
 TPrintInfo TPrintSession::Tick() {
     TPrintInfo info;
     info.AvgSpeed = LangFormat(QStringLiteral("AvgSpeed_f_mm_s"), {FAverage->GetAverageSpeed()});
-    info.Progress = FProgress;
+    const bool ended = FState == psIdle || FState == psEnding;
+    info.Progress = ended ? FFinalProgress : FProgress;
     info.ProgressMax = FProgressMax;
     info.FifoBuffer = FData[QOR_PDATA_BUFFER_LEVEL];
     info.FifoPosY = std::clamp(QOR_PRINT_ROW_QUEUE - FQueueFree, 0, QOR_PRINT_ROW_QUEUE);
@@ -357,7 +367,7 @@ TPrintInfo TPrintSession::Tick() {
         if (FState != psEnding) // the end keeps the time it reported
             FLastElapsed = FormatDuration(elapsedMs / 1000);
         info.Elapsed = FLastElapsed;
-        info.TimeLeft = FEstimate.Tick(now, elapsedMs, FProgress, FProgressMax);
+        info.TimeLeft = ended ? FFinalTimeLeft : FEstimate.Tick(now, elapsedMs, FProgress, FProgressMax);
     }
     return info;
 }

@@ -73,6 +73,8 @@ public:
         std::function<void()> ShowWindow;      // message window: show (cleared, close disabled)
         std::function<void(const QString&)> Line;
         std::function<void(bool)> CloseEnabled;
+        // A notice that must not hold the window (the running print stays under the operator's hand).
+        std::function<void(const QString&)> Notice;
     };
 
     TPrintSession(THost host, TEvents events, TXSpeedAverage* average = nullptr);
@@ -101,6 +103,10 @@ public:
     const std::vector<int32_t>& RowTable() const { return FRows; }
     int Progress() const { return FProgress; }
     QString LastElapsed() const { return FLastElapsed; }
+    // What the progress bar and the time-left label show once the print has ended: all rows and
+    // "00:00:00" after a success, else the rows reached and "--:--:--".
+    int FinalProgress() const { return FFinalProgress; }
+    QString FinalTimeLeft() const { return FFinalTimeLeft; }
     TImagePrinter& Printer() { return FPrinter; }
     TXSpeedAverage& Average() { return *FAverage; }
 
@@ -144,6 +150,8 @@ private:
     int32_t FStartX = 0;
     int32_t FStartY = 0;
     QString FLastElapsed = QStringLiteral("00:00:00");
+    int FFinalProgress = 0;
+    QString FFinalTimeLeft;
     TPrintEstimate FEstimate;
 };
 

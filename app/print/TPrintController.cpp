@@ -13,6 +13,7 @@
 #include <QProgressBar>
 #include <QSignalBlocker>
 #include <QSlider>
+#include <QStatusBar>
 #include <QTimer>
 #include <QWidget>
 
@@ -21,6 +22,7 @@ namespace qor {
 namespace {
 const char* const kJogButtons[] = {"ButtonMuveUP", "ButtonMuveDOWN", "ButtonMuveLEFT", "ButtonMuveRIGHT"};
 const char* const kMachinePanels[] = {"SPCoordinates", "SPAxesControl", "SPLaserControl"};
+constexpr int kNoticeMs = 5000; // how long a notice stays in the status bar
 
 template <typename T>
 T* child(QWidget* root, const char* name) {
@@ -135,6 +137,11 @@ TPrintSession::TEvents TPrintController::makeEvents() {
         if (FForm3)
             FForm3->CloseEnabled(enabled);
     };
+    e.Notice = [this](const QString& text) {
+        LogInfo(text);
+        if (auto* bar = FMain ? FMain->findChild<QStatusBar*>() : nullptr)
+            bar->showMessage(text, kNoticeMs);
+    };
     return e;
 }
 
@@ -190,7 +197,10 @@ void TPrintController::onStarted() {
         if (video)
             video->setChecked(false);
     }
-    for (const char* n : {"CBVideoStartStop", "ButtonResetXY", "ButtonGotoXY0", "ButtonGeneratePrintImage"})
+    // "Печать" too: a second start is refused anyway, and nothing may come between a running print
+    // and "Стоп".
+    for (const char* n : {"CBVideoStartStop", "ButtonResetXY", "ButtonGotoXY0", "ButtonGeneratePrintImage",
+                          "ButtonPrintSart"})
         setEnabled(n, false);
     for (const char* n : kJogButtons)
         setEnabled(n, false);
@@ -211,6 +221,8 @@ void TPrintController::onStarted() {
         FFifo->setValue(0);
     if (FElapsed)
         FElapsed->setText(QStringLiteral("00:00:00"));
+    if (FTimeLeft)
+        FTimeLeft->setText(LangText(QStringLiteral("Calculation__")));
 }
 
 void TPrintController::onEnded(int /*status*/) {
@@ -223,7 +235,7 @@ void TPrintController::onEnded(int /*status*/) {
         video->setChecked(FCameraStateBeforePrint);
     }
     setEnabled("CBVideoStartStop", true);
-    for (const char* n : {"ButtonResetXY", "ButtonGotoXY0", "ButtonGeneratePrintImage"})
+    for (const char* n : {"ButtonResetXY", "ButtonGotoXY0", "ButtonGeneratePrintImage", "ButtonPrintSart"})
         setEnabled(n, true);
     const bool on = online();
     if (on) {
@@ -238,8 +250,12 @@ void TPrintController::onEnded(int /*status*/) {
     else if (auto* t = FMain ? FMain->findChild<QTimer*>(QStringLiteral("TimUdateDataHID")) : nullptr;
              t && on)
         t->start();
+    // The bar and the time left keep the outcome (a short print ends between two ticks); the next
+    // start sets them back.
     if (FProgress)
-        FProgress->setValue(0);
+        FProgress->setValue(std::clamp(FSession.FinalProgress(), 0, FProgress->maximum()));
+    if (FTimeLeft)
+        FTimeLeft->setText(FSession.FinalTimeLeft());
     if (FFifo)
         FFifo->setValue(0);
     if (FFifoPosY)

@@ -48,7 +48,8 @@ const char* kUsage =
     "  --boot                 start in the boot loader\n"
     "  --x-speed N            X jog and go-to speed in steps per millisecond (default 20)\n"
     "  --y-speed N            Y jog and go-to speed in steps per millisecond (default 10)\n"
-    "  --print-speed N        exposure speed in bits per millisecond (default 2000)\n"
+    "  --print-speed N        fixed exposure speed in bits per millisecond (default: the carriage\n"
+    "                         runs at the print speed the host sends)\n"
     "  --help                 show this text\n";
 
 bool parseUnsigned(const std::string& s, unsigned long max, unsigned long& out) {

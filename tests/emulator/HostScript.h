@@ -115,6 +115,7 @@ struct PrintHost {
         qor_put_i32(c.data(), QOR_PCTRL_START_X, startX);
         qor_put_i32(c.data(), QOR_PCTRL_START_Y, rows.empty() ? 0 : rows[0]);
         qor_put_i32(c.data(), QOR_PCTRL_WIDTH, pic.width * repeat);
+        qor_put_i16(c.data(), QOR_PCTRL_SPEED, int16_t(speed));
         c[QOR_PCTRL_STATUS] = QOR_PRINT_START;
         c[QOR_PCTRL_SCALE] = 1;
         qor_put_i32(c.data(), QOR_PCTRL_HEIGHT, pic.height);
@@ -151,7 +152,7 @@ struct PrintHost {
             data[QOR_PDATA_ROW_VALID] = 1;
             next = 1;
             data[QOR_REPORT_CODE_OFFSET] = QOR_CODE_PRINT_DATA;
-            qor_put_u16(data.data(), QOR_PDATA_SPEED, 100);
+            qor_put_u16(data.data(), QOR_PDATA_SPEED, speed);
             qor_put_i16(data.data(), QOR_PDATA_POWER, 50);
             sendFn(data);
             return;
@@ -183,7 +184,7 @@ struct PrintHost {
             data[QOR_PDATA_ROW_VALID] = 0;
         }
         qor_put_i16(data.data(), QOR_PDATA_POWER, 50);
-        qor_put_u16(data.data(), QOR_PDATA_SPEED, 100);
+        qor_put_u16(data.data(), QOR_PDATA_SPEED, speed);
         data[QOR_REPORT_CODE_OFFSET] = QOR_CODE_PRINT_DATA;
         if (ctrl[QOR_PCTRL_STATUS] == 0) {
             sendFn(data);
@@ -193,6 +194,7 @@ struct PrintHost {
         }
     }
 
+    uint16_t speed = 100; // print speed value sent with the start and every answer
     Send sendFn;
     std::shared_ptr<qoremu::DeviceHandle> handle;
     Encoder enc;

@@ -254,3 +254,48 @@ TEST(Print, FilmIsSavedAsPngAndReadsBackTheSame) {
     EXPECT_EQ(back.convertToFormat(QImage::Format_Grayscale8), filmOf(vc));
     std::remove(path.c_str());
 }
+
+// Without a fixed exposure rate the carriage runs at the speed value of the host, read as steps per
+// microsecond x 65535 by a bridge drive and as a step half-period in microseconds by a stepper, and its
+// data requests report the step period it really runs at.
+TEST(Print, CarriageRunsAtTheHostsSpeedAndReportsItsStepPeriod) {
+    struct Case {
+        const char* name;
+        uint8_t xMode;
+        uint16_t speed;
+        double stepsPerSecond;
+        uint16_t period;
+    } const cases[] = {
+        {"bridge, 305 mm/s at 28.3 steps/mm", 2, 566, 566e6 / 65535, 116},
+        {"bridge, slow", 1, 100, 100e6 / 65535, 655},
+        {"stepper", 3, 50, 10000, 100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VirtualController vc;
+        Host host(vc);
+        Report x = record(QOR_CODE_SET_X);
+        x[QOR_SETX_MODE] = c.xMode;
+        ASSERT_TRUE(host.send(x));
+        host.run(5);
+        const Picture pic = randomPicture(50, 1000, 12);
+        PrintHost ph(host, pic, 1, 0, consecutiveRows(0, pic.height));
+        ph.speed = c.speed;
+        ph.start();
+        host.run(200); // under way
+        int32_t rows0 = 0, rows1 = 0;
+        vc.withModel([&](ControllerModel& m) { rows0 = m.print().rowsDone(); });
+        host.run(3000);
+        vc.withModel([&](ControllerModel& m) {
+            rows1 = m.print().rowsDone();
+            EXPECT_NEAR(m.print().carriageStepsPerSecond(), c.stepsPerSecond, 1e-6);
+        });
+        ASSERT_EQ(ph.endStatus, -1) << "the print must still run";
+        const double measured = (rows1 - rows0) * 50.0 / 3.0;
+        EXPECT_NEAR(measured, c.stepsPerSecond, c.stepsPerSecond * 0.03);
+        ASSERT_FALSE(ph.inputs.empty());
+        const Report& last = ph.inputs.back();
+        ASSERT_EQ(last[QOR_REPORT_CODE_OFFSET], QOR_CODE_PRINT_DATA);
+        EXPECT_EQ(qor_get_u16(last.data(), QOR_PDATA_SPEED_SAMPLE), c.period);
+    }
+}

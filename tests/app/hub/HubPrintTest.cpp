@@ -33,6 +33,8 @@ void PlacePrintImage(TForm1& form, const QImage& image, double scale, const QStr
     form.MarkerSet.Results.shiftY = -40;
     form.MarkerSet.Results.scaleYtoXRatio = scale >= 1 ? scale : 1.0; // one film row per print row
     Control<QAbstractButton>(form, "ButtonPrintSart")->setEnabled(true);
+    // The emulator's carriage runs at the print speed: the fastest keeps these prints short.
+    Control<QSlider>(form, "TrackBarPrintSpeed")->setValue(1000);
 }
 
 std::pair<int64_t, int64_t> Carriage(qoremu::VirtualController& vc) {
@@ -106,11 +108,14 @@ TEST_F(HubPrint, PrintButtonRunsToSuccessAndTheFilmEqualsThePrintImage) {
         EXPECT_EQ(form->MainTabs()->currentIndex(), mainTab);
         int maxProgress = 0;
         QStringList speeds, estimates;
+        QString streamingSpeed; // the average last shown while the data streamed
         ASSERT_TRUE(WaitFor(
             [&] {
                 maxProgress = std::max(maxProgress, progress->value());
                 if (!speeds.contains(panel3->text()))
                     speeds << panel3->text();
+                if (form->PrintController()->Session().State() == TPrintSession::psStreaming)
+                    streamingSpeed = panel3->text();
                 if (!estimates.contains(timeLeft->text()))
                     estimates << timeLeft->text();
                 return !form->IsPrinting;
@@ -120,7 +125,11 @@ TEST_F(HubPrint, PrintButtonRunsToSuccessAndTheFilmEqualsThePrintImage) {
         EXPECT_TRUE(text.startsWith(LangText(QStringLiteral("Print_completed_successfully"))))
             << text.toStdString();
         EXPECT_TRUE(text.contains(LangText(QStringLiteral("Carriage_returned_to_home_position"))));
-        EXPECT_EQ(progress->value(), 0);
+        // The bar and the time left keep the outcome.
+        EXPECT_EQ(progress->value(), progress->maximum());
+        EXPECT_EQ(timeLeft->text(), QStringLiteral("00:00:00"));
+        EXPECT_FALSE(form->Form3()->isVisible());
+        EXPECT_TRUE(print->isEnabled());
         EXPECT_EQ(elapsed->text(), form->PrintController()->Session().LastElapsed());
         if (c.Scale == 1) { // long enough for several progress ticks
             EXPECT_GT(maxProgress, 0);
@@ -131,6 +140,16 @@ TEST_F(HubPrint, PrintButtonRunsToSuccessAndTheFilmEqualsThePrintImage) {
                 return s.startsWith(speedFormat.section(QLatin1Char('%'), 0, 0)) &&
                        s != QString::asprintf(speedFormat.toUtf8().constData(), 0.0);
             })) << speeds.join('|').toStdString();
+            // The average shown while the data streams is the carriage's speed, at the resolution of a
+            // fresh start (283 steps per 10 mm). (Afterwards the return move feeds it too.)
+            double carriage = 0;
+            Emulator().withModel(
+                [&](qoremu::ControllerModel& m) { carriage = m.print().carriageStepsPerSecond() / 28.3; });
+            const double shown = streamingSpeed.mid(speedFormat.indexOf(QLatin1Char('%')))
+                                     .section(QLatin1Char(' '), 0, 0)
+                                     .toDouble();
+            EXPECT_NEAR(shown, carriage, carriage * 0.05) << streamingSpeed.toStdString();
+            EXPECT_NEAR(carriage, 1000, 10);
         }
         qortest::ExpectFilmEqualsImage(Emulator(), c.Image, form->MarkerSet);
         // Laser off, carriage back where it stood, the machine usable again.
@@ -154,8 +173,14 @@ TEST_F(HubPrint, StopAndUnplugEndThePrintWithTheirMessages) {
         ASSERT_TRUE(WaitFor([&] { return progress->value() >= 20; }, 60000));
     };
 
-    // Stop: the message says so at once, the controller ends the print as canceled.
+    // Stop: the message says so at once, the controller ends the print as canceled. A second start
+    // meanwhile holds nothing: "Печать" is off, and reached anyway it leaves only a notice.
     startAndRunAWhile();
+    EXPECT_FALSE(Control<QPushButton>(*form, "ButtonPrintSart")->isEnabled());
+    form->PrintController()->ButtonPrintSartClick();
+    EXPECT_TRUE(form->isEnabled());
+    EXPECT_FALSE(form->Form3()->isVisible());
+    EXPECT_TRUE(Control<QPushButton>(*form, "ButtonPrintStop")->isEnabled());
     Press(Control<QPushButton>(*form, "ButtonPrintStop"));
     EXPECT_TRUE(form->Form3()->Text().contains(LangText(QStringLiteral("Sending_stop_print_command"))));
     ASSERT_TRUE(WaitFor([&] { return !form->IsPrinting; }, 60000));

@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QSlider>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -173,6 +174,7 @@ TEST_P(HubWorkflow, FixtureBoardFromImportToFilm) {
     // 5. Print on "4. Печать".
     Emulator().withModel([](qoremu::ControllerModel& m) { m.film().clear(); });
     ShowPrintPage(*form, "TSPrint");
+    Control<QSlider>(*form, "TrackBarPrintSpeed")->setValue(1000); // the carriage runs at it: keep it short
     Press(Control<QPushButton>(*form, "ButtonPrintSart"));
     ASSERT_TRUE(form->IsPrinting);
     ASSERT_TRUE(WaitFor([&] { return !form->IsPrinting; }, 900000));

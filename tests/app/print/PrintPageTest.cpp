@@ -14,6 +14,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSlider>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
@@ -34,6 +35,8 @@ struct Window {
     bool confirm = true;
     std::function<bool(const uint8_t*)> write;
     bool online = false;
+    double stepsPerMm = 100;
+    QStatusBar* bar;
     std::function<int64_t()> now;
     std::unique_ptr<TPrintController> ctl;
 
@@ -46,6 +49,8 @@ struct Window {
         lay->addWidget(page);
         panel3 = new QLabel(&main);
         panel3->setObjectName("SSPanel3");
+        bar = new QStatusBar(&main);
+        lay->addWidget(bar);
         form3 = new TForm3(&main);
         make();
     }
@@ -62,9 +67,9 @@ struct Window {
             name = names.takeFirst();
             return true;
         };
-        h.MachineParams = [] {
+        h.MachineParams = [this] {
             TPrintMachineParams p;
-            p.StepsPerMmX = 100;
+            p.StepsPerMmX = stepsPerMm;
             p.XDriveMode = 2;
             return p;
         };
@@ -220,7 +225,8 @@ TEST(PrintPage, PrintButtonRunsAPrintOnTheEmulator) {
     const QString text = w.form3->Text();
     EXPECT_TRUE(text.startsWith(QString::fromUtf8("Печать успешно завершена!"))) << text.toStdString();
     EXPECT_TRUE(text.contains(LangText("Carriage_returned_to_home_position")));
-    EXPECT_EQ(progress->value(), 0);
+    EXPECT_EQ(progress->value(), 3000); // the outcome stays on the bar
+    EXPECT_EQ(w.get<QLabel>("spSkinLabel75")->text(), "00:00:00");
     EXPECT_EQ(w.get<QLabel>("spSkinLabel36")->text(), w.ctl->Session().LastElapsed());
     vc.withModel([](qoremu::ControllerModel& m) { EXPECT_EQ(m.film().exposedCount(), 40 * 3000); });
 }
@@ -262,4 +268,134 @@ TEST(PrintPage, PrintButtonWithoutAPrintImageSendsNothing) {
     }
     vc.withModel([](qoremu::ControllerModel& m) { EXPECT_EQ(m.film().exposedCount(), 0); });
     TLangDictionary::Instance().SetActiveLanguage(TLangDictionary::LangRussian);
+}
+
+namespace {
+// A window on line with the emulator on its virtual clock, its reports handed to the page.
+struct OnLineRig {
+    qoremu::VirtualController vc;
+    std::shared_ptr<qoremu::DeviceHandle> handle;
+    Window w;
+    explicit OnLineRig(qoremu::ControllerOptions o = {}) : vc(o, qoremu::VirtualController::Clock::Virtual) {
+        vc.plug();
+        handle = vc.open();
+        w.now = [this] { return vc.nowMs(); };
+        w.write = [this](const uint8_t* r) { return handle->write(r, 64) > 0; };
+        handle->setInputCallback([this](const uint8_t* d, size_t) { w.ctl->OnReport(d); });
+        w.online = true;
+        w.markers.Initialize();
+        w.markers.IsTransformed = true;
+    }
+    // Runs the clock with the page's progress tick every 100 ms, until the print ends or `ms` pass.
+    void Run(int ms) {
+        for (int t = 0; t < ms && w.isPrinting; t += 100) {
+            vc.advance(100);
+            w.ctl->TimerPrintInfoUpdateTimer();
+        }
+    }
+};
+} // namespace
+
+// A second "Печать" during a print must not hold the window: "Стоп" stays usable and stops the laser.
+TEST(PrintPage, StopStaysWithinReachWhileAPrintRuns) {
+    qoremu::ControllerOptions o;
+    o.printBitsPerMs = 20;
+    OnLineRig rig(o);
+    Window& w = rig.w;
+    w.image = QImage(40, 3000, QImage::Format_Grayscale8);
+    w.image.fill(0);
+    auto* print = w.get<QPushButton>("ButtonPrintSart");
+    auto* stop = w.get<QPushButton>("ButtonPrintStop");
+    print->click();
+    ASSERT_TRUE(w.isPrinting);
+    rig.Run(1000);
+    EXPECT_FALSE(print->isEnabled());
+    print->click(); // a disabled button: nothing happens
+    // Reached anyway (a shortcut, a script): a notice in the status bar, the window stays usable.
+    w.ctl->ButtonPrintSartClick();
+    EXPECT_TRUE(w.main.isEnabled());
+    EXPECT_FALSE(w.form3->isVisible());
+    EXPECT_TRUE(w.bar->currentMessage().startsWith(LangText("Print_process_already_running")))
+        << w.bar->currentMessage().toStdString();
+    EXPECT_TRUE(w.bar->currentMessage().contains(LangText("Wait_for_current_print_or_stop")));
+    ASSERT_TRUE(stop->isEnabled());
+    stop->click();
+    EXPECT_TRUE(w.form3->Text().contains(LangText("Sending_stop_print_command")));
+    rig.Run(5000);
+    ASSERT_FALSE(w.isPrinting);
+    EXPECT_TRUE(w.form3->Text().startsWith(LangText("Print_canceled_by_user")))
+        << w.form3->Text().toStdString();
+    rig.vc.withModel([](qoremu::ControllerModel& m) {
+        EXPECT_FALSE(m.print().active());
+        EXPECT_EQ(m.print().lastStatus(), QOR_PRINT_STOP);
+        EXPECT_EQ(m.laserPower(), 0);
+    });
+    // A canceled print keeps the rows it reached; there is no time left to tell.
+    auto* progress = w.get<QProgressBar>("ProgressBarPrintProgress");
+    EXPECT_GT(progress->value(), 0);
+    EXPECT_LT(progress->value(), 3000);
+    EXPECT_EQ(w.get<QLabel>("spSkinLabel75")->text(), "--:--:--");
+    w.form3->findChild<QPushButton*>("ButtonClose")->click();
+    EXPECT_TRUE(print->isEnabled());
+}
+
+// A print shorter than the progress tick ends with a full bar and a final time left, in every language.
+TEST(PrintPage, ShortPrintEndsWithAFullBarAndAFinalTimeLeft) {
+    for (int language : {TLangDictionary::LangRussian, TLangDictionary::LangEnglish}) {
+        OnLineRig rig;
+        TLangDictionary::Instance().SetActiveLanguage(language);
+        Window& w = rig.w;
+        w.image = QImage(16, 5, QImage::Format_Grayscale8);
+        w.image.fill(0);
+        w.get<QSlider>("TrackBarPrintSpeed")->setValue(1000);
+        w.get<QPushButton>("ButtonPrintSart")->click();
+        ASSERT_TRUE(w.isPrinting);
+        rig.Run(3000);
+        ASSERT_FALSE(w.isPrinting);
+        EXPECT_TRUE(w.form3->Text().startsWith(LangText("Print_completed_successfully")));
+        auto* progress = w.get<QProgressBar>("ProgressBarPrintProgress");
+        EXPECT_EQ(progress->maximum(), 5);
+        EXPECT_EQ(progress->value(), 5);
+        EXPECT_EQ(w.get<QLabel>("spSkinLabel75")->text(), "00:00:00");
+        w.ctl->TimerPrintInfoUpdateTimer(); // a late tick leaves the outcome alone
+        EXPECT_EQ(progress->value(), 5);
+    }
+    TLangDictionary::Instance().SetActiveLanguage(TLangDictionary::LangRussian);
+}
+
+// The status bar's average is the speed the carriage really runs at, at the machine's resolution of
+// 283 steps per 10 mm and the slider at 305 mm/s.
+TEST(PrintPage, AverageSpeedIsTheCarriagesSpeed) {
+    OnLineRig rig;
+    Window& w = rig.w;
+    w.stepsPerMm = 28.3;
+    w.get<QSlider>("TrackBarPrintSpeed")->setValue(305);
+    w.image = QImage(40, 600, QImage::Format_Grayscale8);
+    w.image.fill(0);
+    w.get<QPushButton>("ButtonPrintSart")->click();
+    ASSERT_TRUE(w.isPrinting);
+    rig.Run(500);
+    int32_t rows0 = 0;
+    rig.vc.withModel([&](qoremu::ControllerModel& m) { rows0 = m.print().rowsDone(); });
+    rig.Run(1500);
+    ASSERT_TRUE(w.isPrinting);
+    double trueMmS = 0;
+    int32_t rows1 = 0;
+    rig.vc.withModel([&](qoremu::ControllerModel& m) {
+        trueMmS = m.print().carriageStepsPerSecond() / 28.3;
+        rows1 = m.print().rowsDone();
+    });
+    // The carriage's speed as the film shows it agrees with the model's own figure.
+    EXPECT_NEAR((rows1 - rows0) * 40 / 1.5 / 28.3, trueMmS, trueMmS * 0.03);
+    EXPECT_NEAR(trueMmS, 305, 305 * 0.01);
+    const QString shown = w.panel3->text();
+    const QString format = LangText("AvgSpeed_f_mm_s");
+    ASSERT_TRUE(shown.startsWith(format.section('%', 0, 0))) << shown.toStdString();
+    bool ok = false;
+    const double avg = shown.mid(format.indexOf('%')).section(' ', 0, 0).toDouble(&ok);
+    ASSERT_TRUE(ok) << shown.toStdString();
+    EXPECT_NEAR(avg, trueMmS, trueMmS * 0.05) << shown.toStdString();
+    w.get<QPushButton>("ButtonPrintStop")->click();
+    rig.Run(5000);
+    EXPECT_FALSE(w.isPrinting);
 }

@@ -13,6 +13,13 @@
 
 namespace qortest {
 
+// A machine far faster than the link, so that the exchange sets the pace of these prints.
+inline qoremu::ControllerOptions FastMachine() {
+    qoremu::ControllerOptions o;
+    o.printBitsPerMs = 2000;
+    return o;
+}
+
 struct PrintRig {
     qoremu::VirtualController vc;
     std::shared_ptr<qoremu::DeviceHandle> handle;
@@ -26,7 +33,7 @@ struct PrintRig {
     int windowShown = 0;
     qor::TPrintSession session;
 
-    explicit PrintRig(qoremu::ControllerOptions options = {})
+    explicit PrintRig(qoremu::ControllerOptions options = FastMachine())
         : vc(options, qoremu::VirtualController::Clock::Virtual), session(host(), events()) {
         vc.plug();
         attach();

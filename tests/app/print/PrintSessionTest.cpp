@@ -16,6 +16,7 @@ namespace {
 struct Scripted {
     std::vector<TReportRecord> out;
     QStringList lines;
+    QStringList notices; // non-blocking notices
     bool online = true;
     bool writable = true;                      // false: writes fail as to a vanished device
     bool holdPauses = false;                   // true: pauses wait for runPauses()
@@ -53,6 +54,7 @@ struct Scripted {
         TPrintSession::TEvents e;
         e.ShowWindow = [this] { lines.clear(); };
         e.Line = [this](const QString& l) { lines << l; };
+        e.Notice = [this](const QString& n) { notices << n; };
         e.Ended = [this](int s) { ended = s; };
         return e;
     }
@@ -145,8 +147,11 @@ TEST(PrintSession, StartRequestBytes) {
 
     // Refusals send nothing.
     EXPECT_EQ(s.session.Start(img, markers(), params()), TPrintSession::srAlreadyPrinting);
-    EXPECT_EQ(s.lines, (QStringList{LangText("Print_process_already_running"),
-                                    LangText("Wait_for_current_print_or_stop")}));
+    // Only a notice: no message window, which would hold the main window and its "Stop".
+    EXPECT_EQ(s.notices, (QStringList{LangText("Print_process_already_running") + " " +
+                                      LangText("Wait_for_current_print_or_stop")}));
+    EXPECT_TRUE(s.lines.isEmpty());
+    EXPECT_TRUE(s.session.IsPrinting());
     Scripted off;
     off.online = false;
     EXPECT_EQ(off.session.Start(img, markers(), params()), TPrintSession::srOffline);
