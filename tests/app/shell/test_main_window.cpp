@@ -2,6 +2,7 @@
 #include "shell/Dialogs.h"
 #include "shell/LangDictionary.h"
 #include "shell/ProgramDir.h"
+#include "shell/WindowPlacement.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -156,8 +157,10 @@ TEST_F(MainWindowTest, TabsStayWhilePrintingAndDrawing) {
 TEST_F(MainWindowTest, SettingsSurviveARestart) {
     {
         auto f = make();
-        EXPECT_EQ(f->geometry().left(), 108);
-        EXPECT_EQ(f->geometry().width(), 1454);
+        // The default frame (108, 70, 1454 x 719), fitted to this screen.
+        const QRect expected = FitWindowToScreen(QRect(108, 70, 1454, 719), f->minimumSizeHint(),
+                                                 QGuiApplication::primaryScreen()->availableGeometry());
+        EXPECT_EQ(f->geometry(), expected);
         f->findChild<QSlider*>("TBarJampX")->setValue(321);
         f->findChild<QComboBox*>("ComboBoxLang")->setCurrentIndex(1);
         f->show();
