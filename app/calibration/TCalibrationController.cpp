@@ -7,6 +7,7 @@
 #include "calibration/TEditingPage.h"
 #include "calibration/TransformImageThread.h"
 #include "shell/Dialogs.h"
+#include "shell/FileDialogFilter.h"
 #include "shell/LangDictionary.h"
 #include "shell/LangFormat.h"
 #include "ui/LayeredImageView.h"
@@ -24,14 +25,6 @@ const QString kSeparator = QStringLiteral("-----");
 QString Fmt(const char* id) {
     return LangText(QString::fromLatin1(id));
 }
-// "Desc (*.a)|*.a|..." pairs in the file dialog's form.
-QString DialogFilterFromPairs(const QString& pairs) {
-    const QStringList parts = pairs.split(QLatin1Char('|'));
-    QStringList out;
-    for (int i = 0; i + 1 < parts.size(); i += 2)
-        out << parts[i];
-    return out.join(QStringLiteral(";;"));
-}
 } // namespace
 
 TCalibrationController::TCalibrationController(TCalibrationPage* calibrationPage, TEditingPage* editingPage,
@@ -44,7 +37,7 @@ TCalibrationController::TCalibrationController(TCalibrationPage* calibrationPage
     PrintOriginalImage = QImage(1, 1, QImage::Format_Grayscale8);
     PrintOriginalImage.fill(255);
     ChooseAixFile = [this](bool save) {
-        const QString filter = DialogFilterFromPairs(LangText(QStringLiteral("AIX_files")));
+        const QString filter = DialogFilter(LangText(QStringLiteral("AIX_files")));
         QFileDialog dialog(FCalibrationPage, save ? QString() : LangText(QStringLiteral("Select_file")),
                            QString(), filter);
         dialog.setDefaultSuffix(QStringLiteral("aix"));

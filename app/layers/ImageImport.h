@@ -8,8 +8,6 @@ namespace qor {
 
 // The filter as description|patterns pairs (in the active language).
 QString ImageImportFilter();
-// A description|patterns filter in the form of the platform's file dialog ("Desc (*.a *.b);;...").
-QString DialogFilter(const QString& pairs);
 // True when the path holds a character above code 127.
 bool HasNonLatin(const QString& path);
 

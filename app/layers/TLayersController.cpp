@@ -7,6 +7,7 @@
 #include "layers/TImportPage.h"
 #include "rastra/rastra.h"
 #include "shell/Dialogs.h"
+#include "shell/FileDialogFilter.h"
 #include "shell/ImageLimits.h"
 #include "shell/LangDictionary.h"
 #include "shell/LangFormat.h"
