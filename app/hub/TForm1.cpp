@@ -6,8 +6,12 @@
 #include "calibration/TCalibrationPage.h"
 #include "calibration/TEditingPage.h"
 #include "calibration/WarpkitNotice.h"
+#include "camera/CaptureDevices.h"
+#include "camera/SystemCapture.h"
+#include "camera/TCameraController.h"
 #include "camera/TCameraPanel.h"
 #include "camera/THoleDetectionPage.h"
+#include "camera/TSightGroup.h"
 #include "camera/TTrainingPage.h"
 #include "dataset/TDatasetPage.h"
 #include "firmware/TFirmwareController.h"
@@ -155,6 +159,9 @@ void TForm1::buildLayout() {
         FSettingsTabs->addTab(p, p->windowTitle());
     FMainTabs->addTab(settingsSheet, QStringLiteral("Настройки"));
     FNavigationPage->LendMotionPanel(FPrintSheetLayout); // the print steps show first
+    FSightGroup = new TSightGroup;
+    if (auto* nav = FNavigationPage->findChild<QVBoxLayout*>(QStringLiteral("spSkinTabSheet8_layout")))
+        nav->addWidget(FSightGroup);
 
     auto* visionSheet = new QWidget;
     visionSheet->setObjectName(QStringLiteral("spSkinTabSheet3"));
@@ -199,8 +206,6 @@ void TForm1::buildLayout() {
     FSSPanel1->setObjectName(QStringLiteral("SSPanel1"));
     FSSPanel3 = new QLabel(bar);
     FSSPanel3->setObjectName(QStringLiteral("SSPanel3"));
-    FVideoStatus = new QLabel(bar);
-    FVideoStatus->setObjectName(QStringLiteral("SSPanelVideo"));
     // The image panels: the file name or the point under the mouse, the size, the full path.
     FImageName = new QLabel(bar);
     FImageName->setObjectName(QStringLiteral("StatusPanelImage"));
@@ -211,7 +216,6 @@ void TForm1::buildLayout() {
     FImagePath->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred); // a long path never widens
     bar->addWidget(FSSPanel1, 2);
     bar->addWidget(FSSPanel3, 1);
-    bar->addWidget(FVideoStatus, 1);
     bar->addWidget(FImagePath, 2);
     FAixStatus = new QLabel(bar);
     FAixStatus->setObjectName(QStringLiteral("StatusPanelAIXPath"));
@@ -280,6 +284,8 @@ void TForm1::FormCreate() {
     FHook->KeyStates.Clear();
     FHook->PrevKeyStates.Clear();
     createMachine();
+    // 11: the camera and its sight settings.
+    createCamera();
     // 12: main settings (a damaged file is set aside first).
     CheckSettingsFile();
     LoadSeting();
@@ -345,7 +351,6 @@ void TForm1::FormCreate() {
     // 23: About page colours.
     ApplySkinToHTML();
     // 25-26: status panels.
-    FVideoStatus->setText(LangText(FVideoStatusId));
     FSSPanel3->setText(LangText(QStringLiteral("Speed_0_0_mm_s")));
     // 27: the message hook sees every key and wheel event of the application.
     qApp->installEventFilter(FHook);
@@ -428,6 +433,16 @@ void TForm1::createMachine() {
             FPrintController->TrackBarPrintSpeedChange();
     };
     LoadCalibrationFile = [this](const QString& f) { return FPrintController->LoadCalibrationFile(f); };
+}
+
+void TForm1::createCamera() {
+    // The camera list: the system's video inputs, then the emulator's camera.
+    FCaptureDevices = new TCaptureDevices(this);
+    FCaptureDevices->Add(new TSystemCapture(FCaptureDevices));
+    FCameraController = new TCameraController(FCameraPanel, FSightGroup, FCaptureDevices,
+                                              Timer(QStringLiteral("TimerCamUpdate")), &Settings,
+                                              SettingsDir() + QStringLiteral("settings_sight.ini"), this);
+    FCameraController->LoadSightSettings();
 }
 
 void TForm1::createWorkflow() {
@@ -529,6 +544,8 @@ void TForm1::closeEvent(QCloseEvent* e) {
 void TForm1::FormDestroy() {
     delete FConnectionManager; // closes the alternative link before the windows go
     FConnectionManager = nullptr;
+    delete FCameraController; // stops capture before its sources go
+    FCameraController = nullptr;
     delete FCalibrationController;
     FCalibrationController = nullptr;
     delete FLayersController;
@@ -604,8 +621,10 @@ void TForm1::LoadSeting() {
     TSettingsBinder binder(this);
     Settings.Load(ini, [&](const TSettingKey& k) {
         const QString key = QString::fromLatin1(k.Key);
-        if (key == QLatin1String("CurrentSkinFileName") || key.startsWith(QLatin1String("Form7.")))
-            return; // applied elsewhere
+        if (key == QLatin1String("CurrentSkinFileName") || key.startsWith(QLatin1String("Form7.")) ||
+            key == QLatin1String("Form1.CoBCamera.ItemIndex") ||
+            key == QLatin1String("Form1.CoBCameraResolution.ItemIndex"))
+            return; // applied elsewhere (the camera lists when they are filled)
         binder.Apply(Settings, k);
         if (key == QLatin1String("Form1.TBarJampY.Value") && FLink)
             FLink->Motion().RefreshJogCaptions();
@@ -633,6 +652,12 @@ void TForm1::LoadSeting() {
     FLeftSplitter->setSizes({qMax(1, Settings.Int(QStringLiteral("Form1.Height")) - cam), cam});
     if (FPrintController)
         FPrintController->LoadPrintProfiles(ini);
+    if (FCameraController) {
+        TNativeSplash::SetStatus(QStringLiteral("Инициализация USB видеозахвата..."));
+        FCameraController->SettingsLoaded(
+            Settings.Int(QStringLiteral("Form1.CoBCamera.ItemIndex")),
+            Settings.Int(QStringLiteral("Form1.CoBCameraResolution.ItemIndex")));
+    }
 }
 
 bool TForm1::SaveSeting() {
@@ -655,6 +680,12 @@ bool TForm1::SaveSeting() {
     if (FLeftSplitter->sizes().size() > 1)
         Settings.SetValue(QStringLiteral("Form1.Panel9.Height"), FLeftSplitter->sizes()[1]);
     TSettingsBinder(this).Collect(Settings);
+    if (FCameraController) {
+        Settings.SetValue(QStringLiteral("Form1.CoBCamera.ItemIndex"),
+                          FCameraController->SelectedCameraIndex());
+        Settings.SetValue(QStringLiteral("Form1.CoBCameraResolution.ItemIndex"),
+                          FCameraController->SelectedResolutionIndex());
+    }
     Settings.Save(ini);
     if (FPrintController)
         FPrintController->SavePrintProfiles(ini);
@@ -720,8 +751,8 @@ void TForm1::ChangeLanguage(int itemIndex) {
     TLangDictionary::Instance().SetActiveLanguage(itemIndex == 1 ? TLangDictionary::LangEnglish
                                                                  : TLangDictionary::LangRussian);
     translateAll();
-    if (FVideoStatus)
-        FVideoStatus->setText(LangText(FVideoStatusId));
+    if (FCameraController)
+        FCameraController->LanguageChanged();
     if (FLink)
         FLink->Motion().RefreshJogCaptions();
     if (FMachine) {

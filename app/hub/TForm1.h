@@ -57,6 +57,9 @@ class THoleDetectionPage;
 class TTrainingPage;
 class TDatasetPage;
 class TCameraPanel;
+class TSightGroup;
+class TCameraController;
+class TCaptureDevices;
 class TAboutPage;
 
 struct TStartOptions {
@@ -164,9 +167,6 @@ private:
     TLayeredImageView* FViewPrinting = nullptr;
     QLabel* FSSPanel1 = nullptr;
     QLabel* FSSPanel3 = nullptr;
-    QLabel* FVideoStatus = nullptr;
-    // The dictionary identifier of the video status, shown again in the new language on a switch.
-    QString FVideoStatusId = QStringLiteral("Video_Stopped");
     QLabel* FImageStatus = nullptr; // size of the image shown
     QLabel* FImageName = nullptr;
     QLabel* FImagePath = nullptr;
@@ -191,6 +191,9 @@ private:
     TTrainingPage* FTrainingPage = nullptr;
     TDatasetPage* FDatasetPage = nullptr;
     TCameraPanel* FCameraPanel = nullptr;
+    TSightGroup* FSightGroup = nullptr;
+    TCaptureDevices* FCaptureDevices = nullptr;
+    TCameraController* FCameraController = nullptr;
     TAboutPage* FAboutPage = nullptr;
     TConnectionManager* FConnectionManager = nullptr;
     std::unique_ptr<TEmulatorDevice> FEmulator;
@@ -203,12 +206,15 @@ private:
     TCalibrationController* FCalibrationController = nullptr;
     QLabel* FAixStatus = nullptr;
     void createWorkflow();
+    void createCamera();
 
 public:
     TLayersController* LayersController() const { return FLayersController; }
     TCalibrationController* CalibrationController() const { return FCalibrationController; }
     TMachineLink* Link() const { return FLink; }
     TPrintController* PrintController() const { return FPrintController; }
+    TCameraController* CameraController() const { return FCameraController; }
+    TCaptureDevices* CaptureDevices() const { return FCaptureDevices; }
     // The emulated controller of `--emulator` (null without it): tests reach its film and its faults.
     TEmulatorDevice* EmulatorDevice() const { return FEmulator.get(); }
 };

@@ -326,7 +326,7 @@ TEST_F(MainWindowTest, PlacementVideoStatusAndDarkSkin) {
     const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
     EXPECT_TRUE(available.contains(f->geometry().topLeft())) << f->geometry().x() << "," << f->geometry().y();
 
-    auto* video = f->findChild<QLabel*>("SSPanelVideo");
+    auto* video = f->findChild<QLabel*>("spSkinStatusPanel1");
     ASSERT_NE(video, nullptr);
     f->findChild<QComboBox*>("ComboBoxLang")->setCurrentIndex(1);
     EXPECT_EQ(video->text(), LangText("Video_Stopped"));

@@ -1,0 +1,130 @@
+#pragma once
+// The live camera view: the camera and resolution lists, video start and stop, each frame turned the
+// way the camera is mounted and shown under the sight, device arrival and removal, and the sight
+// overlay with its settings file. The main window creates it with the camera panel, the sight group
+// and the capture source, and hands it the two saved list indices after loading the settings.
+#include "camera/CaptureBackend.h"
+#include "camera/SightOverlay.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <functional>
+
+class QAbstractButton;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QSlider;
+class QTimer;
+class TLayeredImageView;
+
+namespace qor {
+
+class TCameraPanel;
+class TSightGroup;
+class TMainSettings;
+
+class TCameraController : public QObject {
+    Q_OBJECT
+public:
+    // `camUpdate` is the one-shot rescan timer of device changes; `settings` keeps the sight dialog's
+    // last file. The sight settings file is `sightFile` ("settings_sight.ini" of the settings folder).
+    TCameraController(TCameraPanel* panel, TSightGroup* sight, TCaptureBackend* capture, QTimer* camUpdate,
+                      TMainSettings* settings, QString sightFile, QObject* parent = nullptr);
+    ~TCameraController() override;
+
+    // Start-up: the sight settings before the main settings, then the saved list indices after them
+    // (this builds the camera list; video is never started here).
+    void LoadSightSettings();
+    void SettingsLoaded(int cameraIndex, int resolutionIndex);
+    // The indices to save.
+    int SelectedCameraIndex() const { return FSelectedCamera; }
+    int SelectedResolutionIndex() const { return FSelectedResolution; }
+
+    // Operations of the camera panel (also used by the tests).
+    void USBCameraUpdate();
+    void CamResUpdate();
+    void ProcessVideoFrame();
+    void RefreshDynamicSight();
+    void DrawSightCircles();
+    void LoadCameraSight(const QString& sightPath);
+    // The sight file of ECameraSight1 as a path (relative names are of the program folder).
+    QString GetCurrentSightPath() const;
+    // Texts shown again in the active language.
+    void LanguageChanged();
+
+    bool VideoRunning() const { return FVideoRunning; }
+    bool CameraListReady() const { return FCameraListReady; }
+    int FramesShown() const { return FFramesShown; }
+    int FramesDropped() const { return FFramesDropped; }
+    int Rescans() const { return FRescans; }
+    TLayeredImageView* View() const { return FView; }
+    const TSightParams& Sight() const { return FSight; }
+
+private:
+    void onVideoSwitch(bool on);
+    void stopForListChange();
+    void onCameraPicked(int index);
+    void onResolutionPicked(int index);
+    void onRotationChanged();
+    void onFrameReady();
+    void onCaptureLost(const QString& reason);
+    void onDevicesChanged();
+    void onSightControl();
+    void onSightFileEdited();
+    void onChooseSightFile();
+    void onChooseColour(QAbstractButton* button, QColor TSightParams::*field);
+    void EnsureLayersExist();
+    void ResizeLayersIfNeeded(int width, int height);
+    void UpdateVideoStartCB();
+    void showPlaceholder(int keyAlpha, bool resample);
+    void clearOverlay(int index);
+    void setStatus(const QString& id, std::initializer_list<int> args = {});
+    void setStatusText(const QString& text);
+    void sightProblem(const QString& path, int result);
+    void readSightControls();
+    void showSightControls();
+    void showSightLabels();
+    void showColour(QAbstractButton* button, const QColor& c);
+
+    TCameraPanel* FPanel;
+    TSightGroup* FSightGroup;
+    TCaptureBackend* FCapture;
+    QTimer* FCamUpdate;
+    TMainSettings* FSettings;
+    QString FSightFile;
+    TLayeredImageView* FView = nullptr;
+    QComboBox* FCameraList = nullptr;
+    QComboBox* FResolutionList = nullptr;
+    QAbstractButton* FVideoSwitch = nullptr;
+    QComboBox* FRotate = nullptr;
+    QAbstractButton* FMirrorH = nullptr;
+    QAbstractButton* FMirrorV = nullptr;
+    QLabel* FStatus = nullptr;
+    QLabel* FVideoInfo = nullptr;
+    QLineEdit* FSightPath = nullptr;
+    QAbstractButton* FShowSight = nullptr;
+
+    bool FVideoRunning = false;
+    bool FCameraListReady = false;
+    bool FFrameBusy = false;
+    int FSelectedCamera = 0;
+    int FSelectedResolution = 4;
+    int FLastVideoWidth = 0;
+    int FLastVideoHeight = 0;
+    int FLastRotateIndex = -1;
+    QString FLastSightPath;
+    bool FSightNeedsReload = false;
+    bool FLoading = true; // until the saved indices arrived
+    bool FSightLoading = false;
+    TSightParams FSight;
+    QString FStatusId;
+    QList<int> FStatusArgs;
+    QString FStatusLiteral;
+    int FFramesShown = 0;
+    int FFramesDropped = 0;
+    int FRescans = 0;
+};
+
+} // namespace qor
