@@ -75,6 +75,9 @@ TEST(HubPins, AutoProfileTableReachesTheControllerAndTheLaserPinGatesExposure) {
     // The controller reports STM32F103C8Tx: the profile of that name replaces the stored current one.
     ASSERT_TRUE(WaitFor([&] { return page->Profiles().List().CurrentName() == "stm32f103c8tx"; }, 10000));
     EXPECT_EQ(Control<QComboBox>(*form, "CBoxProfilePin")->currentText(), QStringLiteral("stm32f103c8tx"));
+    // The light rows follow the loaded profile: light 1 has a pin, light 2 none.
+    EXPECT_EQ(Control<QWidget>(*form, "spSkinPanel12")->maximumHeight(), 50);
+    EXPECT_TRUE(Control<QWidget>(*form, "TBarLight1")->isEnabled());
     qoremu::VirtualController& vc = form->EmulatorDevice()->Controller();
     ASSERT_TRUE(WaitFor([&] { return EmulatorTable(vc) == PageTable(*page); }, 10000));
     EXPECT_EQ(EmulatorTable(vc)[8], (std::array<uint8_t, 6>{2, 9, 1, 0, 1, 1}));
