@@ -417,8 +417,8 @@ CameraFrame VirtualController::cameraFrame(int width, int height, QImage recycle
         f.carriageX = m.x().position;
         f.carriageY = m.y().position;
         if (FCore->present) {
-            f.light1 = m.light(0);
-            f.light2 = m.light(1);
+            f.light1 = m.effectiveLight(0);
+            f.light2 = m.effectiveLight(1);
         }
         f.number = FCore->now / kVirtualCameraFrameMs;
     }
