@@ -7,6 +7,7 @@
 #include "calibration/TEditingPage.h"
 #include "calibration/WarpkitNotice.h"
 #include "camera/CaptureDevices.h"
+#include "camera/GeneratedCapture.h"
 #include "camera/SystemCapture.h"
 #include "camera/TCameraController.h"
 #include "camera/TCameraPanel.h"
@@ -443,6 +444,19 @@ void TForm1::createCamera() {
     // The camera list: the system's video inputs, then the emulator's camera.
     FCaptureDevices = new TCaptureDevices(this);
     FCaptureDevices->Add(new TSystemCapture(FCaptureDevices));
+    if (FEmulator) {
+        // The emulated machine's camera: the board on its bed under the carriage, on its clock.
+        const QList<TCaptureFormat> formats = {{640, 480, 30.0, QStringLiteral("RGB24")},
+                                               {1280, 720, 30.0, QStringLiteral("RGB24")}};
+        FCaptureDevices->Add(new TGeneratedCapture(
+            QStringLiteral("Emulated camera"), formats,
+            [this](int width, int height, QImage& frame) {
+                qoremu::CameraFrame f = FEmulator->Controller().cameraFrame(width, height, std::move(frame));
+                frame = std::move(f.image);
+                return !frame.isNull();
+            },
+            FCaptureDevices));
+    }
     FCameraController = new TCameraController(FCameraPanel, FSightGroup, FCaptureDevices,
                                               Timer(QStringLiteral("TimerCamUpdate")), &Settings,
                                               SettingsDir() + QStringLiteral("settings_sight.ini"), this);

@@ -3,9 +3,25 @@
 // 99th percentile, a quarter of a core.
 //   render_ms_p50, render_ms_p99          1280 x 720 frames while the carriage moves over the board
 //   render_640_ms_p50, render_640_ms_p99  the same at 640 x 480
-// The program's side of a frame (mirror, rotation, layer update, repaint) goes in measureAppFrames.
+//   frame_ms_p50, frame_ms_p99            the program's side of a 1280 x 720 frame (mirror, layer
+//                                         update, repaint of the camera view) at the default settings
+//   frame_rot90_ms_p99                    the same with the camera turned by 90 degrees
+#include "camera/CaptureDevices.h"
+#include "camera/GeneratedCapture.h"
+#include "camera/TCameraController.h"
+#include "camera/TCameraPanel.h"
+#include "camera/TSightGroup.h"
 #include "emulator/VirtualController.h"
 #include "qor_protocol.h"
+#include "shell/MainSettings.h"
+#include "ui/LayeredImageView.h"
+#include "ui_TCameraPanel.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QTemporaryDir>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -95,16 +111,73 @@ Figures measureRender(int width, int height) {
     return {percentile(ms, 0.50), percentile(ms, 0.99)};
 }
 
-// The program's part of a camera frame (flip, rotation, layer update and repaint of the camera
-// view), measured over the same frames: prints frame_ms_p50 and frame_ms_p99. Not written yet.
-void measureAppFrames() {}
+// The program's part of a camera frame: the frame taken into layer 0, mirrored and rotated, the
+// layers kept and the camera view repainted, as the camera panel does it for every frame. The frames
+// are the emulator camera's, rendered beforehand so that only the program's part is timed.
+Figures measureAppFrames(int rotation) {
+    QTemporaryDir home;
+    qputenv("QOR_HOME", home.path().toUtf8());
+    std::vector<QImage> frames;
+    {
+        VirtualController vc;
+        vc.plug();
+        const VirtualCameraOptions o = vc.cameraOptions();
+        auto h = vc.open();
+        for (int i = 0; i < 30; ++i) {
+            goTo(*h, int32_t(o.boardX + o.offsetX + 200 + 20 * i), int32_t(o.boardY + o.offsetY + 300));
+            vc.advance(200);
+            frames.push_back(vc.cameraFrame(1280, 720).image);
+        }
+    }
+    size_t next = 0;
+    qor::TCameraPanel panel;
+    qor::TSightGroup sight;
+    qor::TCaptureDevices devices;
+    auto* device = new qor::TGeneratedCapture(
+        QStringLiteral("Emulated camera"), {qor::TCaptureFormat{1280, 720, 30.0, QStringLiteral("RGB24")}},
+        [&](int, int, QImage& frame) {
+            frame = frames[next++ % frames.size()];
+            return true;
+        },
+        &devices);
+    device->SetAutoFrames(false);
+    devices.Add(device);
+    QTimer camUpdate;
+    qor::TMainSettings settings;
+    qor::TCameraController ctl(&panel, &sight, &devices, &camUpdate, &settings,
+                               home.filePath(QStringLiteral("settings_sight.ini")));
+    ctl.LoadSightSettings();
+    panel.resize(560, 480); // the camera panel under the tabs
+    panel.show();
+    QCoreApplication::processEvents();
+    ctl.SettingsLoaded(0, 0);
+    panel.Form()->CBCamRotate->setCurrentIndex(rotation);
+    panel.Form()->CBVideoStartStop->setChecked(true);
+    std::vector<double> ms;
+    for (int i = 0; i < kFrames; ++i) {
+        const double t0 = threadCpuMs();
+        device->Tick();
+        ctl.View()->viewport()->repaint();
+        ms.push_back(threadCpuMs() - t0);
+    }
+    if (ctl.FramesShown() != kFrames)
+        std::fprintf(stderr, "only %d of %d frames shown\n", ctl.FramesShown(), kFrames);
+    qunsetenv("QOR_HOME");
+    return {percentile(ms, 0.50), percentile(ms, 0.99)};
+}
 
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     const Figures small = measureRender(640, 480);
     const Figures hd = measureRender(1280, 720);
-    measureAppFrames();
+    const Figures shown = measureAppFrames(0);
+    const Figures turned = measureAppFrames(1);
+    std::printf("frame_ms_p50: %.3f\n", shown.p50);
+    std::printf("frame_ms_p99: %.3f\n", shown.p99);
+    std::printf("frame_rot90_ms_p99: %.3f\n", turned.p99);
     std::printf("render_640_ms_p50: %.3f\n", small.p50);
     std::printf("render_640_ms_p99: %.3f\n", small.p99);
     std::printf("render_ms_p50: %.3f\n", hd.p50);
