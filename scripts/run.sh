@@ -12,5 +12,5 @@ if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
   exec "$exe" --emulator "$@"
 fi
 shot="$PWD/build/release/qor-main-window.png"
-xvfb-run -a -s "-screen 0 1920x1080x24" "$exe" --emulator --screenshot "$shot" "$@"
+xvfb-run -a -s "-screen 0 1920x1080x24" "$exe" --emulator --start-video "Emulated camera" --screenshot "$shot" "$@"
 echo "screenshot: $shot"

@@ -234,6 +234,25 @@ void TCameraController::SettingsLoaded(int cameraIndex, int resolutionIndex) {
     USBCameraUpdate();
 }
 
+bool TCameraController::StartCamera(const QString& name) {
+    const int camera = FCameraList->findText(name, Qt::MatchContains);
+    if (camera < 0)
+        return false;
+    FCameraList->setCurrentIndex(camera);
+    onCameraPicked(camera);
+    const QList<TCaptureFormat> formats = FCapture->Formats(camera);
+    int best = -1;
+    for (int i = 0; i < formats.size(); ++i)
+        if (best < 0 || formats[i].Width * formats[i].Height > formats[best].Width * formats[best].Height)
+            best = i;
+    if (best < 0 || best >= FResolutionList->count())
+        return false;
+    FResolutionList->setCurrentIndex(best);
+    onResolutionPicked(best);
+    FVideoSwitch->setChecked(true);
+    return FVideoRunning;
+}
+
 void TCameraController::USBCameraUpdate() {
     FCameraListReady = false;
     {

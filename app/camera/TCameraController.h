@@ -38,6 +38,9 @@ public:
     // (this builds the camera list; video is never started here).
     void LoadSightSettings();
     void SettingsLoaded(int cameraIndex, int resolutionIndex);
+    // Starts video on the first camera whose name contains `name` at its largest format, as if the
+    // operator picked them and ticked "Видео старт". False when no such camera is listed.
+    bool StartCamera(const QString& name);
     // The indices to save.
     int SelectedCameraIndex() const { return FSelectedCamera; }
     int SelectedResolutionIndex() const { return FSelectedResolution; }

@@ -549,6 +549,9 @@ void TForm1::FormShow() {
     }
     if (TNativeSplash* s = TNativeSplash::Current())
         s->deleteLater();
+    if (!FOptions.StartVideo.isEmpty() && FCameraController &&
+        !FCameraController->StartCamera(FOptions.StartVideo))
+        LogWarning(QStringLiteral("--start-video: no camera named ") + FOptions.StartVideo);
     emit Shown();
 }
 

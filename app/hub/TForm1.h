@@ -66,6 +66,7 @@ struct TStartOptions {
     QStringList FileArgs; // positional arguments; only the first is looked at
     bool Emulator = false;
     bool RegisterFileTypes = true;
+    QString StartVideo; // camera to start video on once the window shows (part of its name)
 };
 
 class TForm1 : public QMainWindow {

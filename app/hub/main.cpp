@@ -31,7 +31,11 @@ int main(int argc, char** argv) {
     const QCommandLineOption exitAfterShow(
         QStringLiteral("exit-after-show"),
         QStringLiteral("Print the time the main window appeared and quit."));
-    parser.addOptions({emulator, verbose, screenshot, exitAfterShow});
+    const QCommandLineOption startVideo(
+        QStringLiteral("start-video"),
+        QStringLiteral("Start video on the camera whose name contains <camera>, at its largest format."),
+        QStringLiteral("camera"));
+    parser.addOptions({emulator, verbose, screenshot, exitAfterShow, startVideo});
     parser.process(app);
 
     qor::TLog::Init(qor::SettingsDir(), parser.isSet(verbose));
@@ -54,6 +58,7 @@ int main(int argc, char** argv) {
     qor::TStartOptions options;
     options.FileArgs = parser.positionalArguments();
     options.Emulator = parser.isSet(emulator);
+    options.StartVideo = parser.value(startVideo);
     qor::TForm1 form(options);
     form.CreateOtherWindows();
 

@@ -238,3 +238,15 @@ TEST(CameraSight, SliderChangesRedrawAndAreSaved) {
     EXPECT_EQ(saved.Opacity, 255);
     EXPECT_EQ(saved.Count, 0);
 }
+
+TEST(CameraVideo, StartCameraByNamePicksItsLargestFormat) {
+    TCameraRig rig;
+    rig.ctl->SettingsLoaded(0, 4); // the saved resolution does not exist on this camera
+    EXPECT_FALSE(rig.ctl->StartCamera("no such camera"));
+    EXPECT_FALSE(rig.ctl->VideoRunning());
+    ASSERT_TRUE(rig.ctl->StartCamera("Emulated"));
+    EXPECT_TRUE(rig.P()->CBVideoStartStop->isChecked());
+    EXPECT_EQ(rig.P()->CoBCameraResolution->currentIndex(), 1);
+    rig.Frame();
+    EXPECT_EQ(rig.View()->Layer(0).Bitmap.size(), QSize(1280, 720));
+}
