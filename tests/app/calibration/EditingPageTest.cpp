@@ -169,6 +169,10 @@ TEST_F(EditingPage, PenPaintsWithTheRightButtonAndCancelRestoresTheOriginal) {
     EXPECT_EQ(cursor.Bitmap.size(), QSize(10, 10));
     EXPECT_EQ(cursor.Alpha, MakePenCursor(TPenFootprint(9, TPenShape::pnRound)).Alpha);
 
+    // The picture is painted in place: no footprint copies it (it shared its pixels with the original).
+    const uchar* pixels = Print().Bitmap.constBits();
+    EXPECT_NE(pixels, original.constBits());
+
     // A left click paints nothing; a right click paints the round footprint of 9.
     QTest::mouseClick(printing->viewport(), Qt::LeftButton, {}, Screen({20, 20}));
     EXPECT_EQ(Print().Bitmap, original);
@@ -185,6 +189,7 @@ TEST_F(EditingPage, PenPaintsWithTheRightButtonAndCancelRestoresTheOriginal) {
     RightRelease({60, 28});
     MoveTo({100, 60}); // pen up: nothing painted
     EXPECT_EQ(Print().Bitmap, expected);
+    EXPECT_EQ(Print().Bitmap.constBits(), pixels);
 
     // White pen over the black line.
     F()->ButtonDrawingColor->click();
