@@ -5,6 +5,8 @@
 #include "calibration/TCalibrationController.h"
 #include "calibration/TCalibrationPage.h"
 #include "calibration/TEditingPage.h"
+#include "calibration/TImageEffectsController.h"
+#include "calibration/TPenDrawingController.h"
 #include "calibration/WarpkitNotice.h"
 #include "camera/CaptureDevices.h"
 #include "camera/GeneratedCapture.h"
@@ -516,6 +518,13 @@ void TForm1::createWorkflow() {
         }
     };
     FCalibrationController->DrawCalibrationCursors(); // markers of a file opened at start
+    FImageEffectsController = new TImageEffectsController(FEditingPage, FViewPrinting, FForm3,
+                                                          FCalibrationController->PrintOriginalImage, this);
+    FImageEffectsController->ShowStatus = status;
+    FPenDrawingController = new TPenDrawingController(FEditingPage, FViewPrinting, FForm3,
+                                                      FCalibrationController->PrintOriginalImage, MarkerSet,
+                                                      *FCursorManager, this);
+    FPenDrawingController->DrawingActiveChanged = [this](bool active) { PenDrawingActive = active; };
 }
 
 void TForm1::CreateOtherWindows() {
@@ -567,6 +576,10 @@ void TForm1::FormDestroy() {
     FConnectionManager = nullptr;
     delete FCameraController; // stops capture before its sources go
     FCameraController = nullptr;
+    delete FPenDrawingController; // uses the print original of the calibration controller
+    FPenDrawingController = nullptr;
+    delete FImageEffectsController;
+    FImageEffectsController = nullptr;
     delete FCalibrationController;
     FCalibrationController = nullptr;
     delete FLayersController;

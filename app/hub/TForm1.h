@@ -34,6 +34,8 @@ class TPrintController;
 class TCursorManager;
 class TLayersController;
 class TCalibrationController;
+class TImageEffectsController;
+class TPenDrawingController;
 class TForm2;
 class TForm3;
 class TForm4;
@@ -207,6 +209,8 @@ private:
     std::unique_ptr<TCursorManager> FCursorManager;
     TLayersController* FLayersController = nullptr;
     TCalibrationController* FCalibrationController = nullptr;
+    TImageEffectsController* FImageEffectsController = nullptr;
+    TPenDrawingController* FPenDrawingController = nullptr;
     QLabel* FAixStatus = nullptr;
     void createWorkflow();
     void createCamera();
@@ -214,6 +218,8 @@ private:
 public:
     TLayersController* LayersController() const { return FLayersController; }
     TCalibrationController* CalibrationController() const { return FCalibrationController; }
+    TImageEffectsController* ImageEffectsController() const { return FImageEffectsController; }
+    TPenDrawingController* PenDrawingController() const { return FPenDrawingController; }
     TMachineLink* Link() const { return FLink; }
     TPrintController* PrintController() const { return FPrintController; }
     TCameraController* CameraController() const { return FCameraController; }

@@ -10,11 +10,12 @@
 
 namespace {
 
-// Rows [Top, Bottom) of the frame; pixel rows are addressed directly so that several threads may
-// write their own bands without touching the QImage object.
+// Rows [Top, Bottom) and columns [Left, Width) of the frame; pixel rows are addressed directly so that
+// several threads may write their own bands without touching the QImage object.
 struct TBand {
     uchar* Bits = nullptr;
     qsizetype Stride = 0;
+    int Left = 0;
     int Width = 0;
     int Top = 0;
     int Bottom = 0;
@@ -189,7 +190,7 @@ void PaintLayer(const TImageLayer& layer, const TViewTransform& transform, const
     if (!layer.Visible || layer.Bitmap.isNull() || layer.Width() <= 0 || layer.Height() <= 0)
         return;
     const QRectF screen = transform.CanvasToScreen(QRectF(layer.Rect()));
-    const TAxis ax = MakeAxis(screen.left(), screen.width(), layer.Bitmap.width(), 0, band.Width);
+    const TAxis ax = MakeAxis(screen.left(), screen.width(), layer.Bitmap.width(), band.Left, band.Width);
     if (ax.Count == 0)
         return;
     const TAxis ay = MakeAxis(screen.top(), screen.height(), layer.Bitmap.height(), band.Top, band.Bottom);
@@ -211,7 +212,7 @@ void PaintLayer(const TImageLayer& layer, const TViewTransform& transform, const
 void PaintBand(const TLayerStack& stack, const TViewTransform& transform, const TBand& band) {
     const QRgb bg = stack.Background.rgb() | 0xFF000000u;
     for (int y = band.Top; y < band.Bottom; ++y)
-        std::fill_n(band.Row(y), band.Width, bg);
+        std::fill_n(band.Row(y) + band.Left, band.Width - band.Left, bg);
     for (int i = 0; i < stack.Count(); ++i)
         PaintLayer(stack.Layer(i), transform, band);
 }
@@ -257,4 +258,19 @@ void TLayerRenderer::Render(const TLayerStack& stack, const TViewTransform& tran
     PaintBand(stack, transform, upper);
     if (worker.joinable())
         worker.join();
+}
+
+void TLayerRenderer::RenderRect(const TLayerStack& stack, const TViewTransform& transform, QImage& target,
+                                const QRect& area) {
+    if (target.isNull() || target.depth() != 32)
+        return;
+    const QRect r = area & target.rect();
+    if (r.isEmpty())
+        return;
+    TBand band = WholeFrame(target);
+    band.Left = r.left();
+    band.Width = r.right() + 1;
+    band.Top = r.top();
+    band.Bottom = r.bottom() + 1;
+    PaintBand(stack, transform, band);
 }

@@ -19,5 +19,9 @@ public:
     // target: Format_RGB32, Format_ARGB32 or Format_ARGB32_Premultiplied (written opaque).
     // It is filled with the background, then every visible layer is drawn in stack order.
     static void Render(const TLayerStack& stack, const TViewTransform& transform, QImage& target);
+    // Repaints only the area (screen pixels) of a frame painted before with the same transform; the
+    // pixels are the same as a whole Render gives them.
+    static void RenderRect(const TLayerStack& stack, const TViewTransform& transform, QImage& target,
+                           const QRect& area);
     static void RenderLayer(const TImageLayer& layer, const TViewTransform& transform, QImage& target);
 };

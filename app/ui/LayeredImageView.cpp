@@ -5,6 +5,7 @@
 
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QToolTip>
@@ -46,6 +47,18 @@ void TLayeredImageView::Update() {
     FPendingUpdate = false;
     SyncContent();
     viewport()->update();
+}
+
+void TLayeredImageView::UpdateBitmapRect(const QRect& bitmapRect) {
+    if (FLockCount > 0) {
+        FPendingUpdate = true;
+        return;
+    }
+    const QRectF screen =
+        FTransform.CanvasToScreen(QRectF(bitmapRect.translated(FTransform.Content().topLeft())));
+    const QRect dirty = screen.toAlignedRect().adjusted(-1, -1, 1, 1) & viewport()->rect();
+    if (!dirty.isEmpty())
+        viewport()->update(dirty);
 }
 
 void TLayeredImageView::LockUpdate() {
@@ -152,6 +165,8 @@ void TLayeredImageView::RenderFrame() {
     if (FFrame.size() != viewport()->size())
         FFrame = QImage(viewport()->size(), QImage::Format_RGB32);
     TLayerRenderer::Render(FLayers, FTransform, FFrame);
+    FFrameZoom = FTransform.Zoom();
+    FFrameOffset = FTransform.Offset();
 }
 
 QImage TLayeredImageView::Snapshot() {
@@ -185,11 +200,22 @@ void TLayeredImageView::PaintLayerFrames(QPainter& painter) {
     }
 }
 
-void TLayeredImageView::paintEvent(QPaintEvent*) {
+void TLayeredImageView::paintEvent(QPaintEvent* event) {
     SyncContent();
-    RenderFrame();
+    // A part of the viewport is repainted alone when the frame was painted at the same zoom and
+    // position; everything else paints the whole frame.
+    const QRect area = event->rect();
+    const bool partial = area != viewport()->rect() && FFrame.size() == viewport()->size() &&
+                         FFrameZoom == FTransform.Zoom() && FFrameOffset == FTransform.Offset();
+    if (partial)
+        TLayerRenderer::RenderRect(FLayers, FTransform, FFrame, area);
+    else
+        RenderFrame();
     QPainter painter(viewport());
-    painter.drawImage(0, 0, FFrame);
+    if (partial)
+        painter.drawImage(area, FFrame, area);
+    else
+        painter.drawImage(0, 0, FFrame);
     PaintLayerFrames(painter);
 }
 

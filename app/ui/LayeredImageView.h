@@ -48,6 +48,9 @@ public:
 
     // Repaints after changes to the layers (deferred while updates are locked).
     void Update();
+    // Repaints only the screen area showing this rectangle of layer 0's bitmap, for small changes of
+    // the pixels of big pictures (the pen); the rest of the last frame is kept.
+    void UpdateBitmapRect(const QRect& bitmapRect);
     void LockUpdate();
     void UnlockUpdate();
     bool IsUpdateLocked() const { return FLockCount > 0; }
@@ -121,6 +124,9 @@ private:
     TLayerStack FLayers;
     TViewTransform FTransform;
     QImage FFrame;
+    // Zoom and offset FFrame was painted with: a partial repaint needs the same.
+    double FFrameZoom = 0;
+    QPointF FFrameOffset;
     int FLockCount = 0;
     bool FPendingUpdate = false;
     bool FSyncingBars = false;

@@ -4,6 +4,8 @@
 #include "ui/LayerRenderer.h"
 #include "ui/LayeredImageFile.h"
 
+#include "../common/Artwork.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -32,29 +34,6 @@ double MedianMs(int runs, const std::function<void()>& work) {
         ms.push_back(1000.0 * Seconds(work));
     std::sort(ms.begin(), ms.end());
     return ms[ms.size() / 2];
-}
-
-// Board-like artwork: white, with black pads and horizontal and vertical tracks, deterministic.
-QImage Artwork(int w, int h, unsigned seed) {
-    QImage image(w, h, QImage::Format_Grayscale8);
-    image.fill(255u);
-    auto next = [&seed] {
-        seed = seed * 1664525u + 1013904223u;
-        return seed >> 8;
-    };
-    const qint64 features = qint64(w) * h / 4000;
-    for (qint64 i = 0; i < features; ++i) {
-        const int x = int(next() % unsigned(w));
-        const int y = int(next() % unsigned(h));
-        const int kind = int(next() % 3);
-        const int len = 20 + int(next() % 400);
-        const int thick = 4 + int(next() % 16);
-        const int rw = kind == 0 ? thick * 2 : kind == 1 ? len : thick;
-        const int rh = kind == 0 ? thick * 2 : kind == 1 ? thick : len;
-        for (int yy = y; yy < std::min(h, y + rh); ++yy)
-            std::memset(image.scanLine(yy) + x, 0, size_t(std::min(w - x, rw)));
-    }
-    return image;
 }
 
 // Camera-like colour picture: smooth shading with sensor noise.
@@ -95,7 +74,7 @@ int main() {
     double fit = 0, full = 0;
     {
         TLayerStack stack;
-        stack.Layer(0).SetBitmap(Artwork(20000, 20000, 1));
+        stack.Layer(0).SetBitmap(bench::Artwork(20000, 20000, 1));
         QImage frame(1920, 1080, QImage::Format_RGB32);
         TViewTransform t;
         t.SetViewport(frame.size());
@@ -113,10 +92,10 @@ int main() {
 
     // Three layers, 100 megapixels: 64 + 24 MP of artwork and a 12 MP colour picture with alpha.
     TLayerStack stack;
-    stack.Layer(0).SetBitmap(Artwork(8000, 8000, 2));
-    stack.Add(TImageLayer(Artwork(6000, 4000, 3), 500, 700));
+    stack.Layer(0).SetBitmap(bench::Artwork(8000, 8000, 2));
+    stack.Add(TImageLayer(bench::Artwork(6000, 4000, 3), 500, 700));
     TImageLayer photo(Photo(3464, 3464), 100, 100);
-    photo.Alpha = Artwork(3464, 3464, 4);
+    photo.Alpha = bench::Artwork(3464, 3464, 4);
     stack.Add(photo);
 
     QTemporaryDir dir;

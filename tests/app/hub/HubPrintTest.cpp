@@ -19,24 +19,6 @@ using namespace hubtest;
 
 namespace {
 
-// Puts a print image in place as a finished generation leaves it: layer 0 of the print view named
-// after its interpolation, markers transformed with the print scale, "Печать" enabled.
-void PlacePrintImage(TForm1& form, const QImage& image, double scale, const QString& name) {
-    TLayeredImageView* view = form.PrintView();
-    view->Clear();
-    view->Layer(0).SetBitmap(image);
-    view->Layer(0).Name = name;
-    form.MarkerSet.Initialize();
-    form.MarkerSet.IsTransformed = true;
-    form.MarkerSet.ScaleImage = scale;
-    form.MarkerSet.Results.shiftX = -120; // column 0 at X 120
-    form.MarkerSet.Results.shiftY = -40;
-    form.MarkerSet.Results.scaleYtoXRatio = scale >= 1 ? scale : 1.0; // one film row per print row
-    Control<QAbstractButton>(form, "ButtonPrintSart")->setEnabled(true);
-    // The emulator's carriage runs at the print speed: the fastest keeps these prints short.
-    Control<QSlider>(form, "TrackBarPrintSpeed")->setValue(1000);
-}
-
 std::pair<int64_t, int64_t> Carriage(qoremu::VirtualController& vc) {
     std::pair<int64_t, int64_t> p;
     vc.withModel([&](qoremu::ControllerModel& m) { p = {m.x().position, m.y().position}; });

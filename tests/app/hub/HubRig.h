@@ -7,6 +7,7 @@
 #include "shell/Dialogs.h"
 #include "shell/LangDictionary.h"
 #include "shell/ProgramDir.h"
+#include "ui/LayeredImageView.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -15,6 +16,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QRegularExpression>
+#include <QSlider>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -135,6 +137,24 @@ inline void ShowPrintPage(qor::TForm1& form, const char* pageName) {
     ASSERT_NE(page, nullptr) << pageName;
     form.PrintTabs()->setCurrentWidget(page);
     QApplication::processEvents();
+}
+
+// Puts a print image in place as a finished generation leaves it: layer 0 of the print view named
+// after its interpolation, markers transformed with the print scale, "Печать" enabled.
+inline void PlacePrintImage(qor::TForm1& form, const QImage& image, double scale, const QString& name) {
+    TLayeredImageView* view = form.PrintView();
+    view->Clear();
+    view->Layer(0).SetBitmap(image);
+    view->Layer(0).Name = name;
+    form.MarkerSet.Initialize();
+    form.MarkerSet.IsTransformed = true;
+    form.MarkerSet.ScaleImage = scale;
+    form.MarkerSet.Results.shiftX = -120; // column 0 at X 120
+    form.MarkerSet.Results.shiftY = -40;
+    form.MarkerSet.Results.scaleYtoXRatio = scale >= 1 ? scale : 1.0; // one film row per print row
+    Control<QAbstractButton>(form, "ButtonPrintSart")->setEnabled(true);
+    // The emulator's carriage runs at the print speed: the fastest keeps these prints short.
+    Control<QSlider>(form, "TrackBarPrintSpeed")->setValue(1000);
 }
 
 // Switches the language on the General page (0 Russian, 1 English).

@@ -121,3 +121,40 @@ TEST(LayerRenderer, BandedFrameEqualsLayerByLayerPainting) {
 }
 
 } // namespace
+
+TEST(LayerRenderer, RepaintingAnAreaGivesTheWholeRenderThereAndKeepsTheRest) {
+    TLayerStack s;
+    s.Layer(0).SetBitmap(Grey(300, 200, [](int x, int y) { return (x * 7 + y * 3) % 256; }));
+    TImageLayer top(Grey(20, 10, [](int, int) { return 40; }), 30, 50);
+    top.FillAlpha(100);
+    s.Add(top);
+    struct TCase {
+        double Zoom;
+        QRect Area;
+    };
+    const TCase cases[] = {{1.0, QRect(10, 20, 30, 15)},
+                           {0.37, QRect(0, 0, 5, 80)},
+                           {2.5, QRect(77, 3, 40, 40)},
+                           {1.0, QRect(-10, -10, 25, 25)}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Zoom);
+        TViewTransform t;
+        t.SetViewport(QSize(120, 90));
+        t.SetContent(s.Layer(0).Rect());
+        t.SetZoom(c.Zoom);
+        t.SetViewOrigin({12, 9});
+        QImage before(120, 90, QImage::Format_RGB32);
+        TLayerRenderer::Render(s, t, before);
+        // Pixels change under the area and outside it; only the area is repainted.
+        TLayerStack changed = s;
+        changed.Layer(0).Bitmap.invertPixels();
+        QImage frame = before;
+        TLayerRenderer::RenderRect(changed, t, frame, c.Area);
+        QImage whole(120, 90, QImage::Format_RGB32);
+        TLayerRenderer::Render(changed, t, whole);
+        for (int y = 0; y < 90; ++y)
+            for (int x = 0; x < 120; ++x)
+                ASSERT_EQ(frame.pixel(x, y), c.Area.contains(x, y) ? whole.pixel(x, y) : before.pixel(x, y))
+                    << x << "," << y;
+    }
+}
