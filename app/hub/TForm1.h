@@ -34,6 +34,7 @@ class TPrintController;
 class TCursorManager;
 class TLayersController;
 class TCalibrationController;
+class TProjectController;
 class TForm2;
 class TForm3;
 class TForm4;
@@ -63,6 +64,8 @@ struct TStartOptions {
     QStringList FileArgs; // positional arguments; only the first is looked at
     bool Emulator = false;
     bool RegisterFileTypes = true;
+    // Closing with unsaved work asks whether to save the project first.
+    bool AskAboutUnsavedWork = true;
 };
 
 class TForm1 : public QMainWindow {
@@ -203,10 +206,16 @@ private:
     TCalibrationController* FCalibrationController = nullptr;
     QLabel* FAixStatus = nullptr;
     void createWorkflow();
+    TProjectController* FProjectController = nullptr;
+    QLabel* FQorStatus = nullptr;
+    QStringList FPendingProjectArgs; // a project named on the command line waits for its controller
+    void createProject();
+    bool askAboutUnsavedWork();
 
 public:
     TLayersController* LayersController() const { return FLayersController; }
     TCalibrationController* CalibrationController() const { return FCalibrationController; }
+    TProjectController* ProjectController() const { return FProjectController; }
     TMachineLink* Link() const { return FLink; }
     TPrintController* PrintController() const { return FPrintController; }
     // The emulated controller of `--emulator` (null without it): tests reach its film and its faults.

@@ -1,6 +1,7 @@
 // The project archive: what goes in comes out, member by member, and a damaged or hostile archive
 // is refused with one message while the caller's data stays as it was.
 #include "project/ProjectArchive.h"
+#include "SameStack.h"
 #include "project/BmpStream.h"
 #include "shell/LangDictionary.h"
 
@@ -14,6 +15,7 @@
 #include <zip.h>
 
 using namespace qor;
+using qortest::ExpectSameStack;
 
 namespace {
 
@@ -44,25 +46,6 @@ TLayerStack Stack(int layers, int seed) {
     }
     s.SetCurrent(0);
     return s;
-}
-
-void ExpectSameStack(const TLayerStack& a, const TLayerStack& b) {
-    ASSERT_EQ(a.Count(), b.Count());
-    EXPECT_EQ(a.Background, b.Background);
-    for (int i = 0; i < a.Count(); ++i) {
-        SCOPED_TRACE(i);
-        const TImageLayer& x = a.Layer(i);
-        const TImageLayer& y = b.Layer(i);
-        EXPECT_EQ(x.Name, y.Name);
-        EXPECT_EQ(x.PosX, y.PosX);
-        EXPECT_EQ(x.PosY, y.PosY);
-        EXPECT_EQ(x.Visible, y.Visible);
-        EXPECT_EQ(x.HasAlpha(), y.HasAlpha());
-        EXPECT_EQ(TImageLayer::NormalizedBitmap(x.Bitmap), TImageLayer::NormalizedBitmap(y.Bitmap));
-        if (x.HasAlpha()) {
-            EXPECT_EQ(x.Alpha, y.Alpha);
-        }
-    }
 }
 
 TMarkerSet Markers() {
