@@ -18,6 +18,7 @@
 #include <cstring>
 #include <memory>
 #include <sys/stat.h>
+#include <thread>
 #include <vector>
 #include <zip.h>
 
@@ -366,6 +367,30 @@ bool TProjectStorage::Load(const QString& path, TProjectData& data, QString* err
         };
 
         TProjectData next;
+        // The print original, the other large picture, is read at the same time on a thread of its
+        // own, through its own handle of the archive (a libzip archive is not shared between threads).
+        QImage original;
+        QString originalError;
+        std::jthread originalReader;
+        if (index[5] >= 0)
+            originalReader = std::jthread([&, at = index[5], expected = sizes[5]] {
+                int err = 0;
+                std::unique_ptr<zip_t, TArchiveCloser> own(
+                    zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &err));
+                zip_file_t* f = own ? zip_fopen_index(own.get(), zip_uint64_t(at), 0) : nullptr;
+                if (!f) {
+                    originalError = own ? QString::fromUtf8(zip_strerror(own.get())) : ZipErrorText(err);
+                    return;
+                }
+                TMemberDevice dev(f, expected);
+                dev.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+                QString why;
+                original = ReadBmp(dev, &why);
+                if (original.isNull() || !dev.CleanEnd()) {
+                    originalError = dev.Failure().isEmpty() ? why : dev.Failure();
+                    original = QImage();
+                }
+            });
         if (index[0] >= 0)
             next.Settings = ParseProjectSettings(readAll(0));
         std::optional<TLayerStack>* stacks[3] = {&next.Calibration, &next.Printing, &next.Layers};
@@ -402,13 +427,12 @@ bool TProjectStorage::Load(const QString& path, TProjectData& data, QString* err
             next.Markers = markers;
         }
         if (index[5] >= 0) {
-            auto dev = open(5);
-            QString why;
-            next.PrintOriginal = ReadBmp(*dev, &why);
-            if (next.PrintOriginal.isNull())
+            originalReader.join();
+            if (original.isNull())
                 Fail(LangFormat(QStringLiteral("Project_member_unreadable_s_s"),
-                                {OriginalMember, dev->Failure().isEmpty() ? why : dev->Failure()}));
-            finished(5, *dev);
+                                {OriginalMember, originalError}));
+            next.PrintOriginal = std::move(original);
+            done += sizes[5];
         }
         data = std::move(next);
         return true;

@@ -26,6 +26,13 @@ TProjectController::TProjectController(TProjectPage* page, TLayeredImageView* ca
     MarkSaved();
 }
 
+TProjectController::~TProjectController() {
+    if (FThread) {
+        FThread->wait();
+        delete FThread;
+    }
+}
+
 TProjectData TProjectController::Collect() const {
     TProjectData d;
     TProjectSettings s;

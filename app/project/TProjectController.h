@@ -23,6 +23,8 @@ public:
     TProjectController(TProjectPage* page, TLayeredImageView* calibration, TLayeredImageView* printing,
                        TLayeredImageView* layers, TForm3* form3, TMarkerSet& markers,
                        QObject* parent = nullptr);
+    // A save or load still running is waited for: the archive is never left half-written.
+    ~TProjectController() override;
 
     // Hooks filled by the main window.
     std::function<TImageSettings()> GetImageSettings;
