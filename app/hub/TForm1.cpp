@@ -34,6 +34,7 @@
 #include "machine/TResolutionPage.h"
 #include "print/TPrintController.h"
 #include "print/TPrintPage.h"
+#include "project/TProjectController.h"
 #include "project/TProjectPage.h"
 #include "shell/AboutMarkup.h"
 #include "shell/CommandLineFile.h"
@@ -223,6 +224,9 @@ void TForm1::buildLayout() {
     FAixStatus = new QLabel(bar);
     FAixStatus->setObjectName(QStringLiteral("StatusPanelAIXPath"));
     bar->addPermanentWidget(FAixStatus);
+    FQorStatus = new QLabel(bar);
+    FQorStatus->setObjectName(QStringLiteral("StatusPanelQorPath"));
+    bar->addPermanentWidget(FQorStatus);
     bar->addPermanentWidget(FImageName);
     bar->addPermanentWidget(FImageStatus);
 
@@ -525,6 +529,7 @@ void TForm1::createWorkflow() {
                                                       FCalibrationController->PrintOriginalImage, MarkerSet,
                                                       *FCursorManager, this);
     FPenDrawingController->DrawingActiveChanged = [this](bool active) { PenDrawingActive = active; };
+    createProject();
 }
 
 void TForm1::CreateOtherWindows() {
@@ -565,6 +570,10 @@ void TForm1::FormShow() {
 }
 
 void TForm1::closeEvent(QCloseEvent* e) {
+    if (!askAboutUnsavedWork()) {
+        e->ignore();
+        return;
+    }
     // Off line first (ends a running print), then the settings.
     MK_OFFline();
     SaveSeting(); // a failure is reported and logged; the program closes anyway
@@ -753,6 +762,11 @@ void TForm1::OpenCommandLineFile(const QStringList& args) {
         message = CommandLineMessage(a);
         break;
     case TCommandLineAction::ckProject:
+        if (!FProjectController) { // opened once the project page is wired
+            FPendingProjectArgs = args;
+            return;
+        }
+        [[fallthrough]];
     case TCommandLineAction::ckCalibration: {
         const auto& loader = a.Kind == TCommandLineAction::ckProject ? LoadProjectFile : LoadCalibrationFile;
         const QString error = loader ? loader(a.Path) : QStringLiteral("no loader for ") + a.Extension;

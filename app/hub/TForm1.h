@@ -36,6 +36,7 @@ class TLayersController;
 class TCalibrationController;
 class TImageEffectsController;
 class TPenDrawingController;
+class TProjectController;
 class TForm2;
 class TForm3;
 class TForm4;
@@ -69,6 +70,8 @@ struct TStartOptions {
     bool Emulator = false;
     bool RegisterFileTypes = true;
     QString StartVideo; // camera to start video on once the window shows (part of its name)
+    // Closing with unsaved work asks whether to save the project first.
+    bool AskAboutUnsavedWork = true;
 };
 
 class TForm1 : public QMainWindow {
@@ -214,12 +217,18 @@ private:
     QLabel* FAixStatus = nullptr;
     void createWorkflow();
     void createCamera();
+    TProjectController* FProjectController = nullptr;
+    QLabel* FQorStatus = nullptr;
+    QStringList FPendingProjectArgs; // a project named on the command line waits for its controller
+    void createProject();
+    bool askAboutUnsavedWork();
 
 public:
     TLayersController* LayersController() const { return FLayersController; }
     TCalibrationController* CalibrationController() const { return FCalibrationController; }
     TImageEffectsController* ImageEffectsController() const { return FImageEffectsController; }
     TPenDrawingController* PenDrawingController() const { return FPenDrawingController; }
+    TProjectController* ProjectController() const { return FProjectController; }
     TMachineLink* Link() const { return FLink; }
     TPrintController* PrintController() const { return FPrintController; }
     TCameraController* CameraController() const { return FCameraController; }

@@ -92,7 +92,8 @@ inline std::unique_ptr<qor::TForm1> StartMainWindow(const QStringList& fileArgs 
     qor::TStartOptions o;
     o.FileArgs = fileArgs;
     o.Emulator = true;
-    o.RegisterFileTypes = false; // the desktop's file types are not the test's to change
+    o.RegisterFileTypes = false;   // the desktop's file types are not the test's to change
+    o.AskAboutUnsavedWork = false; // tests that close with work open leave it; the question has its own test
     auto form = std::make_unique<qor::TForm1>(o);
     form->CreateOtherWindows();
     form->show();

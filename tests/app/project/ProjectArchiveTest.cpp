@@ -1,0 +1,392 @@
+// The project archive: what goes in comes out, member by member, and a damaged or hostile archive
+// is refused with one message while the caller's data stays as it was.
+#include "project/ProjectArchive.h"
+#include "SameStack.h"
+#include "project/BmpStream.h"
+#include "shell/LangDictionary.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtEndian>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <zip.h>
+
+using namespace qor;
+using qortest::ExpectSameStack;
+
+namespace {
+
+QImage Pattern(int w, int h, QImage::Format format, int seed) {
+    QImage image(w, h, format);
+    for (int y = 0; y < h; ++y) {
+        uchar* line = image.scanLine(y);
+        for (int x = 0; x < image.bytesPerLine(); ++x)
+            line[x] = uchar((x * 7 + y * 13 + seed) % 251);
+    }
+    return image;
+}
+
+TLayerStack Stack(int layers, int seed) {
+    TLayerStack s;
+    s.Background = QColor(10, 20, 30);
+    s.Layer(0).SetBitmap(Pattern(61, 47, QImage::Format_Grayscale8, seed));
+    s.Layer(0).Name = QStringLiteral("canvas");
+    for (int i = 1; i < layers; ++i) {
+        TImageLayer l(
+            Pattern(23 + i, 17, i % 2 ? QImage::Format_RGB888 : QImage::Format_Grayscale8, seed + i), 5 * i,
+            -3 * i);
+        l.Name = QStringLiteral("layer %1 [V1 T1 X5 Y7 M0 /a/b.gbr]").arg(i);
+        l.Visible = i % 2 == 0;
+        if (i == 2)
+            l.FillAlpha(128);
+        s.Add(l);
+    }
+    s.SetCurrent(0);
+    return s;
+}
+
+TMarkerSet Markers() {
+    TMarkerSet m;
+    m.Reset();
+    m.LB.Bit = {100, 200};
+    m.LB.Cam = {-5000, 7000};
+    m.LB.Enabled = true;
+    m.RB.Bit = {900, 210};
+    m.RB.Cam = {45000, 7100};
+    m.RB.Enabled = true;
+    m.ScaleImage = 2.5;
+    m.Results.angleRotation = 0.125;
+    return m;
+}
+
+TProjectData FullJob() {
+    TProjectData d;
+    TProjectSettings s;
+    s.Image = {3, 2, 5, 1, QStringLiteral("board.aix *"), QStringLiteral("/home/op/board.aix"), true};
+    s.ActiveView = 2;
+    d.Settings = s;
+    d.Calibration = Stack(1, 1);
+    d.Printing = Stack(3, 2); // the upper layers are not part of the project
+    d.Layers = Stack(4, 3);
+    d.Markers = Markers();
+    d.PrintOriginal = Pattern(67, 31, QImage::Format_Grayscale8, 4);
+    return d;
+}
+
+QStringList MemberNames(const QString& path, QList<int>* methods = nullptr) {
+    int err = 0;
+    zip_t* za = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &err);
+    if (!za)
+        return {};
+    QStringList names;
+    for (zip_int64_t i = 0; i < zip_get_num_entries(za, 0); ++i) {
+        zip_stat_t st;
+        zip_stat_index(za, zip_uint64_t(i), 0, &st);
+        names << QString::fromUtf8(st.name);
+        if (methods)
+            *methods << st.comp_method;
+    }
+    zip_discard(za);
+    return names;
+}
+
+// An archive of the given members made with libzip, with optional Unix file modes.
+void MakeZip(const QString& path, const QList<std::tuple<QByteArray, QByteArray, quint32>>& members) {
+    int err = 0;
+    zip_t* za = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+    ASSERT_NE(za, nullptr);
+    for (const auto& [name, content, mode] : members) {
+        zip_source_t* src = zip_source_buffer(za, content.constData(), zip_uint64_t(content.size()), 0);
+        const zip_int64_t i = zip_file_add(za, name.constData(), src, ZIP_FL_ENC_UTF_8);
+        ASSERT_GE(i, 0) << name.constData();
+        if (mode)
+            zip_file_set_external_attributes(za, zip_uint64_t(i), 0, ZIP_OPSYS_UNIX, mode << 16);
+    }
+    ASSERT_EQ(zip_close(za), 0);
+}
+
+// A ZIP64 archive by hand: one stored member whose directory claims 10 GB of content.
+QByteArray ClaimedHugeZip(const QByteArray& name) {
+    QByteArray out;
+    auto u16 = [&](quint16 v) {
+        char b[2];
+        qToLittleEndian(v, b);
+        out.append(b, 2);
+    };
+    auto u32 = [&](quint32 v) {
+        char b[4];
+        qToLittleEndian(v, b);
+        out.append(b, 4);
+    };
+    auto u64 = [&](quint64 v) {
+        char b[8];
+        qToLittleEndian(v, b);
+        out.append(b, 8);
+    };
+    const QByteArray data = "QORIEN";
+    const quint64 claimed = quint64(10) << 30;
+    u32(0x04034b50);
+    u16(45);
+    u16(0);
+    u16(8);
+    u16(0);
+    u16(0);
+    u32(0);
+    u32(0xFFFFFFFF);
+    u32(0xFFFFFFFF);
+    u16(quint16(name.size()));
+    u16(20);
+    out.append(name);
+    u16(1);
+    u16(16);
+    u64(claimed);
+    u64(quint64(data.size()));
+    out.append(data);
+    const quint32 cd = quint32(out.size());
+    u32(0x02014b50);
+    u16(45);
+    u16(45);
+    u16(0);
+    u16(8);
+    u16(0);
+    u16(0);
+    u32(0);
+    u32(0xFFFFFFFF);
+    u32(0xFFFFFFFF);
+    u16(quint16(name.size()));
+    u16(20);
+    u16(0);
+    u16(0);
+    u16(0);
+    u32(0);
+    u32(0);
+    out.append(name);
+    u16(1);
+    u16(16);
+    u64(claimed);
+    u64(quint64(data.size()));
+    const quint32 cdSize = quint32(out.size()) - cd;
+    u32(0x06054b50);
+    u16(0);
+    u16(0);
+    u16(1);
+    u16(1);
+    u32(cdSize);
+    u32(cd);
+    u16(0);
+    return out;
+}
+
+class ProjectArchive : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(Dir.isValid());
+        TLangDictionary::Instance().LoadFromFile(QStringLiteral(":/sysdata.bin"));
+    }
+    void TearDown() override { TProjectStorage::SetWriteFaultAfter(-1); }
+    QString Path(const QString& name) const { return Dir.filePath(name); }
+    QTemporaryDir Dir;
+};
+
+TEST_F(ProjectArchive, FullJobComesBackMemberByMember) {
+    const TProjectData job = FullJob();
+    QString error;
+    ASSERT_TRUE(TProjectStorage::Save(Path("job.qor"), job, &error)) << error.toStdString();
+    QList<int> methods;
+    EXPECT_EQ(MemberNames(Path("job.qor"), &methods),
+              QStringList({"settings.ini", "project2.ien", "project3.ien", "project4.ien", "marker.ini",
+                           "original_image.bmp"}));
+    for (int m : methods)
+        EXPECT_EQ(m, ZIP_CM_DEFLATE);
+
+    TProjectData back;
+    ASSERT_TRUE(TProjectStorage::Load(Path("job.qor"), back, &error)) << error.toStdString();
+    ASSERT_TRUE(back.Settings && back.Calibration && back.Printing && back.Layers && back.Markers);
+    EXPECT_EQ(*back.Settings, *job.Settings);
+    ExpectSameStack(*back.Calibration, *job.Calibration);
+    TLayerStack base = *job.Printing;
+    base.RemoveAllButBase();
+    ExpectSameStack(*back.Printing, base);
+    EXPECT_EQ(job.Printing->Count(), 3); // the caller's print view keeps its layers
+    ExpectSameStack(*back.Layers, *job.Layers);
+    EXPECT_EQ(back.Markers->LB.Bit.X, 100);
+    EXPECT_EQ(back.Markers->RB.Cam.X, 45000);
+    EXPECT_TRUE(back.Markers->RB.Enabled);
+    EXPECT_FALSE(back.Markers->LT.Enabled);
+    EXPECT_DOUBLE_EQ(back.Markers->ScaleImage, 2.5);
+    EXPECT_DOUBLE_EQ(back.Markers->Results.angleRotation, 0.125);
+    EXPECT_EQ(back.PrintOriginal, job.PrintOriginal);
+}
+
+TEST_F(ProjectArchive, SettingsKeysInTheirOrderWithDefaultsForMissingOnes) {
+    TProjectSettings s;
+    s.Image = {1, 2, 3, 0, QStringLiteral("p"), QStringLiteral("/x.aix"), true};
+    s.ActiveView = 4;
+    const QString text = QString::fromUtf8(SerializeProjectSettings(s));
+    QStringList keys;
+    for (const QString& line : text.split(QLatin1Char('\n')))
+        if (line.contains(QLatin1Char('=')))
+            keys << line.section(QLatin1Char('='), 0, 0).trimmed();
+    EXPECT_EQ(keys, QStringList({"NoiseReductionKS", "DilateKSX", "DilateKSY", "Interpol",
+                                 "StatusPanelAIXPath", "AIXFullPath", "AIXFileModified", "ActiveView"}));
+    EXPECT_TRUE(text.contains(QStringLiteral("AIXFileModified=1")));
+    EXPECT_EQ(ParseProjectSettings(SerializeProjectSettings(s)), s);
+    const TProjectSettings defaults = ParseProjectSettings("[Settings]\nDilateKSX=7\n");
+    EXPECT_EQ(defaults.Image.DilateKSX, 7);
+    EXPECT_EQ(defaults.Image.Interpol, 3);
+    EXPECT_EQ(defaults.ActiveView, 0);
+    EXPECT_FALSE(defaults.Image.AIXFileModified);
+}
+
+TEST_F(ProjectArchive, OnlyWhatWasGivenIsWrittenAndRead) {
+    TProjectData only;
+    only.Markers = Markers(); // an empty print original and no views
+    ASSERT_TRUE(TProjectStorage::Save(Path("m.qor"), only));
+    EXPECT_EQ(MemberNames(Path("m.qor")), QStringList({"marker.ini"}));
+    TProjectData back;
+    ASSERT_TRUE(TProjectStorage::Load(Path("m.qor"), back));
+    EXPECT_TRUE(back.Markers.has_value());
+    EXPECT_FALSE(back.Settings || back.Calibration || back.Printing || back.Layers);
+    EXPECT_TRUE(back.PrintOriginal.isNull());
+}
+
+TEST_F(ProjectArchive, SavingOverAProjectReplacesItWhole) {
+    ASSERT_TRUE(TProjectStorage::Save(Path("p.qor"), FullJob()));
+    TProjectData small;
+    small.Markers = Markers();
+    ASSERT_TRUE(TProjectStorage::Save(Path("p.qor"), small));
+    EXPECT_EQ(MemberNames(Path("p.qor")), QStringList({"marker.ini"}));
+    EXPECT_EQ(QDir(Dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList({"p.qor"}));
+}
+
+// A full disk part-way through the new archive: the old project survives, no stray file remains.
+TEST_F(ProjectArchive, AFailedSaveLeavesTheOldFileIntact) {
+    ASSERT_TRUE(TProjectStorage::Save(Path("p.qor"), FullJob()));
+    QFile f(Path("p.qor"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray before = f.readAll();
+    f.close();
+    TProjectStorage::SetWriteFaultAfter(100);
+    QString error;
+    EXPECT_FALSE(TProjectStorage::Save(Path("p.qor"), FullJob(), &error));
+    EXPECT_FALSE(error.isEmpty());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), before);
+    EXPECT_EQ(QDir(Dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList({"p.qor"}));
+}
+
+TEST_F(ProjectArchive, AFolderThatCannotBeWrittenIsReported) {
+    QString error;
+    EXPECT_FALSE(TProjectStorage::Save(Path("no/such/folder/p.qor"), FullJob(), &error));
+    EXPECT_TRUE(error.contains(QStringLiteral("p.qor"))) << error.toStdString();
+}
+
+// Every hostile or damaged archive: one error, and the data handed in is untouched.
+TEST_F(ProjectArchive, DamagedOrHostileArchivesChangeNothing) {
+    ASSERT_TRUE(TProjectStorage::Save(Path("good.qor"), FullJob()));
+    QFile good(Path("good.qor"));
+    ASSERT_TRUE(good.open(QIODevice::ReadOnly));
+    const QByteArray bytes = good.readAll();
+    auto write = [&](const QString& name, const QByteArray& content) {
+        QFile f(Path(name));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(content);
+    };
+    write("truncated.qor", bytes.left(bytes.size() * 2 / 3));
+    write("notzip.qor", "this is not a zip archive, only some text\n");
+    write("huge.qor", ClaimedHugeZip("project4.ien"));
+    QByteArray flipped = bytes;
+    flipped[bytes.size() / 2] = char(flipped[bytes.size() / 2] ^ 0x5A); // inside a picture member
+    write("flipped.qor", flipped);
+    MakeZip(Path("slip.qor"), {{"marker.ini", "[Metadata]\n", 0}, {"../evil.ini", "x", 0}});
+    MakeZip(Path("abs.qor"), {{"/etc/evil", "x", 0}});
+    MakeZip(Path("folder.qor"), {{"sub/marker.ini", "x", 0}});
+    MakeZip(Path("link.qor"), {{"marker.ini", "/etc/passwd", S_IFLNK | 0777}});
+    MakeZip(Path("badbmp.qor"), {{"original_image.bmp", "BM not really", 0}});
+    MakeZip(Path("badien.qor"), {{"project4.ien", QByteArray(300, 'Q'), 0}});
+
+    const struct {
+        const char* File;
+        const char* Says;
+    } cases[] = {
+        {"truncated.qor", "truncated"},
+        {"notzip.qor", "notzip"},
+        {"huge.qor", "project4.ien"},
+        {"flipped.qor", ""},
+        {"slip.qor", "../evil"},
+        {"abs.qor", "/etc/evil"},
+        {"folder.qor", "sub/"},
+        {"link.qor", "marker.ini"},
+        {"badbmp.qor", "original_image.bmp"},
+        {"badien.qor", "project4.ien"},
+        {"missing.qor", "missing.qor"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.File);
+        TProjectData data = FullJob();
+        data.Printing->RemoveAllButBase();
+        const TProjectData before = data;
+        QString error;
+        EXPECT_FALSE(TProjectStorage::Load(Path(c.File), data, &error));
+        EXPECT_FALSE(error.isEmpty());
+        EXPECT_TRUE(error.contains(QString::fromUtf8(c.Says))) << error.toStdString();
+        EXPECT_EQ(*data.Settings, *before.Settings);
+        ExpectSameStack(*data.Layers, *before.Layers);
+        ExpectSameStack(*data.Printing, *before.Printing);
+        EXPECT_EQ(data.Markers->LB.Bit.X, before.Markers->LB.Bit.X);
+        EXPECT_EQ(data.PrintOriginal, before.PrintOriginal);
+    }
+    const QString lf = QStringLiteral("Ошибка: файл проекта не найден: ");
+    TProjectData d;
+    QString error;
+    EXPECT_FALSE(TProjectStorage::Load(Path("missing.qor"), d, &error));
+    EXPECT_EQ(error, lf + Path("missing.qor"));
+}
+
+TEST_F(ProjectArchive, UnknownMembersAreIgnored) {
+    MakeZip(Path("extra.qor"),
+            {{"readme.txt", "hello", 0}, {"settings.ini", "[ProjectParams]\nActiveView=3\n", 0}});
+    TProjectData back;
+    ASSERT_TRUE(TProjectStorage::Load(Path("extra.qor"), back));
+    ASSERT_TRUE(back.Settings.has_value());
+    EXPECT_EQ(back.Settings->ActiveView, 3);
+}
+
+// BMP rows are padded to four bytes and stored bottom up; other palettes come back as grey.
+TEST(BmpStream, PaddedRowsAndForeignPalettes) {
+    for (int width : {1, 3, 4, 5, 257}) {
+        SCOPED_TRACE(width);
+        const QImage image = Pattern(width, 9, QImage::Format_Grayscale8, width);
+        TBmpWriter w(image);
+        QByteArray file(int(w.Size()), '\0');
+        qint64 at = 0;
+        for (qint64 n; (n = w.Read(file.data() + at, 7)) > 0;)
+            at += n;
+        ASSERT_EQ(at, w.Size());
+        QBuffer b(&file);
+        b.open(QIODevice::ReadOnly);
+        QString error;
+        EXPECT_EQ(ReadBmp(b, &error), image) << error.toStdString();
+        QImage viaQt;
+        ASSERT_TRUE(viaQt.loadFromData(file, "BMP"));
+        EXPECT_EQ(viaQt.convertToFormat(QImage::Format_Grayscale8), image);
+    }
+    QImage colour(5, 4, QImage::Format_RGB888);
+    colour.fill(QColor(255, 255, 255));
+    colour.setPixel(1, 1, qRgb(0, 0, 0));
+    QByteArray file;
+    QBuffer out(&file);
+    out.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(colour.save(&out, "BMP"));
+    QBuffer in(&file);
+    in.open(QIODevice::ReadOnly);
+    const QImage grey = ReadBmp(in, nullptr);
+    ASSERT_FALSE(grey.isNull());
+    EXPECT_EQ(grey.pixelColor(1, 1).value(), 0);
+    EXPECT_EQ(grey.pixelColor(2, 1).value(), 255);
+}
+
+} // namespace
