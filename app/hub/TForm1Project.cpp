@@ -2,8 +2,8 @@
 // question about unsaved work at close.
 #include "calibration/ImageEffects.h"
 #include "calibration/TCalibrationController.h"
-#include "calibration/TImageEffectsController.h"
 #include "calibration/TEditingPage.h"
+#include "calibration/TImageEffectsController.h"
 #include "hub/TForm1.h"
 #include "layers/TLayersController.h"
 #include "project/TProjectController.h"

@@ -4,10 +4,10 @@
 // same film. A missing file gives only its error; closing with unsaved work asks once.
 #include "BoardMap.h"
 #include "HubRig.h"
-#include "calibration/TImageEffectsController.h"
 #include "SameStack.h"
 #include "TestPaths.h"
 #include "calibration/TCalibrationController.h"
+#include "calibration/TImageEffectsController.h"
 #include "layers/TLayersController.h"
 #include "project/TProjectController.h"
 #include "ui/LayeredImageView.h"
