@@ -61,6 +61,7 @@ TCameraController::TCameraController(TCameraPanel* panel, TSightGroup* sight, TC
     FShowSight = s->CBShowSight;
 
     FView->SetAutoFit(true);
+    FView->SetMaxSamples(2); // a live picture: 2 x 2 samples a screen pixel are plenty
     FView->SetFitOnDoubleClick(true);
     FView->SetBackground(panel->palette().color(QPalette::Button));
     EnsureLayersExist();
@@ -198,6 +199,8 @@ void TCameraController::clearOverlay(int index) {
         return;
     TImageLayer& l = FView->Layer(index);
     l.FillAlpha(0);
+    if (index == 1)
+        l.Visible = false; // nothing to show: not painted at all
 }
 
 // Layer 0 while no video runs: the sight picture at the view's size, its background shown faintly.
@@ -339,8 +342,10 @@ void TCameraController::CamResUpdate() {
         ResizeLayersIfNeeded(w, h);
         clearOverlay(1);
         QImage sight;
-        if (w > 0 && h > 0 && LoadSightPicture(sightPath, QSize(w, h), 0, sight) == TSightLoad::slOk)
+        if (w > 0 && h > 0 && LoadSightPicture(sightPath, QSize(w, h), 0, sight) == TSightLoad::slOk) {
             SetOverlayLayer(FView->Layer(1), sight);
+            FView->Layer(1).Visible = true;
+        }
         TImageLayer& overlay = FView->Layer(2);
         overlay.SetBitmap(QImage(1, 1, QImage::Format_RGB888));
         overlay.FillAlpha(0);
@@ -533,6 +538,7 @@ void TCameraController::LoadCameraSight(const QString& sightPath) {
         FView->LockUpdate();
         SetOverlayLayer(FView->Layer(1), sight);
         FView->Layer(1).PosX = FView->Layer(1).PosY = 0;
+        FView->Layer(1).Visible = true;
         FLastSightPath = sightPath;
         FView->UnlockUpdate();
         FView->SetLayersCurrent(current);

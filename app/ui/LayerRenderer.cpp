@@ -19,6 +19,7 @@ struct TBand {
     int Width = 0;
     int Top = 0;
     int Bottom = 0;
+    int MaxSamples = TLayerRenderer::MaxSamples; // per screen pixel along each axis when reducing
     QRgb* Row(int y) const { return reinterpret_cast<QRgb*>(Bits + Stride * y); }
 };
 
@@ -32,7 +33,7 @@ struct TAxis {
 
 // origin: screen position of the layer's left (top) edge; span: its screen extent; size: bitmap
 // pixels along the axis; [lower, limit): the screen pixels to paint along the axis.
-TAxis MakeAxis(double origin, double span, int size, int lower, int limit) {
+TAxis MakeAxis(double origin, double span, int size, int lower, int limit, int maxSamples) {
     TAxis axis;
     if (span <= 0 || size <= 0)
         return axis;
@@ -45,7 +46,7 @@ TAxis MakeAxis(double origin, double span, int size, int lower, int limit) {
     axis.First = int(lo);
     axis.Count = int(hi - lo);
     const double perPixel = size / span; // bitmap pixels per screen pixel
-    axis.N = perPixel > 1.0 ? std::min(TLayerRenderer::MaxSamples, int(std::ceil(perPixel))) : 1;
+    axis.N = perPixel > 1.0 ? std::min(maxSamples, int(std::ceil(perPixel))) : 1;
     axis.Index.resize(size_t(axis.Count) * size_t(axis.N));
     size_t k = 0;
     for (int i = 0; i < axis.Count; ++i) {
@@ -113,20 +114,28 @@ void Paint(const TImageLayer& layer, const TAxis& ax, const TAxis& ay, const TBa
             const uchar* row = rows[0];
             for (int i = 0; i < ax.Count; ++i) {
                 const int sx = xs[i];
-                const uint32_t rgb = pixel::Fetch<K>(row, sx);
                 if constexpr (HasAlpha) {
                     const uint32_t a = alphaRows[0][sx];
                     if (a == 0)
-                        continue;
+                        continue; // transparent: the colour is not even read
+                    const uint32_t rgb = pixel::Fetch<K>(row, sx);
                     out[i] = 0xFF000000u | (a == 255 ? rgb : pixel::BlendRgb(rgb, out[i], a));
                 } else {
-                    out[i] = 0xFF000000u | rgb;
+                    out[i] = 0xFF000000u | pixel::Fetch<K>(row, sx);
                 }
             }
             continue;
         }
         for (int i = 0; i < ax.Count; ++i, xs += ax.N) {
             uint32_t r = 0, g = 0, b = 0, a = 0;
+            if constexpr (HasAlpha) {
+                // Overlays are mostly transparent: their colours are read only where something shows.
+                for (int s = 0; s < ay.N; ++s)
+                    for (int t = 0; t < ax.N; ++t)
+                        a += alphaRows[size_t(s)][xs[t]];
+                if (((a * recip) >> 16) == 0)
+                    continue;
+            }
             for (int s = 0; s < ay.N; ++s) {
                 const uchar* row = rows[size_t(s)];
                 for (int t = 0; t < ax.N; ++t) {
@@ -138,8 +147,6 @@ void Paint(const TImageLayer& layer, const TAxis& ax, const TAxis& ay, const TBa
                         g += (v >> 8) & 0xFF;
                         b += v & 0xFF;
                     }
-                    if constexpr (HasAlpha)
-                        a += alphaRows[size_t(s)][xs[t]];
                 }
             }
             uint32_t rgb;
@@ -150,8 +157,6 @@ void Paint(const TImageLayer& layer, const TAxis& ax, const TAxis& ay, const TBa
             }
             if constexpr (HasAlpha) {
                 a = (a * recip) >> 16;
-                if (a == 0)
-                    continue;
                 out[i] = 0xFF000000u | (a >= 255 ? rgb : pixel::BlendRgb(rgb, out[i], a));
             } else {
                 out[i] = 0xFF000000u | rgb;
@@ -190,10 +195,12 @@ void PaintLayer(const TImageLayer& layer, const TViewTransform& transform, const
     if (!layer.Visible || layer.Bitmap.isNull() || layer.Width() <= 0 || layer.Height() <= 0)
         return;
     const QRectF screen = transform.CanvasToScreen(QRectF(layer.Rect()));
-    const TAxis ax = MakeAxis(screen.left(), screen.width(), layer.Bitmap.width(), band.Left, band.Width);
+    const TAxis ax =
+        MakeAxis(screen.left(), screen.width(), layer.Bitmap.width(), band.Left, band.Width, band.MaxSamples);
     if (ax.Count == 0)
         return;
-    const TAxis ay = MakeAxis(screen.top(), screen.height(), layer.Bitmap.height(), band.Top, band.Bottom);
+    const TAxis ay = MakeAxis(screen.top(), screen.height(), layer.Bitmap.height(), band.Top, band.Bottom,
+                              band.MaxSamples);
     if (ay.Count == 0)
         return;
     switch (pixel::KindOf(layer.Bitmap)) {
@@ -235,10 +242,12 @@ void TLayerRenderer::RenderLayer(const TImageLayer& layer, const TViewTransform&
     PaintLayer(layer, transform, WholeFrame(target));
 }
 
-void TLayerRenderer::Render(const TLayerStack& stack, const TViewTransform& transform, QImage& target) {
+void TLayerRenderer::Render(const TLayerStack& stack, const TViewTransform& transform, QImage& target,
+                            int maxSamples) {
     if (target.isNull() || target.depth() != 32)
         return;
-    const TBand frame = WholeFrame(target);
+    TBand frame = WholeFrame(target);
+    frame.MaxSamples = std::clamp(maxSamples, 1, MaxSamples);
     // Large frames are painted in two bands at once when a second core is there.
     const bool split =
         std::thread::hardware_concurrency() > 1 && qint64(frame.Width) * frame.Bottom >= 256 * 1024;
@@ -261,7 +270,7 @@ void TLayerRenderer::Render(const TLayerStack& stack, const TViewTransform& tran
 }
 
 void TLayerRenderer::RenderRect(const TLayerStack& stack, const TViewTransform& transform, QImage& target,
-                                const QRect& area) {
+                                const QRect& area, int maxSamples) {
     if (target.isNull() || target.depth() != 32)
         return;
     const QRect r = area & target.rect();
@@ -272,5 +281,6 @@ void TLayerRenderer::RenderRect(const TLayerStack& stack, const TViewTransform& 
     band.Width = r.right() + 1;
     band.Top = r.top();
     band.Bottom = r.bottom() + 1;
+    band.MaxSamples = std::clamp(maxSamples, 1, MaxSamples);
     PaintBand(stack, transform, band);
 }

@@ -17,11 +17,13 @@ public:
     static constexpr int MaxSamples = 4;
 
     // target: Format_RGB32, Format_ARGB32 or Format_ARGB32_Premultiplied (written opaque).
-    // It is filled with the background, then every visible layer is drawn in stack order.
-    static void Render(const TLayerStack& stack, const TViewTransform& transform, QImage& target);
+    // It is filled with the background, then every visible layer is drawn in stack order. maxSamples
+    // (1 .. MaxSamples) lowers the samples per screen pixel for pictures that change every frame.
+    static void Render(const TLayerStack& stack, const TViewTransform& transform, QImage& target,
+                       int maxSamples = MaxSamples);
     // Repaints only the area (screen pixels) of a frame painted before with the same transform; the
     // pixels are the same as a whole Render gives them.
     static void RenderRect(const TLayerStack& stack, const TViewTransform& transform, QImage& target,
-                           const QRect& area);
+                           const QRect& area, int maxSamples = MaxSamples);
     static void RenderLayer(const TImageLayer& layer, const TViewTransform& transform, QImage& target);
 };

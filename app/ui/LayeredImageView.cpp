@@ -164,7 +164,7 @@ bool TLayeredImageView::LoadFromFile(const QString& path, QString* error) {
 void TLayeredImageView::RenderFrame() {
     if (FFrame.size() != viewport()->size())
         FFrame = QImage(viewport()->size(), QImage::Format_RGB32);
-    TLayerRenderer::Render(FLayers, FTransform, FFrame);
+    TLayerRenderer::Render(FLayers, FTransform, FFrame, FMaxSamples);
     FFrameZoom = FTransform.Zoom();
     FFrameOffset = FTransform.Offset();
 }
@@ -208,7 +208,7 @@ void TLayeredImageView::paintEvent(QPaintEvent* event) {
     const bool partial = area != viewport()->rect() && FFrame.size() == viewport()->size() &&
                          FFrameZoom == FTransform.Zoom() && FFrameOffset == FTransform.Offset();
     if (partial)
-        TLayerRenderer::RenderRect(FLayers, FTransform, FFrame, area);
+        TLayerRenderer::RenderRect(FLayers, FTransform, FFrame, area, FMaxSamples);
     else
         RenderFrame();
     QPainter painter(viewport());

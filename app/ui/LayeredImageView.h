@@ -69,6 +69,9 @@ public:
     void SetViewOrigin(QPointF bitmapPoint);
     void SetWheelZoom(bool on) { FWheelZoom = on; }
     void SetFitOnDoubleClick(bool on) { FFitOnDoubleClick = on; }
+    // Samples per screen pixel along each axis when the picture is shown reduced (1 .. 4, default 4):
+    // fewer make a live picture cheaper to paint.
+    void SetMaxSamples(int n) { FMaxSamples = n; }
 
     QPointF ScreenToBitmap(QPointF viewportPosition) const;
     QPoint ScreenToBitmapPixel(QPoint viewportPosition) const;
@@ -133,6 +136,7 @@ private:
     bool FAutoFit = false;
     bool FWheelZoom = true;
     bool FFitOnDoubleClick = true;
+    int FMaxSamples = 4;
     TMouseInteraction FInteraction = miNone;
     THintCallback FHint;
     QString FLastHint;

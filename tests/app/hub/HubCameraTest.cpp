@@ -144,3 +144,30 @@ TEST_F(HubCamera, EmulatedCameraShowsTheBoardMovingWithTheCarriageAndPausesForAP
     EXPECT_TRUE(camera->VideoRunning());
     ASSERT_NO_FATAL_FAILURE(NextFrames(2));
 }
+
+TEST_F(HubCamera, CameraChoicesSurviveARestartAndVideoWaitsForTheOperator) {
+    auto* list = Control<QComboBox>(*form, "CoBCamera");
+    const int index = list->findText(QStringLiteral("Emulated camera"));
+    ASSERT_GE(index, 0);
+    list->setCurrentIndex(index);
+    emit list->activated(index);
+    auto* formats = Control<QComboBox>(*form, "CoBCameraResolution");
+    formats->setCurrentIndex(1);
+    emit formats->activated(1);
+    Control<QComboBox>(*form, "CBCamRotate")->setCurrentIndex(2);
+    Control<QAbstractButton>(*form, "CBRotateH")->setChecked(false);
+    Control<QAbstractButton>(*form, "CBVideoStartStop")->setChecked(true);
+    CloseMainWindow(form);
+
+    form = StartMainWindow();
+    camera = form->CameraController();
+    EXPECT_EQ(Control<QComboBox>(*form, "CoBCamera")->currentIndex(), index);
+    EXPECT_EQ(Control<QComboBox>(*form, "CoBCameraResolution")->currentIndex(), 1);
+    EXPECT_EQ(Control<QComboBox>(*form, "CBCamRotate")->currentIndex(), 2);
+    EXPECT_FALSE(Control<QAbstractButton>(*form, "CBRotateH")->isChecked());
+    EXPECT_TRUE(Control<QAbstractButton>(*form, "CBRotateV")->isChecked());
+    auto* video = Control<QAbstractButton>(*form, "CBVideoStartStop");
+    EXPECT_TRUE(video->isEnabled());
+    EXPECT_FALSE(video->isChecked()); // never started by itself
+    EXPECT_FALSE(camera->VideoRunning());
+}

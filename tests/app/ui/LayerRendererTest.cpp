@@ -12,7 +12,8 @@ QImage Grey(int w, int h, int (*value)(int x, int y)) {
     return image;
 }
 
-QImage Render(const TLayerStack& stack, double zoom, QPointF origin, QSize viewport) {
+QImage Render(const TLayerStack& stack, double zoom, QPointF origin, QSize viewport,
+              int maxSamples = TLayerRenderer::MaxSamples) {
     TViewTransform t;
     t.SetViewport(viewport);
     t.SetContent(stack.Layer(0).Rect());
@@ -20,7 +21,7 @@ QImage Render(const TLayerStack& stack, double zoom, QPointF origin, QSize viewp
     t.SetViewOrigin(origin);
     QImage frame(viewport, QImage::Format_RGB32);
     frame.fill(Qt::magenta);
-    TLayerRenderer::Render(stack, t, frame);
+    TLayerRenderer::Render(stack, t, frame, maxSamples);
     return frame;
 }
 
@@ -65,6 +66,35 @@ TEST(LayerRenderer, ReductionAveragesTheCoveredPixels) {
     EXPECT_EQ(GreyAt(edge, 3, 0), 0);
     EXPECT_NEAR(GreyAt(edge, 4, 0), 127, 1);
     EXPECT_EQ(GreyAt(edge, 5, 0), 255);
+}
+
+TEST(LayerRenderer, FewerSamplesForLivePictures) {
+    // Two-pixel stripes reduced four times: four samples a pixel average them, two land on one stripe
+    // each, one sees a single stripe.
+    TLayerStack s;
+    s.Layer(0).SetBitmap(Grey(64, 64, [](int x, int) { return (x / 2) % 2 ? 255 : 0; }));
+    struct Case {
+        int samples;
+        bool grey;
+    };
+    for (const Case& c : {Case{4, true}, Case{2, true}, Case{1, false}, Case{0, false}, Case{9, true}}) {
+        const QImage small = Render(s, 0.25, {0, 0}, QSize(16, 16), c.samples);
+        const int v = GreyAt(small, 5, 5);
+        if (c.grey)
+            EXPECT_NEAR(v, 127, 1) << c.samples;
+        else
+            EXPECT_TRUE(v == 0 || v == 255) << c.samples << ": " << v;
+    }
+    // A transparent overlay costs nothing and changes nothing, at any sample count.
+    TLayerStack over = s;
+    QImage clear(64, 64, QImage::Format_RGB888);
+    clear.fill(Qt::red);
+    TImageLayer top(clear);
+    top.FillAlpha(0);
+    over.Add(top);
+    for (int n : {1, 2, 4})
+        EXPECT_EQ(Render(over, 0.25, {0, 0}, QSize(16, 16), n), Render(s, 0.25, {0, 0}, QSize(16, 16), n))
+            << n;
 }
 
 TEST(LayerRenderer, LayersAlphaVisibilityAndBackground) {
