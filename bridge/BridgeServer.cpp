@@ -113,6 +113,7 @@ struct TBridgeServer::TImpl {
     uint64_t JpegSeq = 0;                    // guarded by FrameLock
     uint64_t LastServedSeq = 0;              // guarded by FrameLock
     std::atomic<bool> Wanted{false};         // capture on (read without SourceLock by /frame)
+    std::atomic<uint64_t> Generation{0};     // counts starts and stops: frames of an older one are dropped
     std::atomic<bool> Quit{false};
     std::atomic<uint64_t> Captured{0};
     std::atomic<uint64_t> Served{0};
@@ -259,6 +260,7 @@ struct TBridgeServer::TImpl {
     }
 
     void stopLocked() {
+        ++Generation;
         if (CaptureOn)
             Source.Stop();
         CaptureOn = false;
@@ -347,8 +349,10 @@ struct TBridgeServer::TImpl {
             bool got = false;
             int width = 0, height = 0;
             double fps = 30.0;
+            uint64_t generation = 0;
             {
                 std::lock_guard<std::mutex> lock(SourceLock);
+                generation = Generation;
                 if (CaptureOn) {
                     width = Width;
                     height = Height;
@@ -375,7 +379,7 @@ struct TBridgeServer::TImpl {
             auto jpeg = std::make_shared<const std::string>(encoded.begin(), encoded.end());
             {
                 std::lock_guard<std::mutex> lock(FrameLock);
-                if (Wanted) {
+                if (Wanted && generation == Generation) {
                     Jpeg = std::move(jpeg);
                     ++JpegSeq;
                 }

@@ -58,6 +58,7 @@ class TTrainingPage;
 class TDatasetPage;
 class TCameraPanel;
 class TSightGroup;
+class TCameraBridge;
 class TCameraController;
 class TCaptureDevices;
 class TAboutPage;
@@ -194,6 +195,7 @@ private:
     TSightGroup* FSightGroup = nullptr;
     TCaptureDevices* FCaptureDevices = nullptr;
     TCameraController* FCameraController = nullptr;
+    TCameraBridge* FCameraBridge = nullptr;
     TAboutPage* FAboutPage = nullptr;
     TConnectionManager* FConnectionManager = nullptr;
     std::unique_ptr<TEmulatorDevice> FEmulator;
