@@ -37,6 +37,11 @@ Report merged(const Report& last, const Report& host, const std::array<bool, 64>
     return out;
 }
 
+// Pin table entries of the laser and the two illumination outputs.
+constexpr int kLaserPwmPin = 14;
+constexpr int kLed1Pin = 15;
+constexpr int kLed2Pin = 16;
+
 uint16_t periodFor(int stepsPerMs) {
     return uint16_t(std::clamp(1000 / std::max(1, stepsPerMs), 1, 65535));
 }
@@ -63,6 +68,7 @@ void ControllerModel::powerOn(bool bootLoader) {
     FLedInvert = FLedPhase = 0;
     FParamFrequency = 0;
     FPins = {};
+    FPrint.setLaserWired(true);
     FLaserPower = 0;
     FLaserFrequency = 0;
     FPrint.abort();
@@ -216,13 +222,33 @@ void ControllerModel::onSetParam(const Report& r) {
     const uint8_t index = r[QOR_PARAM_PIN_INDEX];
     if (index < QOR_PIN_COUNT) {
         std::copy_n(r.begin() + QOR_PARAM_PIN_ENTRY, QOR_PIN_ENTRY_SIZE, FPins[index].begin());
+        FPrint.setLaserWired(pinWired(kLaserPwmPin));
     }
+}
+
+bool ControllerModel::pinTableReceived() const {
+    for (const auto& entry : FPins)
+        for (const uint8_t b : entry)
+            if (b != 0)
+                return true;
+    return false;
+}
+
+bool ControllerModel::pinWired(int index) const {
+    if (index < 0 || index >= QOR_PIN_COUNT || !pinTableReceived())
+        return true;
+    const auto& e = FPins[size_t(index)];
+    return e[5] == 1 && e[0] != 255; // used, and a port
+}
+
+int16_t ControllerModel::effectiveLight(int index) const {
+    return pinWired(index == 0 ? kLed1Pin : kLed2Pin) ? light(index) : 0;
 }
 
 void ControllerModel::onLaser(const Report& r) {
     FLaserPower = qor_get_i16(r.data(), QOR_LASER_POWER);
     FLaserFrequency = qor_get_i32(r.data(), QOR_LASER_FREQUENCY);
-    if (FLaserPower > 0) {
+    if (FLaserPower > 0 && pinWired(kLaserPwmPin)) {
         FFilm.expose(FX.position, FY.position); // the test flash marks the film under the head
     }
 }

@@ -71,6 +71,13 @@ public:
     int16_t laserPower() const { return FLaserPower; }
     int32_t laserFrequency() const { return FLaserFrequency; }
     const std::array<uint8_t, 6>& pin(int index) const { return FPins[size_t(index)]; }
+    // The pin table counts once the host has sent one (any entry not all zero); until then every
+    // signal behaves as wired. A signal is wired when its entry is used and names a port.
+    bool pinTableReceived() const;
+    bool pinWired(int index) const;
+    // Light level as the scene sees it: 0 when a pin table says illumination 1 or 2 (entries 15, 16)
+    // reaches no pin, else light(index).
+    int16_t effectiveLight(int index) const;
     void setPrintFault(PrintEngine::Fault f) { FPrint.setFault(f); }
     void setUnplugAfterRows(int32_t rows) { FPrint.setUnplugAfterRows(rows); }
     const ControllerOptions& options() const { return FOptions; }

@@ -192,7 +192,7 @@ void PrintEngine::tick() {
             }
             break; // buffer under-run: wait for data
         }
-        if (bit && FPower > 0) {
+        if (bit && FPower > 0 && FLaserWired) {
             const int64_t col = (FRow % 2 == 0) ? FBitInRow : FBitsPerRow - 1 - FBitInRow;
             FFilm.expose(FStartX * FScale + col, FRowY);
         }

@@ -35,6 +35,8 @@ public:
     // The carriage's true speed while printing, in steps per second (0 before a print starts).
     double carriageStepsPerSecond() const;
     void setFault(Fault f) { FFault = f; }
+    // Whether the laser's PWM output reaches a pin (the pin table); without it no bit is exposed.
+    void setLaserWired(bool wired) { FLaserWired = wired; }
     // Rows after which the controller is unplugged (negative: never); polled by the model.
     void setUnplugAfterRows(int32_t rows) { FUnplugAfterRows = rows; }
     bool unplugDue() const { return FActive && FUnplugAfterRows >= 0 && FRow >= FUnplugAfterRows; }
@@ -57,6 +59,7 @@ private:
     int32_t FUnplugAfterRows = -1;
     int FBitsPerMs = 0;
     bool FStepperX = false;
+    bool FLaserWired = true;
     uint16_t FSpeedValue = 0; // the host's last speed value
     int64_t FBitCredit = 0;   // remainder of the fractional bits per millisecond
 

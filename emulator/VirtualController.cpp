@@ -380,4 +380,59 @@ void VirtualController::withModel(const std::function<void(ControllerModel&)>& f
     f(FCore->model);
 }
 
+VirtualCameraOptions VirtualController::cameraOptions() const {
+    std::lock_guard lock(FCameraMutex);
+    return FCameraOptions;
+}
+
+bool VirtualController::setCameraOptions(const VirtualCameraOptions& options, std::string* error) {
+    const std::string why = VirtualCamera::check(options);
+    if (!why.empty()) {
+        if (error) {
+            *error = why;
+        }
+        return false;
+    }
+    auto camera = std::make_shared<const VirtualCamera>(options); // prepared outside the lock
+    std::lock_guard lock(FCameraMutex);
+    FCameraOptions = options;
+    FCamera = std::move(camera);
+    return true;
+}
+
+std::shared_ptr<const VirtualCamera> VirtualController::camera() const {
+    std::lock_guard lock(FCameraMutex);
+    if (!FCamera) {
+        FCamera = std::make_shared<const VirtualCamera>(FCameraOptions);
+    }
+    return FCamera;
+}
+
+CameraFrame VirtualController::cameraFrame(int width, int height, QImage recycled) {
+    const std::shared_ptr<const VirtualCamera> cam = camera();
+    CameraFrame f;
+    {
+        std::lock_guard lock(FCore->m);
+        const ControllerModel& m = FCore->model;
+        f.carriageX = m.x().position;
+        f.carriageY = m.y().position;
+        if (FCore->present) {
+            f.light1 = m.effectiveLight(0);
+            f.light2 = m.effectiveLight(1);
+        }
+        f.number = FCore->now / kVirtualCameraFrameMs;
+    }
+    f.timeMs = f.number * kVirtualCameraFrameMs;
+    if (recycled.width() == width && recycled.height() == height &&
+        recycled.format() == QImage::Format_RGB888 && recycled.isDetached()) {
+        cam->render(recycled.bits(), recycled.bytesPerLine(), width, height, double(f.carriageX),
+                    double(f.carriageY), f.light1, f.light2, f.number);
+        f.image = std::move(recycled);
+    } else {
+        f.image = cam->render(width, height, double(f.carriageX), double(f.carriageY), f.light1, f.light2,
+                              f.number);
+    }
+    return f;
+}
+
 } // namespace qoremu

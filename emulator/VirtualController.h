@@ -33,6 +33,7 @@
 //   its callback is not called again (close() waits for a running callback on another thread).
 #include "emulator/ControllerModel.h"
 #include "emulator/Report.h"
+#include "emulator/VirtualCamera.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -42,6 +43,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 
 namespace qoremu {
@@ -90,6 +92,16 @@ private:
     InputCallback FCallback;
 };
 
+// One picture of the virtual camera.
+struct CameraFrame {
+    QImage image;          // RGB888, null for a size the camera cannot give
+    int64_t number = 0;    // emulator time / kVirtualCameraFrameMs
+    int64_t timeMs = 0;    // emulator time the frame belongs to: number x kVirtualCameraFrameMs
+    int64_t carriageX = 0; // carriage position the frame was taken at
+    int64_t carriageY = 0;
+    int light1 = 0, light2 = 0; // light levels it was lit with (0 while unplugged)
+};
+
 class VirtualController {
 public:
     enum class Clock { Virtual, RealTime };
@@ -130,6 +142,17 @@ public:
     // back into this object.
     void withModel(const std::function<void(ControllerModel&)>& f);
 
+    // Virtual camera (VirtualCamera.h). setCameraOptions keeps the current options and returns false
+    // with *error set when check() rejects the new ones. camera() gives the current camera (its true
+    // geometry, for tests); it is made on first use, as the default board is drawn then.
+    VirtualCameraOptions cameraOptions() const;
+    bool setCameraOptions(const VirtualCameraOptions& options, std::string* error = nullptr);
+    std::shared_ptr<const VirtualCamera> camera() const;
+    // The camera's picture now: carriage position, light levels and clock sampled together under
+    // the model lock, the picture rendered after it is released. A `recycled` image of the same size
+    // and format that nothing else shares is drawn over instead of allocating a new one.
+    CameraFrame cameraFrame(int width, int height, QImage recycled = {});
+
 private:
     void loop();
 
@@ -137,6 +160,9 @@ private:
     std::shared_ptr<detail::Core> FCore;
     std::thread FThread;
     std::atomic<bool> FRunning{false};
+    mutable std::mutex FCameraMutex;
+    VirtualCameraOptions FCameraOptions;
+    mutable std::shared_ptr<const VirtualCamera> FCamera;
 };
 
 } // namespace qoremu

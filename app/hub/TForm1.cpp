@@ -8,6 +8,7 @@
 #include "calibration/WarpkitNotice.h"
 #include "camera/CameraBridge.h"
 #include "camera/CaptureDevices.h"
+#include "camera/GeneratedCapture.h"
 #include "camera/SystemCapture.h"
 #include "camera/TCameraController.h"
 #include "camera/TCameraPanel.h"
@@ -351,6 +352,8 @@ void TForm1::FormCreate() {
     connect(FConnectionManager, &TConnectionManager::logLine, this, [](const QString& l) { LogInfo(l); });
     // 23: About page colours.
     ApplySkinToHTML();
+    // 24: the pin profile list.
+    FPortsPage->LoadProfileList();
     // 25-26: status panels.
     FSSPanel3->setText(LangText(QStringLiteral("Speed_0_0_mm_s")));
     // 27: the message hook sees every key and wheel event of the application.
@@ -371,18 +374,20 @@ void TForm1::createMachine() {
     FMachine = new TMachineConfig(this, FLink, this);
     // The tracker monitor, its chart and the rates, and the speed test of the transport page.
     FTracker = new TTrackerController(this, FLink, this);
+    // Pin profiles: the table SET_PARAM carries, automatic selection by the controller's microcontroller.
+    FPortsPage->ShowMessage = [this](const QString& t, bool confirm) { return ShowMessage(t, confirm); };
+    FPortsPage->AskProfileName = [this](const QString& caption, QString& name) {
+        return AskProfileName(caption, name);
+    };
+    FPortsPage->OnPinsApplied = [this] { FLink->Laser().ApplyLaserLightState(); };
+    FLink->PinEntry = [this](int index) { return FPortsPage->Profiles().EntryBytes(index); };
+    FLink->OnMcuName = [this](const QString& mcu) { FPortsPage->TryActivateProfile(mcu); };
 
     TPrintHooks ph;
     ph.IsOnline = [this] { return ControllerOnline; };
     ph.ShowMessage = [this](const QString& t, bool confirm) { return ShowMessage(t, confirm); };
     ph.AskProfileName = [this](const QString& caption, QString& name) {
-        if (!FForm6)
-            return false;
-        FForm6->SetCaption(caption);
-        if (FForm6->exec() != QDialog::Accepted)
-            return false;
-        name = FForm6->ProfileName();
-        return true;
+        return AskProfileName(caption, name);
     };
     ph.Position = [this] {
         return std::pair<int32_t, int32_t>(XPosition(FLink->Record(QOR_CODE_SET_X)),
@@ -445,6 +450,19 @@ void TForm1::createCamera() {
     // The camera list: the system's video inputs, then the emulator's camera.
     FCaptureDevices = new TCaptureDevices(this);
     FCaptureDevices->Add(new TSystemCapture(FCaptureDevices));
+    if (FEmulator) {
+        // The emulated machine's camera: the board on its bed under the carriage, on its clock.
+        const QList<TCaptureFormat> formats = {{640, 480, 30.0, QStringLiteral("RGB24")},
+                                               {1280, 720, 30.0, QStringLiteral("RGB24")}};
+        FCaptureDevices->Add(new TGeneratedCapture(
+            QStringLiteral("Emulated camera"), formats,
+            [this](int width, int height, QImage& frame) {
+                qoremu::CameraFrame f = FEmulator->Controller().cameraFrame(width, height, std::move(frame));
+                frame = std::move(f.image);
+                return !frame.isNull();
+            },
+            FCaptureDevices));
+    }
     FCameraController = new TCameraController(FCameraPanel, FSightGroup, FCaptureDevices,
                                               Timer(QStringLiteral("TimerCamUpdate")), &Settings,
                                               SettingsDir() + QStringLiteral("settings_sight.ini"), this);
@@ -600,6 +618,16 @@ void TForm1::MK_OFFline() {
         FSSPanel1->setText(QStringLiteral("Off Line"));
     if (QTimer* t = Timer(QStringLiteral("TimUdateDataHID")))
         t->stop();
+}
+
+bool TForm1::AskProfileName(const QString& caption, QString& name) {
+    if (!FForm6)
+        return false;
+    FForm6->SetCaption(caption);
+    if (FForm6->exec() != QDialog::Accepted)
+        return false;
+    name = FForm6->ProfileName();
+    return true;
 }
 
 bool TForm1::ShowMessage(const QString& text, bool confirmation) {

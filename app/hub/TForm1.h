@@ -113,6 +113,8 @@ public:
     void MK_OFFline();
     // Shows a message in the message dialog (also logged).
     bool ShowMessage(const QString& text, bool confirmation = false);
+    // The profile-name dialog under a caption; false when cancelled.
+    bool AskProfileName(const QString& caption, QString& name);
 
     QTabWidget* MainTabs() const { return FMainTabs; }
     QTabWidget* PrintTabs() const { return FPrintTabs; }

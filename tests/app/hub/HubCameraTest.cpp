@@ -1,0 +1,146 @@
+// The camera panel of the main window started as `QOR --emulator`: the emulated machine's camera is in
+// the list, its picture moves with the carriage by the distance the camera's scale gives, and a print
+// switches video off for its duration and back on after it.
+#include "BoardPicture.h"
+#include "HubRig.h"
+#include "calibration/TCalibrationController.h"
+#include "camera/TCameraController.h"
+#include "shell/LangFormat.h"
+#include "ui/LayeredImageView.h"
+
+#include <QComboBox>
+#include <QSlider>
+
+using namespace qor;
+using namespace hubtest;
+
+namespace {
+
+std::pair<int64_t, int64_t> Carriage(qoremu::VirtualController& vc) {
+    std::pair<int64_t, int64_t> p;
+    vc.withModel([&](qoremu::ControllerModel& m) { p = {m.x().position, m.y().position}; });
+    return p;
+}
+
+// Grey levels of the shown frame, every second pixel.
+QImage Grey(const QImage& frame) {
+    return frame.convertToFormat(QImage::Format_Grayscale8).scaled(frame.width() / 2, frame.height() / 2);
+}
+
+// The horizontal shift (in frame pixels) that best lays picture `a` over picture `b`.
+int BestShift(const QImage& a, const QImage& b, int from, int to) {
+    int best = from;
+    double bestCost = 1e300;
+    for (int d = from / 2; d <= to / 2; ++d) {
+        double cost = 0;
+        int n = 0;
+        for (int y = 0; y < a.height(); y += 2) {
+            const uchar* ra = a.constScanLine(y);
+            const uchar* rb = b.constScanLine(y);
+            for (int x = std::max(0, -d); x < a.width() && x + d < b.width(); x += 2) {
+                cost += std::abs(int(ra[x]) - int(rb[x + d]));
+                ++n;
+            }
+        }
+        if (n > 0 && cost / n < bestCost) {
+            bestCost = cost / n;
+            best = d * 2;
+        }
+    }
+    return best;
+}
+
+class HubCamera : public ::testing::Test {
+protected:
+    void SetUp() override {
+        form = StartMainWindow();
+        ASSERT_NE(form->EmulatorDevice(), nullptr);
+        ASSERT_TRUE(WaitFor([this] { return form->ControllerOnline; }, 30000));
+        camera = form->CameraController();
+        ASSERT_NE(camera, nullptr);
+    }
+    void TearDown() override {
+        if (form)
+            CloseMainWindow(form);
+    }
+    qoremu::VirtualController& Emulator() { return form->EmulatorDevice()->Controller(); }
+    void GoTo(int x, int y) {
+        form->CalibrationController()->GoTo(x, y);
+        ASSERT_TRUE(
+            WaitFor([&] { return Carriage(Emulator()) == std::make_pair<int64_t, int64_t>(x, y); }, 20000));
+    }
+    // Waits for frames rendered after now.
+    void NextFrames(int n) {
+        const int shown = camera->FramesShown();
+        ASSERT_TRUE(WaitFor([&] { return camera->FramesShown() >= shown + n; }, 20000));
+    }
+
+    THome home;
+    TOperator op;
+    std::unique_ptr<TForm1> form;
+    TCameraController* camera = nullptr;
+};
+
+} // namespace
+
+TEST_F(HubCamera, EmulatedCameraShowsTheBoardMovingWithTheCarriageAndPausesForAPrint) {
+    auto* list = Control<QComboBox>(*form, "CoBCamera");
+    auto* formats = Control<QComboBox>(*form, "CoBCameraResolution");
+    auto* video = Control<QAbstractButton>(*form, "CBVideoStartStop");
+    const int index = list->findText(QStringLiteral("Emulated camera"));
+    ASSERT_GE(index, 0);
+    list->setCurrentIndex(index);
+    emit list->activated(index);
+    ASSERT_EQ(formats->count(), 2);
+    EXPECT_EQ(formats->itemText(1), QStringLiteral("Resolution 1280 x 720 30.0 fps RGB24"));
+    formats->setCurrentIndex(1);
+    emit formats->activated(1);
+    ASSERT_TRUE(video->isEnabled());
+
+    // Over the board, lit: the picture moves right by the jog divided by the camera's scale (both
+    // mirrors on, the default, show the bed with X to the right).
+    const qoremu::VirtualCameraOptions o = Emulator().cameraOptions();
+    const int x0 = int(o.boardX + o.offsetX + 600), y0 = int(o.boardY + o.offsetY + 400);
+    ASSERT_NO_FATAL_FAILURE(GoTo(x0, y0));
+    video->setChecked(true);
+    ASSERT_NO_FATAL_FAILURE(NextFrames(3));
+    EXPECT_EQ(form->findChild<QLabel*>("spSkinStatusPanel1")->text(),
+              LangFormat("Resolution_Cap", {1280, 720}));
+    TLayeredImageView* view = camera->View();
+    ASSERT_EQ(view->Layer(0).Bitmap.size(), QSize(1280, 720));
+    const QImage before = Grey(view->Layer(0).Bitmap);
+    const int jog = 30;
+    ASSERT_NO_FATAL_FAILURE(GoTo(x0 + jog, y0));
+    ASSERT_NO_FATAL_FAILURE(NextFrames(3));
+    const QImage after = Grey(view->Layer(0).Bitmap);
+    const double expected = jog / o.stepsPerPixelX;
+    const int shift = BestShift(before, after, int(expected) - 60, int(expected) + 60);
+    EXPECT_NEAR(shift, expected, 3.0) << "expected " << expected;
+
+    // A print: video off and its switch disabled while it runs, on again after.
+    TLayeredImageView* printView = form->PrintView();
+    printView->Clear();
+    printView->Layer(0).SetBitmap(qortest::RandomPicture(64, 40, 3));
+    printView->Layer(0).Name = QStringLiteral("X1");
+    form->MarkerSet.Initialize();
+    form->MarkerSet.IsTransformed = true;
+    form->MarkerSet.ScaleImage = 1;
+    form->MarkerSet.Results.scaleYtoXRatio = 1;
+    Control<QSlider>(*form, "TrackBarPrintSpeed")->setValue(1000);
+    Control<QAbstractButton>(*form, "ButtonPrintSart")->setEnabled(true);
+    ShowPrintPage(*form, "TSPrint");
+    Control<QAbstractButton>(*form, "ButtonPrintSart")->click();
+    ASSERT_TRUE(form->IsPrinting);
+    EXPECT_FALSE(video->isChecked());
+    EXPECT_FALSE(video->isEnabled());
+    EXPECT_FALSE(camera->VideoRunning());
+    const int shownAtStart = camera->FramesShown();
+    QTest::qWait(300);
+    EXPECT_EQ(camera->FramesShown(), shownAtStart);
+    ASSERT_TRUE(WaitFor([&] { return !form->IsPrinting; }, 300000));
+    CloseMessageWindow(*form);
+    EXPECT_TRUE(video->isChecked());
+    EXPECT_TRUE(video->isEnabled());
+    EXPECT_TRUE(camera->VideoRunning());
+    ASSERT_NO_FATAL_FAILURE(NextFrames(2));
+}
