@@ -149,10 +149,11 @@ void TCameraController::OnBridgeError(const QString& msg, bool fatal) {
     LogWarning(QStringLiteral("[BRIDGE ERROR] ") + msg);
     if (!fatal)
         return;
-    if (FUseBridge->isChecked()) {
-        splash("Bridge_lost", "Связь с сервером потеряна. Резерв: Windows...");
-        FUseBridge->setChecked(false); // its handler falls back to the system's capture
-    }
+    // A late error after the fall-back leaves the system's video alone.
+    if (!FUseBridge->isChecked())
+        return;
+    splash("Bridge_lost", "Связь с сервером потеряна. Резерв: Windows...");
+    FUseBridge->setChecked(false); // its handler falls back to the system's capture
     if (FVideoSwitch->isChecked())
         FVideoSwitch->setChecked(false);
 }
