@@ -5,6 +5,7 @@
 #include "HubRig.h"
 #include "bridge/BridgeServer.h"
 #include "calibration/TCalibrationController.h"
+#include "camera/CameraBridge.h"
 #include "camera/TCameraController.h"
 #include "emulator/CameraBridgeSource.h"
 #include "shell/LangFormat.h"
