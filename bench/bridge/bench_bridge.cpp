@@ -63,68 +63,64 @@ public:
             }
     }
     std::vector<qorbridge::TCameraEntry> Cameras() override { return {{0, "Bench", "bench"}}; }
+    // Offered faster than the client fetches, so that the pipeline is what is measured.
     std::vector<qorbridge::TResolutionEntry> Resolutions(int) override {
-        return {{kW, kH, 60.0, "1280 x 720"}}; // faster than the client: the pipeline is measured }
-        bool Start(int, int, int, double, std::string&) override {
-            return true;
-        }
-        void Stop() override {}
-        bool NextFrame(qorbridge::TRgbFrame & f, int) override {
-            f.Width = kW;
-            f.Height = kH;
-            f.Rgb = FBase;
-            const int n = FNumber++ % kSlots;
-            for (int b = 0; b < kBits; ++b) {
-                const uint8_t v = (n >> b) & 1 ? 255 : 0;
-                for (int y = 0; y < kBlock; ++y)
-                    std::fill_n(&f.Rgb[(size_t(y) * kW + size_t(b) * kBlock) * 3], kBlock * 3, v);
-            }
-            FShared->CaptureUs[n] = monoUs();
-            return true;
-        }
-        bool RendersOnDemand() const override {
-            return true;
-        }
-        std::string Describe() const override {
-            return "bench";
-        }
-
-    private:
-        TShared* FShared;
-        std::vector<uint8_t> FBase;
-        int FNumber = 0;
-    };
-
-    int readNumber(const QImage& f) {
-        int n = 0;
-        for (int b = 0; b < kBits; ++b)
-            if (qGray(f.pixel(b * kBlock + kBlock / 2, kBlock / 2)) > 128)
-                n |= 1 << b;
-        return n;
+        return {{kW, kH, 60.0, "1280 x 720"}};
     }
-
-    double cpuSeconds() {
-        rusage u{};
-        getrusage(RUSAGE_SELF, &u);
-        return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-               double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-    }
-
-    int runServer(TShared* shared, int fps) {
-        TBenchSource source(shared);
-        qorbridge::TBridgeServerOptions o;
-        o.Port = 0;
-        qorbridge::TBridgeServer server(source, o);
-        std::string error;
-        if (!server.Listen(error)) {
-            std::fprintf(stderr, "server: %s\n", error.c_str());
-            return 1;
+    bool Start(int, int, int, double, std::string&) override { return true; }
+    void Stop() override {}
+    bool NextFrame(qorbridge::TRgbFrame& f, int) override {
+        f.Width = kW;
+        f.Height = kH;
+        f.Rgb = FBase;
+        const int n = FNumber++ % kSlots;
+        for (int b = 0; b < kBits; ++b) {
+            const uint8_t v = (n >> b) & 1 ? 255 : 0;
+            for (int y = 0; y < kBlock; ++y)
+                std::fill_n(&f.Rgb[(size_t(y) * kW + size_t(b) * kBlock) * 3], kBlock * 3, v);
         }
-        (void)fps;
-        shared->Ready = server.Port();
-        server.Run();
-        return 0;
+        FShared->CaptureUs[n] = monoUs();
+        return true;
     }
+    bool RendersOnDemand() const override { return true; }
+    std::string Describe() const override { return "bench"; }
+
+private:
+    TShared* FShared;
+    std::vector<uint8_t> FBase;
+    int FNumber = 0;
+};
+
+int readNumber(const QImage& f) {
+    int n = 0;
+    for (int b = 0; b < kBits; ++b)
+        if (qGray(f.pixel(b * kBlock + kBlock / 2, kBlock / 2)) > 128)
+            n |= 1 << b;
+    return n;
+}
+
+double cpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+int runServer(TShared* shared, int fps) {
+    TBenchSource source(shared);
+    qorbridge::TBridgeServerOptions o;
+    o.Port = 0;
+    qorbridge::TBridgeServer server(source, o);
+    std::string error;
+    if (!server.Listen(error)) {
+        std::fprintf(stderr, "server: %s\n", error.c_str());
+        return 1;
+    }
+    (void)fps;
+    shared->Ready = server.Port();
+    server.Run();
+    return 0;
+}
 
 } // namespace
 
@@ -168,9 +164,11 @@ int main(int argc, char** argv) {
         latencies.push_back(double(monoUs() - captured) / 1000.0);
     });
     ctl.SettingsLoaded(0, 0);
-    QTest::qWaitFor([&] { return panel.Form()->CoBCameraResolution->count() == 1; }, 10000);
+    if (!QTest::qWaitFor([&] { return panel.Form()->CoBCameraResolution->count() == 1; }, 10000))
+        std::fprintf(stderr, "bench_bridge: no resolution list\n");
     panel.Form()->CBVideoStartStop->setChecked(true);
-    QTest::qWaitFor([&] { return ctl.FramesShown() >= 10; }, 10000); // warm-up
+    if (!QTest::qWaitFor([&] { return ctl.FramesShown() >= 10; }, 10000)) // warm-up
+        std::fprintf(stderr, "bench_bridge: no frames\n");
     measuring = true;
     const int shown0 = ctl.FramesShown();
     const double cpu0 = cpuSeconds();
