@@ -1,5 +1,6 @@
 #include "camera/TCameraController.h"
 
+#include "camera/CameraBridge.h"
 #include "camera/CameraLayers.h"
 #include "camera/TCameraPanel.h"
 #include "camera/TSightGroup.h"
@@ -59,6 +60,7 @@ TCameraController::TCameraController(TCameraPanel* panel, TSightGroup* sight, TC
     Ui::TSightGroup* s = sight->Form();
     FSightPath = s->ECameraSight1;
     FShowSight = s->CBShowSight;
+    FUseBridge = p->CBUsePythonBridge;
 
     FView->SetAutoFit(true);
     FView->SetMaxSamples(2); // a live picture: 2 x 2 samples a screen pixel are plenty
@@ -71,6 +73,7 @@ TCameraController::TCameraController(TCameraPanel* panel, TSightGroup* sight, TC
     connect(FCameraList, &QComboBox::activated, this, &TCameraController::onCameraPicked);
     connect(FResolutionList, &QComboBox::activated, this, &TCameraController::onResolutionPicked);
     connect(FRotate, &QComboBox::currentIndexChanged, this, &TCameraController::onRotationChanged);
+    connect(FUseBridge, &QAbstractButton::toggled, this, &TCameraController::CBUsePythonBridgeClick);
     connect(FCapture, &TCaptureBackend::FrameReady, this, &TCameraController::onFrameReady);
     connect(FCapture, &TCaptureBackend::CaptureLost, this, &TCameraController::onCaptureLost);
     connect(FCapture, &TCaptureBackend::DevicesChanged, this, &TCameraController::onDevicesChanged);
@@ -101,6 +104,7 @@ TCameraController::TCameraController(TCameraPanel* panel, TSightGroup* sight, TC
 }
 
 TCameraController::~TCameraController() {
+    DetachBridge();
     FCapture->disconnect(this);
     FCapture->Stop();
 }
@@ -234,7 +238,13 @@ void TCameraController::SettingsLoaded(int cameraIndex, int resolutionIndex) {
     CamResUpdate();
     FSelectedCamera = cameraIndex;
     FSelectedResolution = resolutionIndex;
-    USBCameraUpdate();
+    if (UsesBridge()) {
+        splash("Bridge_start_up", "Запуск Python Bridge: поиск камер...");
+        CBUsePythonBridgeClick(true);
+    } else {
+        splash("Usb_capture_start_up", "Инициализация USB видеозахвата...");
+        USBCameraUpdate();
+    }
 }
 
 bool TCameraController::StartCamera(const QString& name) {
@@ -258,6 +268,10 @@ bool TCameraController::StartCamera(const QString& name) {
 
 void TCameraController::USBCameraUpdate() {
     FCameraListReady = false;
+    if (UsesBridge()) {
+        bridgeCameraListUpdate();
+        return;
+    }
     {
         const QSignalBlocker b1(FCameraList), b2(FResolutionList);
         const QStringList names = FCapture->Devices();
@@ -324,7 +338,7 @@ void TCameraController::CamResUpdate() {
         FLastVideoWidth = FLastVideoHeight = 0;
         FLastRotateIndex = -1;
     } else {
-        const QList<TCaptureFormat> formats = FCapture->Formats(FSelectedCamera);
+        const QList<TCaptureFormat> formats = formatsOf(FSelectedCamera);
         const TCaptureFormat f =
             FSelectedResolution < formats.size() ? formats[FSelectedResolution] : TCaptureFormat{};
         const int w = f.Width, h = f.Height;
@@ -367,8 +381,13 @@ void TCameraController::UpdateVideoStartCB() {
 // ---- video ----
 
 void TCameraController::onVideoSwitch(bool on) {
+    FUseBridge->setEnabled(!on);
     FCameraList->setEnabled(!on);
     FResolutionList->setEnabled(!on);
+    if (UsesBridge()) {
+        bridgeVideoSwitch(on);
+        return;
+    }
     if (FCameraList->currentIndex() != FSelectedCamera) {
         FVideoRunning = false;
         FCapture->Stop();
@@ -412,7 +431,11 @@ void TCameraController::stopForListChange() {
         const QSignalBlocker block(FVideoSwitch);
         FVideoSwitch->setChecked(false);
     }
-    FCapture->Stop();
+    if (UsesBridge() && FBridge)
+        FBridge->StopCapture();
+    else
+        FCapture->Stop();
+    FUseBridge->setEnabled(true);
     FCameraList->setEnabled(true);
     FResolutionList->setEnabled(true);
     setStatus(QStringLiteral("Video_Stopped"));
@@ -423,6 +446,11 @@ void TCameraController::onCameraPicked(int index) {
         return;
     FSelectedCamera = index;
     stopForListChange();
+    if (UsesBridge()) {
+        if (FBridge && index >= 0 && index < FBridgeCameras.size())
+            FBridge->GetResolutions(FBridgeCameras[index].Index);
+        return;
+    }
     USBCameraUpdate();
 }
 
@@ -457,7 +485,8 @@ void TCameraController::onFrameReady() {
 void TCameraController::ProcessVideoFrame() {
     TImageLayer& base = FView->Layer(0);
     const int rotation = FRotate->currentIndex();
-    const bool mirrorH = FMirrorH->isChecked() != FCapture->MirrorsFrames();
+    // Bridge frames arrive unmirrored.
+    const bool mirrorH = FMirrorH->isChecked() != (!UsesBridge() && FCapture->MirrorsFrames());
     OrientFrame(base.Bitmap, mirrorH, FMirrorV->isChecked(), rotation);
     base.ResetSize();
     if (base.HasAlpha())

@@ -3,6 +3,7 @@
 // way the camera is mounted and shown under the sight, device arrival and removal, and the sight
 // overlay with its settings file. The main window creates it with the camera panel, the sight group
 // and the capture source, and hands it the two saved list indices after loading the settings.
+#include "camera/BridgeWire.h"
 #include "camera/CaptureBackend.h"
 #include "camera/SightOverlay.h"
 
@@ -21,6 +22,7 @@ class TLayeredImageView;
 
 namespace qor {
 
+class TCameraBridge;
 class TCameraPanel;
 class TSightGroup;
 class TMainSettings;
@@ -57,6 +59,20 @@ public:
     // Texts shown again in the active language.
     void LanguageChanged();
 
+    // The camera bridge client (owned by the caller, alive until DetachBridge): its events are wired to
+    // the panel and the start-up requests (hello, stop, camera list) are queued.
+    void AttachBridge(TCameraBridge* bridge);
+    // Before the bridge goes: its frame, log and error events are unwired, goodbye and a stop are
+    // queued and given a moment to leave.
+    void DetachBridge();
+    TCameraBridge* Bridge() const { return FBridge; }
+    // Whether video comes from the bridge ("Подключение через Python Bridge").
+    bool UsesBridge() const;
+    // A print pauses bridge frames (no stop request) and resumes them at its end.
+    void PauseBridge();
+    void ResumeBridge();
+    const TCamInfoArray& BridgeCameras() const { return FBridgeCameras; }
+
     bool VideoRunning() const { return FVideoRunning; }
     bool CameraListReady() const { return FCameraListReady; }
     int FramesShown() const { return FFramesShown; }
@@ -72,6 +88,18 @@ private:
     void onResolutionPicked(int index);
     void onRotationChanged();
     void onFrameReady();
+    void OnBridgeFrame(const QImage& frame);
+    void OnBridgeLog(const QString& msg);
+    void OnBridgeError(const QString& msg, bool fatal);
+    void BridgeCamerasReceived(const TCamInfoArray& cameras);
+    void BridgeResolutionsReceived(int camIndex, const TResInfoArray& res);
+    void CBUsePythonBridgeClick(bool checked);
+    void bridgeVideoSwitch(bool on);
+    void bridgeCameraListUpdate();
+    void uncheckVideoSwitch();
+    // The formats of a camera of the current source (the bridge's last resolution list for it).
+    QList<TCaptureFormat> formatsOf(int camera);
+    void splash(const char* id, const char* russian);
     void onCaptureLost(const QString& reason);
     void onDevicesChanged();
     void onSightControl();
@@ -108,6 +136,11 @@ private:
     QLabel* FVideoInfo = nullptr;
     QLineEdit* FSightPath = nullptr;
     QAbstractButton* FShowSight = nullptr;
+    QAbstractButton* FUseBridge = nullptr;
+    TCameraBridge* FBridge = nullptr;
+    TCamInfoArray FBridgeCameras;
+    TResInfoArray FBridgeResolutions; // the list shown, for the camera FBridgeResolutionsCam
+    int FBridgeResolutionsCam = -1;
 
     bool FVideoRunning = false;
     bool FCameraListReady = false;

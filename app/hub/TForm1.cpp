@@ -8,6 +8,7 @@
 #include "calibration/TImageEffectsController.h"
 #include "calibration/TPenDrawingController.h"
 #include "calibration/WarpkitNotice.h"
+#include "camera/CameraBridge.h"
 #include "camera/CaptureDevices.h"
 #include "camera/GeneratedCapture.h"
 #include "camera/SystemCapture.h"
@@ -418,10 +419,15 @@ void TForm1::createMachine() {
             FLink->StopPollCycle();
     };
     ph.UpdatePositionLabels = [this] { FLink->UpdatePositionsInfo(); };
-    // The camera bridge client would pause its frame delivery for a print and resume it after; the
-    // camera panel has no bridge client yet, so a print leaves the camera as it is.
-    ph.PauseBridge = [] {};
-    ph.ResumeBridge = [] {};
+    // The camera bridge pauses its frame delivery for a print and resumes it after.
+    ph.PauseBridge = [this] {
+        if (FCameraController)
+            FCameraController->PauseBridge();
+    };
+    ph.ResumeBridge = [this] {
+        if (FCameraController)
+            FCameraController->ResumeBridge();
+    };
     ph.SpeedAverage = &FLink->SpeedAverage();
     FPrintController = new TPrintController(
         this, nullptr, &MarkerSet,
@@ -467,6 +473,20 @@ void TForm1::createCamera() {
                                               Timer(QStringLiteral("TimerCamUpdate")), &Settings,
                                               SettingsDir() + QStringLiteral("settings_sight.ini"), this);
     FCameraController->LoadSightSettings();
+    // The camera bridge client: loopback port 7788 unless QOR_CAMERA_BRIDGE names HOST:PORT.
+    QString host = QStringLiteral("127.0.0.1");
+    int port = 7788;
+    const QString where = qEnvironmentVariable("QOR_CAMERA_BRIDGE");
+    if (const int colon = where.lastIndexOf(QLatin1Char(':')); colon > 0) {
+        bool ok = false;
+        const int p = where.mid(colon + 1).toInt(&ok);
+        if (ok && p > 0 && p < 65536) {
+            host = where.left(colon);
+            port = p;
+        }
+    }
+    FCameraBridge = new TCameraBridge(this, host, port);
+    FCameraController->AttachBridge(FCameraBridge);
 }
 
 void TForm1::createWorkflow() {
@@ -581,6 +601,10 @@ void TForm1::closeEvent(QCloseEvent* e) {
 }
 
 void TForm1::FormDestroy() {
+    if (FCameraController)
+        FCameraController->DetachBridge();
+    delete FCameraBridge;
+    FCameraBridge = nullptr;
     delete FConnectionManager; // closes the alternative link before the windows go
     FConnectionManager = nullptr;
     delete FCameraController; // stops capture before its sources go
@@ -706,7 +730,6 @@ void TForm1::LoadSeting() {
     if (FPrintController)
         FPrintController->LoadPrintProfiles(ini);
     if (FCameraController) {
-        TNativeSplash::SetStatus(QStringLiteral("Инициализация USB видеозахвата..."));
         FCameraController->SettingsLoaded(
             Settings.Int(QStringLiteral("Form1.CoBCamera.ItemIndex")),
             Settings.Int(QStringLiteral("Form1.CoBCameraResolution.ItemIndex")));

@@ -61,6 +61,7 @@ class TTrainingPage;
 class TDatasetPage;
 class TCameraPanel;
 class TSightGroup;
+class TCameraBridge;
 class TCameraController;
 class TCaptureDevices;
 class TAboutPage;
@@ -202,6 +203,7 @@ private:
     TSightGroup* FSightGroup = nullptr;
     TCaptureDevices* FCaptureDevices = nullptr;
     TCameraController* FCameraController = nullptr;
+    TCameraBridge* FCameraBridge = nullptr;
     TAboutPage* FAboutPage = nullptr;
     TConnectionManager* FConnectionManager = nullptr;
     std::unique_ptr<TEmulatorDevice> FEmulator;

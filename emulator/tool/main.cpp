@@ -1,6 +1,8 @@
 // qor-emulator: the virtual controller served over TCP or a pseudo-terminal with the 67-byte stream
 // frame, in real time.
 #include "StreamLink.h"
+#include "bridge/BridgeServer.h"
+#include "emulator/CameraBridgeSource.h"
 #include "emulator/VirtualController.h"
 #include "qor_protocol.h"
 
@@ -12,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <netinet/in.h>
 #include <poll.h>
 #include <string>
@@ -34,13 +37,15 @@ const char* kUsage =
     "Usage: qor-emulator MODE [OPTIONS]\n"
     "Serves a virtual photoplotter controller with the 67-byte stream frame (AA 55, 64 bytes, 55).\n"
     "\n"
-    "Modes (exactly one):\n"
+    "Modes (exactly one; none when only --camera-bridge is given):\n"
     "  --tcp-server PORT      listen on PORT and serve one client at a time (a new client replaces the old)\n"
     "  --tcp-client HOST:PORT connect to a listening host (dotted IPv4), reconnecting every second\n"
     "  --pty                  create a pseudo-terminal and print its device path\n"
     "\n"
     "Options:\n"
-    "  --bind ADDR            address the TCP server listens on (default 127.0.0.1)\n"
+    "  --bind ADDR            address the TCP server and the camera bridge listen on (default 127.0.0.1)\n"
+    "  --camera-bridge PORT   also serve the virtual camera over the camera-bridge HTTP protocol on PORT\n"
+    "                         (the protocol of qor-camera-bridge)\n"
     "  --film FILE.png        save the virtual film to FILE.png at the end of each print\n"
     "  --mcu NAME             microcontroller model, e.g. STM32F103C8Tx (default)\n"
     "  --app-version N        application firmware version in flash (default 1)\n"
@@ -76,6 +81,7 @@ bool parseIPv4(const std::string& s, in_addr& addr) {
 struct Config {
     enum class Mode { None, Server, Client, Pty } mode = Mode::None;
     uint16_t port = 0;
+    uint16_t cameraBridgePort = 0;
     in_addr host{};
     in_addr bind{};
     std::string film;
@@ -276,6 +282,10 @@ int main(int argc, char** argv) {
                 return fail("--tcp-client needs HOST:PORT with a dotted IPv4 address");
             }
             cfg.mode = Config::Mode::Client;
+        } else if (a == "--camera-bridge") {
+            if (!value(v) || !parsePort(v, cfg.cameraBridgePort)) {
+                return fail("--camera-bridge needs a port 1-65535");
+            }
         } else if (a == "--pty" && cfg.mode == Config::Mode::None) {
             cfg.mode = Config::Mode::Pty;
         } else if (a == "--bind") {
@@ -319,8 +329,8 @@ int main(int argc, char** argv) {
             return fail("unexpected argument: " + a);
         }
     }
-    if (cfg.mode == Config::Mode::None) {
-        return fail("choose one of --tcp-server, --tcp-client, --pty");
+    if (cfg.mode == Config::Mode::None && cfg.cameraBridgePort == 0) {
+        return fail("choose one of --tcp-server, --tcp-client, --pty (or --camera-bridge)");
     }
 
     std::signal(SIGINT, onSignal);
@@ -332,6 +342,24 @@ int main(int argc, char** argv) {
     vc.plug();
     vc.start();
     int rc = 0;
+    CameraBridgeSource cameraSource(vc);
+    std::unique_ptr<qorbridge::TBridgeServer> cameraBridge;
+    if (cfg.cameraBridgePort != 0) {
+        qorbridge::TBridgeServerOptions o;
+        char text[INET_ADDRSTRLEN] = {};
+        inet_ntop(AF_INET, &cfg.bind, text, sizeof text);
+        o.Bind = text;
+        o.Port = cfg.cameraBridgePort;
+        cameraBridge = std::make_unique<qorbridge::TBridgeServer>(cameraSource, o);
+        std::string error;
+        if (!cameraBridge->Listen(error)) {
+            vc.stop();
+            return fail("camera bridge: " + error);
+        }
+        cameraBridge->RunInBackground();
+        std::printf("camera bridge on %s:%u\n", text, unsigned(cfg.cameraBridgePort));
+        std::fflush(stdout);
+    }
     {
         StreamLink link(vc);
         switch (cfg.mode) {
@@ -345,7 +373,14 @@ int main(int argc, char** argv) {
             rc = runPty(cfg, vc, link);
             break;
         case Config::Mode::None:
+            while (!gQuit) {
+                housekeeping(vc, link, cfg);
+                ::usleep(100000);
+            }
             break;
+        }
+        if (cameraBridge) {
+            cameraBridge->Stop();
         }
         vc.stop();
         housekeeping(vc, link, cfg);

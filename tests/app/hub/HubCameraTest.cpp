@@ -3,13 +3,17 @@
 // switches video off for its duration and back on after it.
 #include "BoardPicture.h"
 #include "HubRig.h"
+#include "bridge/BridgeServer.h"
 #include "calibration/TCalibrationController.h"
+#include "camera/CameraBridge.h"
 #include "camera/TCameraController.h"
+#include "emulator/CameraBridgeSource.h"
 #include "shell/LangFormat.h"
 #include "ui/LayeredImageView.h"
 
 #include <QComboBox>
 #include <QSlider>
+#include <atomic>
 
 using namespace qor;
 using namespace hubtest;
@@ -50,6 +54,30 @@ int BestShift(const QImage& a, const QImage& b, int from, int to) {
     return best;
 }
 
+// Forwards to the emulator's camera once the main window (which owns the emulator) exists.
+class TLateSource : public qorbridge::TFrameSource {
+public:
+    std::atomic<qorbridge::TFrameSource*> Target{nullptr};
+    std::vector<qorbridge::TCameraEntry> Cameras() override {
+        return Target ? Target.load()->Cameras() : std::vector<qorbridge::TCameraEntry>{};
+    }
+    std::vector<qorbridge::TResolutionEntry> Resolutions(int c) override {
+        return Target ? Target.load()->Resolutions(c) : std::vector<qorbridge::TResolutionEntry>{};
+    }
+    bool Start(int c, int w, int h, double fps, std::string& e) override {
+        return Target && Target.load()->Start(c, w, h, fps, e);
+    }
+    void Stop() override {
+        if (Target)
+            Target.load()->Stop();
+    }
+    bool NextFrame(qorbridge::TRgbFrame& f, int ms) override {
+        return Target && Target.load()->NextFrame(f, ms);
+    }
+    bool RendersOnDemand() const override { return true; }
+    std::string Describe() const override { return "emulator"; }
+};
+
 class HubCamera : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -59,6 +87,7 @@ protected:
         camera = form->CameraController();
         ASSERT_NE(camera, nullptr);
     }
+    void UseSystemCapture() { Control<QAbstractButton>(*form, "CBUsePythonBridge")->setChecked(false); }
     void TearDown() override {
         if (form)
             CloseMainWindow(form);
@@ -87,6 +116,7 @@ TEST_F(HubCamera, EmulatedCameraShowsTheBoardMovingWithTheCarriageAndPausesForAP
     auto* list = Control<QComboBox>(*form, "CoBCamera");
     auto* formats = Control<QComboBox>(*form, "CoBCameraResolution");
     auto* video = Control<QAbstractButton>(*form, "CBVideoStartStop");
+    UseSystemCapture();
     const int index = list->findText(QStringLiteral("Emulated camera"));
     ASSERT_GE(index, 0);
     list->setCurrentIndex(index);
@@ -146,6 +176,7 @@ TEST_F(HubCamera, EmulatedCameraShowsTheBoardMovingWithTheCarriageAndPausesForAP
 }
 
 TEST_F(HubCamera, CameraChoicesSurviveARestartAndVideoWaitsForTheOperator) {
+    UseSystemCapture();
     auto* list = Control<QComboBox>(*form, "CoBCamera");
     const int index = list->findText(QStringLiteral("Emulated camera"));
     ASSERT_GE(index, 0);
@@ -166,8 +197,75 @@ TEST_F(HubCamera, CameraChoicesSurviveARestartAndVideoWaitsForTheOperator) {
     EXPECT_EQ(Control<QComboBox>(*form, "CBCamRotate")->currentIndex(), 2);
     EXPECT_FALSE(Control<QAbstractButton>(*form, "CBRotateH")->isChecked());
     EXPECT_TRUE(Control<QAbstractButton>(*form, "CBRotateV")->isChecked());
+    EXPECT_FALSE(Control<QAbstractButton>(*form, "CBUsePythonBridge")->isChecked());
     auto* video = Control<QAbstractButton>(*form, "CBVideoStartStop");
     EXPECT_TRUE(video->isEnabled());
     EXPECT_FALSE(video->isChecked()); // never started by itself
+    EXPECT_FALSE(camera->VideoRunning());
+}
+
+// `QOR` taking its video from the emulator's camera over the camera bridge (the server code of
+// `qor-emulator --camera-bridge` on a loopback port): the board shows and moves with a jog.
+class HubBridgeCamera : public HubCamera {
+protected:
+    void SetUp() override {
+        server =
+            std::make_unique<qorbridge::TBridgeServer>(late, qorbridge::TBridgeServerOptions{"127.0.0.1", 0});
+        std::string error;
+        ASSERT_TRUE(server->Listen(error)) << error;
+        server->RunInBackground();
+        qputenv("QOR_CAMERA_BRIDGE", QByteArray("127.0.0.1:") + QByteArray::number(server->Port()));
+        HubCamera::SetUp();
+        qunsetenv("QOR_CAMERA_BRIDGE");
+        source = std::make_unique<qoremu::CameraBridgeSource>(Emulator());
+        late.Target = source.get();
+    }
+    void TearDown() override {
+        HubCamera::TearDown();
+        server->Stop();
+        late.Target = nullptr;
+    }
+    TLateSource late;
+    std::unique_ptr<qoremu::CameraBridgeSource> source;
+    std::unique_ptr<qorbridge::TBridgeServer> server;
+};
+
+TEST_F(HubBridgeCamera, BridgeFramesShowTheBoardMovingWithTheCarriage) {
+    auto* useBridge = Control<QAbstractButton>(*form, "CBUsePythonBridge");
+    auto* list = Control<QComboBox>(*form, "CoBCamera");
+    auto* formats = Control<QComboBox>(*form, "CoBCameraResolution");
+    auto* video = Control<QAbstractButton>(*form, "CBVideoStartStop");
+    ASSERT_TRUE(useBridge->isChecked()); // the default
+    // The start-up asked before the emulator's camera was there: ask again, as a rescan does.
+    camera->USBCameraUpdate();
+    ASSERT_TRUE(WaitFor([&] { return formats->count() == 2 && list->count() == 1; }, 10000));
+    EXPECT_EQ(list->currentText(), QStringLiteral("Emulated camera"));
+    EXPECT_EQ(formats->itemText(1), QStringLiteral("1280 x 720 30 fps"));
+    formats->setCurrentIndex(1);
+    emit formats->activated(1);
+    ASSERT_TRUE(video->isEnabled());
+
+    const qoremu::VirtualCameraOptions o = Emulator().cameraOptions();
+    const int x0 = int(o.boardX + o.offsetX + 600), y0 = int(o.boardY + o.offsetY + 400);
+    ASSERT_NO_FATAL_FAILURE(GoTo(x0, y0));
+    video->setChecked(true);
+    EXPECT_EQ(form->findChild<QLabel*>("spSkinStatusPanel1")->text(),
+              LangFormat("Bridge_resolution", {1280, 720}));
+    ASSERT_NO_FATAL_FAILURE(NextFrames(3));
+    TLayeredImageView* view = camera->View();
+    ASSERT_EQ(view->Layer(0).Bitmap.size(), QSize(1280, 720));
+    const QImage before = Grey(view->Layer(0).Bitmap);
+    const int jog = 30;
+    ASSERT_NO_FATAL_FAILURE(GoTo(x0 + jog, y0));
+    ASSERT_NO_FATAL_FAILURE(NextFrames(4));
+    const QImage after = Grey(view->Layer(0).Bitmap);
+    const double expected = jog / o.stepsPerPixelX;
+    const int shift = BestShift(before, after, int(expected) - 60, int(expected) + 60);
+    EXPECT_NEAR(shift, expected, 3.0) << "expected " << expected;
+
+    // Stop: the server is told, the frames end.
+    video->setChecked(false);
+    ASSERT_TRUE(WaitFor([&] { return !form->CameraController()->Bridge()->Capturing(); }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return server->FramesServed() > 0; }, 1000));
     EXPECT_FALSE(camera->VideoRunning());
 }
