@@ -49,7 +49,8 @@ void TCameraController::DetachBridge() {
     FBridge->SendMasterGoodbye();
     if (FBridge->Capturing())
         FBridge->StopCapture();
-    QCoreApplication::processEvents();
+    // The command thread sends them on its own; pumping the window's events here could run posted
+    // handlers (a message box) in the middle of the program's shut-down.
     QThread::msleep(150);
     FBridge->disconnect(this);
     FBridge = nullptr;

@@ -73,6 +73,7 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <memory>
 
 namespace qor {
 
@@ -583,9 +584,20 @@ void TForm1::FormShow() {
     }
     if (TNativeSplash* s = TNativeSplash::Current())
         s->deleteLater();
-    if (!FOptions.StartVideo.isEmpty() && FCameraController &&
-        !FCameraController->StartCamera(FOptions.StartVideo))
-        LogWarning(QStringLiteral("--start-video: no camera named ") + FOptions.StartVideo);
+    if (!FOptions.StartVideo.isEmpty() && FCameraController) {
+        // The camera list may still be on its way (the bridge answers, or falls back, in a moment).
+        auto* retry = new QTimer(this);
+        auto tries = std::make_shared<int>(0);
+        connect(retry, &QTimer::timeout, this, [this, retry, tries] {
+            if (FCameraController->StartCamera(FOptions.StartVideo) || ++*tries >= 40) {
+                if (!FCameraController->VideoRunning())
+                    LogWarning(QStringLiteral("--start-video: no camera named ") + FOptions.StartVideo);
+                retry->deleteLater();
+                retry->stop();
+            }
+        });
+        retry->start(250);
+    }
     emit Shown();
 }
 
