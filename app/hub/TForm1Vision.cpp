@@ -1,6 +1,7 @@
 // The main window's part of the vision pages: hole detection and camera-to-machine training created
 // and wired to the camera view, the controller link and the print view's position cursor.
 #include "calibration/MarkerManager.h"
+#include "calibration/TEditingPage.h"
 #include "camera/TCameraController.h"
 #include "camera/TCameraPanel.h"
 #include "camera/THoleDetectionController.h"
@@ -32,8 +33,9 @@ void TForm1::createVision() {
     auto ask = [this](const QString& caption, QString& name) { return AskProfileName(caption, name); };
     auto message = [this](const QString& text, bool confirm) { return ShowMessage(text, confirm); };
 
-    FTraining = new TTrainingController(FTrainingPage, FCameraController, Timer(QStringLiteral("TimerTraining")),
-                                        CameraMap, SettingsDir() + QStringLiteral("settings_train.ini"), this);
+    FTraining =
+        new TTrainingController(FTrainingPage, FCameraController, Timer(QStringLiteral("TimerTraining")),
+                                CameraMap, SettingsDir() + QStringLiteral("settings_train.ini"), this);
     FTraining->ControllerOnline = online;
     FTraining->CarriagePosition = carriage;
     FTraining->GoTo = goTo;
@@ -42,10 +44,10 @@ void TForm1::createVision() {
     FTraining->MessageWindow = [this] { return FForm3; };
     FTraining->OnCarriageMove = [this](int x, int y) { onCarriageMove(x, y); };
 
-    FHoleDetection = new THoleDetectionController(
-        FHolePage, FCameraController, Timer(QStringLiteral("TimerHoleAI")),
-        FCameraPanel->findChild<QLabel*>(QStringLiteral("StatusPanelVideoInfo")), CameraMap,
-        SettingsDir() + QStringLiteral("settings_vision.ini"), this);
+    FHoleDetection =
+        new THoleDetectionController(FHolePage, FCameraController, Timer(QStringLiteral("TimerHoleAI")),
+                                     FCameraPanel->findChild<QLabel*>(QStringLiteral("StatusPanelVideoInfo")),
+                                     CameraMap, SettingsDir() + QStringLiteral("settings_vision.ini"), this);
     FHoleDetection->ControllerOnline = online;
     FHoleDetection->CarriagePosition = carriage;
     FHoleDetection->GoTo = [this, goTo](int x, int y) {
@@ -55,7 +57,8 @@ void TForm1::createVision() {
     FHoleDetection->Sight2Checked = [this] { return FTraining->Sight2(); };
     FHoleDetection->AskProfileName = ask;
     FHoleDetection->ShowMessage = message;
-    connect(FTraining, &TTrainingController::Sight2Toggled, FHoleDetection, &THoleDetectionController::Sight2Changed);
+    connect(FTraining, &TTrainingController::Sight2Toggled, FHoleDetection,
+            &THoleDetectionController::Sight2Changed);
 
     FCameraController->OverlayBefore = [this](QPainter& p) {
         FHoleDetection->DrawDetections(p, QSize(p.device()->width(), p.device()->height()));

@@ -3,6 +3,7 @@
 #include "shell/Log.h"
 
 #include <QFileInfo>
+#include <QSet>
 
 namespace qor {
 
@@ -19,42 +20,36 @@ bool TProfileFile::Load() {
         return false;
     }
     FList.Load(FIni);
-    // Names that cannot be a section, and repeats of a name, are dropped: what is left is a list the
-    // program could have written itself.
+    // Names that cannot be a section, and repeats of a name, are dropped (one log line for them all):
+    // what is left is a list the program could have written itself.
     const QString current = FList.CurrentName();
-    TProfileList clean(FList);
-    bool dropped = false;
-    {
-        TIniFile rebuilt;
-        QStringList names;
-        for (const QString& n : FList.Names()) {
-            if (!FValidName(n) || n != n.trimmed()) {
-                LogWarning(file + QStringLiteral(": profile name \"") + n + QStringLiteral("\" ignored"));
-                dropped = true;
-                continue;
-            }
-            bool repeat = false;
-            for (const QString& k : names)
-                repeat = repeat || k.compare(n, Qt::CaseInsensitive) == 0;
-            if (repeat) {
-                LogWarning(file + QStringLiteral(": repeated profile name \"") + n +
-                           QStringLiteral("\" ignored"));
-                dropped = true;
-                continue;
-            }
+    QStringList names;
+    QSet<QString> seen; // lower case
+    int dropped = 0;
+    QString firstDropped;
+    for (const QString& n : FList.Names()) {
+        if (FValidName(n) && n == n.trimmed() && !seen.contains(n.toLower())) {
+            seen.insert(n.toLower());
             names << n;
+        } else if (dropped++ == 0) {
+            firstDropped = n;
         }
-        if (!dropped)
-            return true;
-        rebuilt.WriteInteger(QLatin1String(TProfileList::SectionList), QStringLiteral("Count"),
-                             int(names.size()));
-        for (int i = 0; i < names.size(); ++i)
-            rebuilt.WriteString(QLatin1String(TProfileList::SectionList), QString::number(i), names[i]);
-        if (!current.isEmpty() && FValidName(current))
-            rebuilt.WriteString(QLatin1String(TProfileList::SectionList), QStringLiteral("CurrentProfile"),
-                                current);
-        clean.Load(rebuilt);
     }
+    if (dropped == 0)
+        return true;
+    LogWarning(QStringLiteral("%1: %2 profile name(s) ignored, the first \"%3\"")
+                   .arg(file)
+                   .arg(dropped)
+                   .arg(firstDropped));
+    TIniFile rebuilt;
+    const QString list = QLatin1String(TProfileList::SectionList);
+    rebuilt.WriteInteger(list, QStringLiteral("Count"), int(names.size()));
+    for (int i = 0; i < names.size(); ++i)
+        rebuilt.WriteString(list, QString::number(i), names[i]);
+    if (names.contains(current))
+        rebuilt.WriteString(list, QStringLiteral("CurrentProfile"), current);
+    TProfileList clean(FList);
+    clean.Load(rebuilt);
     FList = clean;
     return true;
 }
