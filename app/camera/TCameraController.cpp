@@ -596,13 +596,17 @@ void TCameraController::DrawSightCircles() {
         return;
     if (!FVideoSwitch->isChecked())
         return;
+    if (OverlayReplaced && OverlayReplaced()) {
+        FView->Update();
+        return;
+    }
     TImageLayer& overlay = FView->Layer(2);
-    if (FShowSight->isChecked()) {
+    if (FShowSight->isChecked() || (OverlayForced && OverlayForced())) {
         overlay.Visible = true;
         QSize size(overlay.Width(), overlay.Height());
         if (FLastVideoWidth > 0 && FLastVideoHeight > 0)
             size = QSize(FLastVideoWidth, FLastVideoHeight);
-        SetOverlayLayer(overlay, DrawSight(size, FSight, true));
+        SetOverlayLayer(overlay, DrawSight(size, FSight, FShowSight->isChecked(), OverlayBefore));
         overlay.PosX = overlay.PosY = 0;
     } else {
         overlay.Visible = false;
@@ -628,6 +632,11 @@ void TCameraController::onChooseSightFile() {
     if (FSettings)
         FSettings->SetValue(QStringLiteral("Form1.OpenDialogCameraSight.FileName"), file);
     FSightPath->setText(QDir(ProgramDir()).relativeFilePath(file));
+}
+
+TViewOrientation TCameraController::Orientation() const {
+    return {FMirrorH->isChecked() != FCapture->MirrorsFrames(), FMirrorV->isChecked(),
+            FRotate->currentIndex()};
 }
 
 // ---- status ----

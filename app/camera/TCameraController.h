@@ -5,6 +5,7 @@
 // and the capture source, and hands it the two saved list indices after loading the settings.
 #include "camera/BridgeWire.h"
 #include "camera/CaptureBackend.h"
+#include "camera/CoordTransform.h"
 #include "camera/SightOverlay.h"
 
 #include <QObject>
@@ -16,6 +17,7 @@ class QAbstractButton;
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QPainter;
 class QSlider;
 class QTimer;
 class TLayeredImageView;
@@ -80,6 +82,15 @@ public:
     int Rescans() const { return FRescans; }
     TLayeredImageView* View() const { return FView; }
     const TSightParams& Sight() const { return FSight; }
+    // How the view turns and mirrors the camera's frame.
+    TViewOrientation Orientation() const;
+
+    // Overlay hooks of the vision features (layer 2): `OverlayBefore` draws under the sight (the
+    // detection boxes), `OverlayForced` shows the layer even with the sight switched off, and
+    // `OverlayReplaced` draws the whole layer itself instead of the sight when it returns true.
+    std::function<void(QPainter&)> OverlayBefore;
+    std::function<bool()> OverlayForced;
+    std::function<bool()> OverlayReplaced;
 
 private:
     void onVideoSwitch(bool on);

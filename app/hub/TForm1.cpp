@@ -14,8 +14,10 @@
 #include "camera/SystemCapture.h"
 #include "camera/TCameraController.h"
 #include "camera/TCameraPanel.h"
+#include "camera/THoleDetectionController.h"
 #include "camera/THoleDetectionPage.h"
 #include "camera/TSightGroup.h"
+#include "camera/TTrainingController.h"
 #include "camera/TTrainingPage.h"
 #include "dataset/TDatasetPage.h"
 #include "firmware/TFirmwareController.h"
@@ -295,6 +297,7 @@ void TForm1::FormCreate() {
     createMachine();
     // 11: the camera and its sight settings.
     createCamera();
+    createVision();
     // 12: main settings (a damaged file is set aside first).
     CheckSettingsFile();
     LoadSeting();
@@ -361,6 +364,7 @@ void TForm1::FormCreate() {
     ApplySkinToHTML();
     // 24: the pin profile list.
     FPortsPage->LoadProfileList();
+    loadVisionProfiles();
     // 25-26: status panels.
     FSSPanel3->setText(LangText(QStringLiteral("Speed_0_0_mm_s")));
     // 27: the message hook sees every key and wheel event of the application.
@@ -619,6 +623,10 @@ void TForm1::FormDestroy() {
     FCameraBridge = nullptr;
     delete FConnectionManager; // closes the alternative link before the windows go
     FConnectionManager = nullptr;
+    delete FHoleDetection; // waits for a running search; both use the camera view
+    FHoleDetection = nullptr;
+    delete FTraining;
+    FTraining = nullptr;
     delete FCameraController; // stops capture before its sources go
     FCameraController = nullptr;
     delete FPenDrawingController; // uses the print original of the calibration controller
@@ -768,6 +776,8 @@ bool TForm1::SaveSeting() {
     if (FLeftSplitter->sizes().size() > 1)
         Settings.SetValue(QStringLiteral("Form1.Panel9.Height"), FLeftSplitter->sizes()[1]);
     TSettingsBinder(this).Collect(Settings);
+    if (auto* live = findChild<QAbstractButton*>(QStringLiteral("CheckBoxLiveTracking")))
+        Settings.SetValue(QStringLiteral("LiveTracking"), live->isChecked());
     if (FCameraController) {
         Settings.SetValue(QStringLiteral("Form1.CoBCamera.ItemIndex"),
                           FCameraController->SelectedCameraIndex());

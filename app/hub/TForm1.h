@@ -3,6 +3,7 @@
 // wires them together. Rules live in the subsystems' UI-free classes; handlers here read the
 // control, call the rule and show the result.
 #include "calibration/MarkerTypes.h"
+#include "camera/CoordTransform.h"
 #include "shell/KeyStates.h"
 #include "shell/MainSettings.h"
 #include "shell/Skin.h"
@@ -63,6 +64,8 @@ class TCameraPanel;
 class TSightGroup;
 class TCameraBridge;
 class TCameraController;
+class THoleDetectionController;
+class TTrainingController;
 class TCaptureDevices;
 class TAboutPage;
 
@@ -237,6 +240,18 @@ public:
     TCaptureDevices* CaptureDevices() const { return FCaptureDevices; }
     // The emulated controller of `--emulator` (null without it): tests reach its film and its faults.
     TEmulatorDevice* EmulatorDevice() const { return FEmulator.get(); }
+
+    // Camera pixels to carriage steps, shared by training, dragging and hole centring.
+    TCameraMachineMap CameraMap;
+    THoleDetectionController* HoleDetection() const { return FHoleDetection; }
+    TTrainingController* Training() const { return FTraining; }
+
+private:
+    THoleDetectionController* FHoleDetection = nullptr;
+    TTrainingController* FTraining = nullptr;
+    void createVision();
+    void loadVisionProfiles();
+    void onCarriageMove(int x, int y);
 };
 
 } // namespace qor

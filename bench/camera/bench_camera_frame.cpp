@@ -6,6 +6,7 @@
 //   frame_ms_p50, frame_ms_p99            the program's side of a 1280 x 720 frame (mirror, layer
 //                                         update, repaint of the camera view) at the default settings
 //   frame_rot90_ms_p99                    the same with the camera turned by 90 degrees
+#include "../common/EmulatorReports.h"
 #include "camera/CaptureDevices.h"
 #include "camera/GeneratedCapture.h"
 #include "camera/TCameraController.h"
@@ -35,29 +36,9 @@ using namespace qoremu;
 
 constexpr int kFrames = 400;
 
-double percentile(std::vector<double> v, double p) {
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, size_t(double(v.size()) * p))];
-}
-
-void send(DeviceHandle& h, uint8_t code, const std::function<void(Report&)>& fill) {
-    Report r{};
-    r[QOR_REPORT_CODE_OFFSET] = code;
-    fill(r);
-    h.write(r.data(), r.size());
-}
-
-void goTo(DeviceHandle& h, int32_t x, int32_t y) {
-    send(h, QOR_CODE_SET_X, [x](Report& r) {
-        r[QOR_SETX_ALWAYS_ONE] = 1;
-        qor_put_i32(r.data(), QOR_SETX_TARGET, x);
-        r[QOR_SETX_GO] = 1;
-    });
-    send(h, QOR_CODE_SET_Y, [y](Report& r) {
-        qor_put_i32(r.data(), QOR_SETY_TARGET, y);
-        r[QOR_SETY_GO] = 1;
-    });
-}
+using bench::GoToReports;
+using bench::Percentile;
+using bench::SendReport;
 
 // CPU time of this thread: the render runs on the caller's thread, and the machine is shared, so
 // wall-clock time would count other processes' turns.
@@ -80,7 +61,7 @@ Figures measureRender(int width, int height) {
     VirtualController vc(options);
     vc.plug();
     auto h = vc.open();
-    send(*h, QOR_CODE_SET_PARAM, [](Report& r) {
+    SendReport(*h, QOR_CODE_SET_PARAM, [](Report& r) {
         qor_put_i16(r.data(), QOR_PARAM_LIGHT1, 100);
         qor_put_i16(r.data(), QOR_PARAM_LIGHT2, 28);
     });
@@ -90,7 +71,7 @@ Figures measureRender(int width, int height) {
         {int32_t(o.boardX + o.offsetX + 120), int32_t(o.boardY + o.offsetY + 80)},
         {int32_t(o.boardX + o.offsetX + 1000), int32_t(o.boardY + o.offsetY + 760)}};
     int leg = 0;
-    goTo(*h, corners[0][0], corners[0][1]);
+    GoToReports(*h, corners[0][0], corners[0][1]);
     CameraFrame frame = vc.cameraFrame(width, height); // draws the board once
     std::vector<double> ms;
     for (int i = 0; i < kFrames; ++i) {
@@ -102,13 +83,13 @@ Figures measureRender(int width, int height) {
         vc.withModel([&](ControllerModel& m) { standing = !m.x().busy() && !m.y().busy(); });
         if (standing) {
             leg ^= 1;
-            goTo(*h, corners[leg][0], corners[leg][1]);
+            GoToReports(*h, corners[leg][0], corners[leg][1]);
         }
         const double t0 = threadCpuMs();
         frame = vc.cameraFrame(width, height, std::move(frame.image));
         ms.push_back(threadCpuMs() - t0);
     }
-    return {percentile(ms, 0.50), percentile(ms, 0.99)};
+    return {Percentile(ms, 0.50), Percentile(ms, 0.99)};
 }
 
 // The program's part of a camera frame: the frame taken into layer 0, mirrored and rotated, the
@@ -124,7 +105,8 @@ Figures measureAppFrames(int rotation) {
         const VirtualCameraOptions o = vc.cameraOptions();
         auto h = vc.open();
         for (int i = 0; i < 30; ++i) {
-            goTo(*h, int32_t(o.boardX + o.offsetX + 200 + 20 * i), int32_t(o.boardY + o.offsetY + 300));
+            GoToReports(*h, int32_t(o.boardX + o.offsetX + 200 + 20 * i),
+                        int32_t(o.boardY + o.offsetY + 300));
             vc.advance(200);
             frames.push_back(vc.cameraFrame(1280, 720).image);
         }
@@ -163,7 +145,7 @@ Figures measureAppFrames(int rotation) {
     if (ctl.FramesShown() != kFrames)
         std::fprintf(stderr, "only %d of %d frames shown\n", ctl.FramesShown(), kFrames);
     qunsetenv("QOR_HOME");
-    return {percentile(ms, 0.50), percentile(ms, 0.99)};
+    return {Percentile(ms, 0.50), Percentile(ms, 0.99)};
 }
 
 } // namespace

@@ -99,7 +99,7 @@ TEST_F(MainWindowTest, TimersStartAsTheProgramNeedsThem) {
                  {"TimerMuveUP", 10, false},      {"TimerMuveLEFT", 10, false},
                  {"TimerFlashLazer", 500, false}, {"TimerLedIndicator", 150, true},
                  {"TimerSeppedTest", 1000, true}, {"TimerCamUpdate", 1000, false},
-                 {"TimerTraining", 100, true},    {"TimerHoleAI", 1000, false}};
+                 {"TimerTraining", 100, true}};
     for (const auto& c : cases) {
         QTimer* t = f->Timer(c.name);
         ASSERT_NE(t, nullptr) << c.name;
@@ -107,6 +107,17 @@ TEST_F(MainWindowTest, TimersStartAsTheProgramNeedsThem) {
         EXPECT_EQ(t->isActive(), c.active) << c.name;
     }
     EXPECT_EQ(f->Timer("TimUdateDataHID")->timerType(), Qt::PreciseTimer);
+    // The periodic hole search runs exactly while "Разпознать" is ticked (restored from the settings).
+    QTimer* holeAI = f->Timer("TimerHoleAI");
+    ASSERT_NE(holeAI, nullptr);
+    EXPECT_EQ(holeAI->interval(), 1000);
+    auto* useNeural = f->findChild<QAbstractButton*>("chkCVUseNeural");
+    ASSERT_NE(useNeural, nullptr);
+    EXPECT_EQ(holeAI->isActive(), useNeural->isChecked());
+    useNeural->setChecked(false);
+    EXPECT_FALSE(holeAI->isActive());
+    useNeural->setChecked(true);
+    EXPECT_TRUE(holeAI->isActive());
 }
 
 TEST_F(MainWindowTest, LanguageSwitchAndBackRestoresEveryCaption) {

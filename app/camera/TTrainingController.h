@@ -1,0 +1,93 @@
+#pragma once
+// The page "Обучение": the training round that measures the camera-to-machine scales, the right-button
+// drag in the camera view that moves the carriage (once on release, or every 100 ms with "Постоянный
+// контроль"), the training crosses of "Прицел 2", the 100 ms timer that also reports the carriage
+// position to the print view, and the training profiles of "settings_train.ini".
+#include "camera/CoordTransform.h"
+#include "shell/ProfileFile.h"
+
+#include <QObject>
+#include <functional>
+
+class QAbstractButton;
+class QComboBox;
+class QLineEdit;
+class QTimer;
+
+namespace qor {
+
+class TCameraController;
+class TTrainingPage;
+class TForm3;
+
+class TTrainingController : public QObject {
+    Q_OBJECT
+public:
+    TTrainingController(TTrainingPage* page, TCameraController* camera, QTimer* timerTraining,
+                        TCameraMachineMap& map, QString profileFile, QObject* parent = nullptr);
+
+    // Hooks filled by the main window.
+    std::function<bool()> ControllerOnline;
+    std::function<QPoint()> CarriagePosition;
+    std::function<void(int x, int y)> GoTo;
+    std::function<bool()> DatasetMarking;             // right clicks belong to the dataset
+    std::function<void(int x, int y)> OnCarriageMove; // every tick once motion was requested
+    std::function<TForm3*()> MessageWindow;           // the training result goes there
+    std::function<bool(const QString& caption, QString& name)> AskProfileName;
+    std::function<bool(const QString& text, bool confirmation)> ShowMessage;
+
+    void LoadTrainProfileList();
+    // The motion-request flag: raised by every motion the program commands, never lowered.
+    void RaiseMotionRequest() { FMotionRequested = true; }
+    bool MotionRequested() const { return FMotionRequested; }
+
+    // Handlers.
+    void IEVCameraMouseDown(Qt::MouseButton button, QPoint pixel);
+    void IEVCameraMouseMove(QPoint pixel);
+    void IEVCameraMouseUp(Qt::MouseButton button, QPoint pixel);
+    void CheckBoxcbEnableTrainingClick(bool on);
+    void EditSightScaleXChange();
+    void EditSightScaleYChange();
+    void TimerTrainingTimer();
+    void CBoxProfileTrainChange(int index);
+    void BtnAddProfileTrainClick();
+    void BtnDeleteProfileTrainClick();
+    // Layer 2 as the two aiming crosses when "Прицел 2" is checked; false (nothing drawn) otherwise.
+    bool DrawTrainLayer();
+
+    bool Sight2() const;
+    bool RightDragActive() const { return FRightDragActive; }
+    const TCameraMachineMap& Map() const { return FMap; }
+    const TProfileFile& Profiles() const { return FProfiles; }
+
+signals:
+    void Sight2Toggled(bool on);
+
+private:
+    void GoToResult();
+    void SaveTrainProfileSettings(const QString& name);
+    void LoadTrainProfileSettings(const QString& name);
+    void showProfileList();
+    void showResult();
+    QPoint carriage() const;
+    QPoint toCamera(QPoint shown) const;
+
+    TTrainingPage* FPage;
+    TCameraController* FCamera;
+    QTimer* FTimer;
+    TCameraMachineMap& FMap;
+    TProfileFile FProfiles;
+    QAbstractButton* FTraining;
+    QAbstractButton* FLiveTracking;
+    QAbstractButton* FSight2;
+    QLineEdit* FScaleX;
+    QLineEdit* FScaleY;
+    QComboBox* FProfileBox;
+
+    bool FTrainProfileLoading = false;
+    bool FRightDragActive = false;
+    bool FMotionRequested = false;
+    QPoint FPointerPixel;
+};
+
+} // namespace qor
