@@ -50,14 +50,15 @@ protected:
     }
     // The environment of an ordinary desktop session with its own folders, no display, nothing from
     // the build tree.
-    static std::string sessionEnv(const fs::path& d) {
+    static std::string sessionEnv(const fs::path& d, bool qorHome = true) {
         return "cd " + ShellQuote(d.string()) +
                " && env -u DISPLAY -u WAYLAND_DISPLAY -u LD_LIBRARY_PATH -u QT_QPA_PLATFORM" +
+               (qorHome ? std::string() : std::string(" -u QOR_HOME")) +
                " HOME=" + ShellQuote((d / "home").string()) +
                " XDG_DATA_HOME=" + ShellQuote((d / "data").string()) +
                " XDG_CACHE_HOME=" + ShellQuote((d / "cache").string()) +
                " XDG_RUNTIME_DIR=" + ShellQuote((d / "runtime").string()) +
-               " QOR_HOME=" + ShellQuote((d / "qorhome").string());
+               (qorHome ? " QOR_HOME=" + ShellQuote((d / "qorhome").string()) : std::string());
     }
     static bool installed;
     static std::string installOutput;
@@ -186,6 +187,20 @@ TEST_F(Installed, QorStartsAndLeavesFileTypesToThePackage) {
         EXPECT_EQ(fs::exists(d / "data/mime/packages/qor.xml"), c.userRegistration) << c.name;
         EXPECT_EQ(fs::exists(d / "data/applications/QOR.aixFile.desktop"), c.userRegistration) << c.name;
     }
+}
+
+// Without QOR_HOME the installed QOR keeps its settings and log in the user's data folder, even where
+// it could write next to its executable (root): nothing lands in the prefix's bin/.
+TEST_F(Installed, QorKeepsItsFilesOutOfThePrefix) {
+    const fs::path d = scratch("nohome");
+    const TRunResult r =
+        RunShell(sessionEnv(d, false) + " QT_QPA_PLATFORM=offscreen " +
+                     ShellQuote((kPrefix / QOR_INSTALL_BINDIR / "QOR").string()) + " --exit-after-show",
+                 240);
+    EXPECT_EQ(r.ExitCode, 0) << r.Output;
+    EXPECT_TRUE(fs::exists(d / "data/qor/log/qor.log")) << r.Output;
+    for (const char* stray : {"log", "temp", "setting.dat"})
+        EXPECT_FALSE(fs::exists(kPrefix / QOR_INSTALL_BINDIR / stray)) << stray;
 }
 
 } // namespace
