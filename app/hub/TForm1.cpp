@@ -326,8 +326,11 @@ void TForm1::FormCreate() {
     ChangeLanguage(FGeneralPage->findChild<QComboBox*>(QStringLiteral("ComboBoxLang"))->currentIndex());
     // 15: skin.
     ApplySkin(TSkinManager::LoadForStart(dir, Settings.Str(QStringLiteral("CurrentSkinFileName"))));
-    // 16: file types of projects and calibration files.
-    if (FOptions.RegisterFileTypes) {
+    // 16: file types of projects and calibration files, per user unless an installed package provides them.
+    const bool systemFileTypes = FOptions.RegisterFileTypes && SystemProvidesFileTypes(SystemDataDirs());
+    if (systemFileTypes)
+        LogInfo(QStringLiteral("start: file types provided by the system; no per-user registration"));
+    if (FOptions.RegisterFileTypes && !systemFileTypes) {
         const QString home = DefaultDataHome();
         RegisterFileTypes(home, QCoreApplication::applicationFilePath(),
                           {QStringLiteral("qor"), LangText(QStringLiteral("QOR_project_file")), {}},

@@ -1,5 +1,6 @@
 // Process entry: single-instance guard, splash, main window and the other windows, message loop.
 #include "hub/TForm1.h"
+#include "qor_version.h"
 #include "shell/ImageLimits.h"
 #include "shell/Log.h"
 #include "shell/NativeSplash.h"
@@ -13,14 +14,28 @@
 #include <QMessageBox>
 #include <QTimer>
 #include <cstdio>
+#include <cstring>
+
+namespace {
+// Whether the command line asks only for a text (help or version): that is answered before any window
+// system is touched, so it works without a display (package checks, scripts).
+bool AsksForText(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        for (const char* o : {"--help", "-h", "-?", "--help-all", "--version", "-v"})
+            if (std::strcmp(argv[i], o) == 0)
+                return true;
+    return false;
+}
+} // namespace
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("QOR"));
+    QCoreApplication::setApplicationName(QStringLiteral("QOR"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(QOR_VERSION_STRING));
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("QOR laser photoplotter control"));
     parser.addHelpOption();
+    parser.addVersionOption();
     const QCommandLineOption emulator(QStringLiteral("emulator"),
                                       QStringLiteral("Connect the emulated controller."));
     const QCommandLineOption verbose(QStringLiteral("verbose"),
@@ -36,6 +51,12 @@ int main(int argc, char** argv) {
         QStringLiteral("Start video on the camera whose name contains <camera>, at its largest format."),
         QStringLiteral("camera"));
     parser.addOptions({emulator, verbose, screenshot, exitAfterShow, startVideo});
+    if (AsksForText(argc, argv)) {
+        QCoreApplication text(argc, argv);
+        parser.process(text); // prints and quits on help or version; otherwise the option was a value
+    }
+
+    QApplication app(argc, argv);
     parser.process(app);
 
     qor::TLog::Init(qor::SettingsDir(), parser.isSet(verbose));

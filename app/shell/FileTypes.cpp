@@ -68,6 +68,26 @@ int RegisterFileTypes(const QString& dataHome, const QString& exePath, const TFi
     return written;
 }
 
+QStringList SystemDataDirs() {
+    QStringList dirs = qEnvironmentVariable("XDG_DATA_DIRS").split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    if (dirs.isEmpty())
+        dirs = {QStringLiteral("/usr/local/share"), QStringLiteral("/usr/share")};
+    return dirs;
+}
+
+bool SystemProvidesFileTypes(const QStringList& dataDirs) {
+    for (const QString& dir : dataDirs) {
+        QFile f(dir + QStringLiteral("/mime/packages/qor.xml"));
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray xml = f.readAll();
+        if (xml.contains(mimeOf(QStringLiteral("qor")).toUtf8() + '"') &&
+            xml.contains(mimeOf(QStringLiteral("aix")).toUtf8() + '"'))
+            return true;
+    }
+    return false;
+}
+
 void NotifyAssociationsChanged(const QString& dataHome) {
     const QString mime = QStandardPaths::findExecutable(QStringLiteral("update-mime-database"));
     if (!mime.isEmpty())

@@ -3,6 +3,7 @@
 // shared-mime-info package and a .desktop entry under $XDG_DATA_HOME. Anything that cannot be
 // written is skipped without a message.
 #include <QString>
+#include <QStringList>
 
 namespace qor {
 
@@ -22,5 +23,11 @@ inline QString ProgramIdOf(const QString& ext) {
 // Tells the desktop that associations changed (update-mime-database / update-desktop-database, when present).
 void NotifyAssociationsChanged(const QString& dataHome);
 QString DefaultDataHome();
+
+// The desktop's system-wide data folders: $XDG_DATA_DIRS, else /usr/local/share and /usr/share.
+QStringList SystemDataDirs();
+// Whether an installed package already provides both file types to the desktop (a shared-mime-info
+// package "qor.xml" in one of dataDirs declaring both): then the per-user registration is not needed.
+bool SystemProvidesFileTypes(const QStringList& dataDirs);
 
 } // namespace qor

@@ -30,6 +30,10 @@ QString withSlash(QString d) {
 }
 } // namespace
 
+bool IsInstalledProgramDir(const QString& exeDir) {
+    return QFileInfo(exeDir + QStringLiteral("/../share/qor/sysdata.bin")).isFile();
+}
+
 QString ProgramDir() {
     QString& dir = cached();
     if (!dir.isEmpty())
@@ -40,7 +44,7 @@ QString ProgramDir() {
         return dir = withSlash(QFileInfo(home).absoluteFilePath());
     }
     const QString exeDir = QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QString();
-    if (!exeDir.isEmpty() && QFileInfo(exeDir).isWritable())
+    if (!exeDir.isEmpty() && QFileInfo(exeDir).isWritable() && !IsInstalledProgramDir(exeDir))
         return dir = withSlash(exeDir);
     const QString d = xdgDir("XDG_DATA_HOME", "/.local/share");
     QDir().mkpath(d);

@@ -1,11 +1,15 @@
 #pragma once
 // The program folder: settings, temp/, update/, log/ and profiles live here. $QOR_HOME when set,
-// else the executable's folder when writable, else $XDG_DATA_HOME/qor/. Always ends with '/'.
+// else the executable's folder when writable and not an installed one, else $XDG_DATA_HOME/qor/.
+// Always ends with '/'.
 #include <QString>
 
 namespace qor {
 
 QString ProgramDir();
+// Whether an executable's folder is the bin/ of an installed prefix (the prefix has share/qor/): such
+// a folder is never the program folder, even for root who may write there.
+bool IsInstalledProgramDir(const QString& exeDir);
 // Forgets the cached folder (tests change QOR_HOME).
 void ResetProgramDir();
 // ProgramDir() + rel, with Windows-style separators in rel turned into '/'.

@@ -5,6 +5,7 @@
 #include "emulator/CameraBridgeSource.h"
 #include "emulator/VirtualController.h"
 #include "qor_protocol.h"
+#include "qor_version.h"
 
 #include <arpa/inet.h>
 #include <atomic>
@@ -55,7 +56,8 @@ const char* kUsage =
     "  --y-speed N            Y jog and go-to speed in steps per millisecond (default 10)\n"
     "  --print-speed N        fixed exposure speed in bits per millisecond (default: the carriage\n"
     "                         runs at the print speed the host sends)\n"
-    "  --help                 show this text\n";
+    "  --help                 show this text\n"
+    "  --version              show the version\n";
 
 bool parseUnsigned(const std::string& s, unsigned long max, unsigned long& out) {
     if (s.empty() || s.size() > 10 || s.find_first_not_of("0123456789") != std::string::npos) {
@@ -269,6 +271,9 @@ int main(int argc, char** argv) {
         unsigned long n = 0;
         if (a == "--help" || a == "-h") {
             std::fputs(kUsage, stdout);
+            return 0;
+        } else if (a == "--version") {
+            std::puts("qor-emulator " QOR_VERSION_STRING);
             return 0;
         } else if (a == "--tcp-server" && cfg.mode == Config::Mode::None) {
             if (!value(v) || !parsePort(v, cfg.port)) {

@@ -1,6 +1,7 @@
 #include "shell/FileTypes.h"
 #include "shell/NativeSplash.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -37,6 +38,41 @@ TEST(FileTypes, AnUnwritablePlaceIsSkippedSilently) {
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly)); // a file where the folder should be
     blocker.close();
     EXPECT_EQ(RegisterFileTypes(home.path(), "/x/QOR", {"qor", "p", {}}, {"aix", "c", {}}), 2);
+}
+
+TEST(FileTypes, APackageInTheSystemDataFoldersMakesThePerUserRegistrationNeedless) {
+    QTemporaryDir usr, local;
+    auto put = [](const QTemporaryDir& d, const QByteArray& xml) {
+        QDir().mkpath(d.filePath("mime/packages"));
+        QFile f(d.filePath("mime/packages/qor.xml"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(xml);
+    };
+    const QStringList both{local.path(), usr.path()};
+    EXPECT_FALSE(SystemProvidesFileTypes(both)) << "nothing installed";
+    EXPECT_FALSE(SystemProvidesFileTypes({}));
+    put(usr, "<mime-type type=\"application/x-qor-qor\"/>");
+    EXPECT_FALSE(SystemProvidesFileTypes(both)) << "a package with one of the two types";
+    put(usr, "<mime-type type=\"application/x-qor-qor\"/><mime-type type=\"application/x-qor-aixx\"/>");
+    EXPECT_FALSE(SystemProvidesFileTypes(both)) << "a type name that only starts the same";
+    put(usr, "<mime-type type=\"application/x-qor-qor\"/><mime-type type=\"application/x-qor-aix\"/>");
+    EXPECT_TRUE(SystemProvidesFileTypes(both)) << "found in the second folder";
+    EXPECT_FALSE(SystemProvidesFileTypes({local.path()}));
+
+    // What the per-user registration writes is recognised as the same two types.
+    QTemporaryDir home;
+    ASSERT_EQ(RegisterFileTypes(home.path(), "/x/QOR", {"qor", "p", {}}, {"aix", "c", {}}), 3);
+    EXPECT_TRUE(SystemProvidesFileTypes({home.path()}));
+}
+
+TEST(FileTypes, SystemDataFoldersFollowXdgDataDirs) {
+    const QByteArray saved = qgetenv("XDG_DATA_DIRS");
+    qputenv("XDG_DATA_DIRS", "/opt/a/share::/usr/share");
+    EXPECT_EQ(SystemDataDirs(), QStringList({"/opt/a/share", "/usr/share"}));
+    qunsetenv("XDG_DATA_DIRS");
+    EXPECT_EQ(SystemDataDirs(), QStringList({"/usr/local/share", "/usr/share"})) << "the XDG default";
+    if (!saved.isNull())
+        qputenv("XDG_DATA_DIRS", saved);
 }
 
 TEST(NativeSplash, StatusOutlivesTheWindowAndMissingPicturesAreSkipped) {
