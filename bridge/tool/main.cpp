@@ -2,6 +2,7 @@
 // Multimedia), for QOR's "Подключение через Python Bridge".
 #include "QtCameraSource.h"
 #include "bridge/BridgeServer.h"
+#include "qor_version.h"
 
 #include <QGuiApplication>
 #include <QTimer>
@@ -30,6 +31,7 @@ const char* kUsage =
     "  --bind ADDR   address to listen on (default 127.0.0.1)\n"
     "  --quality N   JPEG quality 1..100 (default 85)\n"
     "  --help        show this text\n"
+    "  --version     show the version\n"
     "\n"
     "Requests: /ping /cameras /resolutions?cam=N /start?cam=N&width=W&height=H&fps=F /stop /status\n"
     "/master?action=hello|goodbye /frame\n";
@@ -48,6 +50,9 @@ int main(int argc, char** argv) {
         const bool hasValue = i + 1 < argc;
         if (a == "--help" || a == "-h") {
             std::fputs(kUsage, stdout);
+            return 0;
+        } else if (a == "--version") {
+            std::puts("qor-camera-bridge " QOR_VERSION_STRING);
             return 0;
         } else if (a == "--port" && hasValue) {
             if (!qorbridge::ParseIntParam(argv[++i], 1, 65535, options.Port))
