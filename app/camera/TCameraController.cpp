@@ -26,6 +26,7 @@
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QTimer>
+#include <memory>
 
 namespace qor {
 
@@ -264,6 +265,20 @@ bool TCameraController::StartCamera(const QString& name) {
     onResolutionPicked(best);
     FVideoSwitch->setChecked(true);
     return FVideoRunning;
+}
+
+void TCameraController::StartCameraWhenListed(const QString& name) {
+    auto* retry = new QTimer(this);
+    auto tries = std::make_shared<int>(0);
+    connect(retry, &QTimer::timeout, this, [this, retry, tries, name] {
+        if (!StartCamera(name) && ++*tries < 40)
+            return;
+        if (!FVideoRunning)
+            LogWarning(QStringLiteral("camera: no camera named ") + name);
+        retry->stop();
+        retry->deleteLater();
+    });
+    retry->start(250);
 }
 
 void TCameraController::USBCameraUpdate() {

@@ -45,6 +45,9 @@ public:
     // Starts video on the first camera whose name contains `name` at its largest format, as if the
     // operator picked them and ticked "Видео старт". False when no such camera is listed.
     bool StartCamera(const QString& name);
+    // The same once such a camera is listed (the list may still be on its way: the bridge answers, or
+    // falls back, a moment after start-up); gives up after ten seconds with a log line.
+    void StartCameraWhenListed(const QString& name);
     // The indices to save.
     int SelectedCameraIndex() const { return FSelectedCamera; }
     int SelectedResolutionIndex() const { return FSelectedResolution; }

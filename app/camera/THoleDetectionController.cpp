@@ -1,5 +1,6 @@
 #include "camera/THoleDetectionController.h"
 
+#include "camera/ProfileCombo.h"
 #include "camera/TCameraController.h"
 #include "camera/THoleDetectionPage.h"
 #include "shell/FileDialogFilter.h"
@@ -57,6 +58,16 @@ THoleDetectionController::THoleDetectionController(THoleDetectionPage* page, TCa
     FUseNeural = f->chkCVUseNeural;
     FNeuralStatus = f->spSkinStatusPanel3;
     FProfileBox = f->CBoxProfileCV;
+    FProfileCombo = std::make_unique<TProfileCombo>(
+        FProfiles, FProfileBox, QStringLiteral("Adding_vision_profile"),
+        TProfileCombo::THooks{[this](const QString& name) { LoadCVProfileSettings(name); },
+                              [this](const QString& name) { SaveCVProfileSettings(name); },
+                              [this](const QString& caption, QString& name) {
+                                  return AskProfileName && AskProfileName(caption, name);
+                              },
+                              [this](const QString& text, bool confirmation) {
+                                  return ShowMessage && ShowMessage(text, confirmation);
+                              }});
 
     // The values of a fresh settings file.
     TCVParams start;
@@ -384,59 +395,20 @@ void THoleDetectionController::LoadCVProfileSettings(const QString& name) {
         edtCVNeuralPathChange();
 }
 
-void THoleDetectionController::showProfileList() {
-    const QSignalBlocker block(FProfileBox);
-    FProfileBox->clear();
-    FProfileBox->addItems(FProfiles.List().Names());
-    FProfileBox->setCurrentIndex(FProfiles.List().Current());
-}
-
 void THoleDetectionController::LoadCVProfileList() {
-    FProfiles.Load();
-    showProfileList();
-    if (FProfiles.List().HasCurrent())
-        LoadCVProfileSettings(FProfiles.List().CurrentName());
+    FProfileCombo->LoadList();
 }
 
 void THoleDetectionController::CBoxProfileCVChange(int index) {
-    if (index < 0 || index >= FProfiles.List().Count())
-        return;
-    FProfiles.Select(index);
-    LoadCVProfileSettings(FProfiles.List().CurrentName());
+    FProfileCombo->Select(index);
 }
 
 void THoleDetectionController::BtnAddProfileCVClick() {
-    QString name;
-    if (!AskProfileName || !AskProfileName(LangText(QStringLiteral("Adding_vision_profile")), name))
-        return;
-    switch (FProfiles.Add(name)) {
-    case TProfileList::arInvalidName:
-        if (ShowMessage)
-            ShowMessage(LangText(QStringLiteral("Invalid_profile_name")), false);
-        return;
-    case TProfileList::arDuplicate:
-        if (ShowMessage)
-            ShowMessage(LangText(QStringLiteral("Profile_already_exists")), false);
-        return;
-    case TProfileList::arAdded:
-        break;
-    }
-    showProfileList();
-    SaveCVProfileSettings(FProfiles.List().CurrentName());
+    FProfileCombo->Add();
 }
 
 void THoleDetectionController::BtnDeleteProfileCVClick() {
-    const int index = FProfiles.List().Current();
-    if (index < 0)
-        return;
-    const QString question = LangText(QStringLiteral("Confirm_deletion")) + QStringLiteral(" \"") +
-                             FProfiles.List().Names()[index] + QStringLiteral("\"?");
-    if (!ShowMessage || !ShowMessage(question, true))
-        return;
-    FProfiles.Remove(index);
-    showProfileList();
-    if (FProfiles.List().HasCurrent())
-        LoadCVProfileSettings(FProfiles.List().CurrentName());
+    FProfileCombo->Delete();
 }
 
 } // namespace qor

@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <array>
 #include <functional>
+#include <memory>
 
 class QAbstractButton;
 class QComboBox;
@@ -24,6 +25,8 @@ class QThread;
 class QTimer;
 
 namespace qor {
+
+class TProfileCombo;
 
 class TCameraController;
 class THoleDetectionPage;
@@ -83,7 +86,6 @@ private:
     void showLabels();
     void SaveCVProfileSettings(const QString& name);
     void LoadCVProfileSettings(const QString& name);
-    void showProfileList();
     void searchDone(std::vector<THoleDetection> found, const QString& error);
     QString modelPath() const;
 
@@ -103,6 +105,7 @@ private:
     QAbstractButton* FUseNeural;
     QLabel* FNeuralStatus;
     QComboBox* FProfileBox;
+    std::unique_ptr<TProfileCombo> FProfileCombo;
 
     bool FProfileLoading = false;
     bool FHoleAIBusy = false;

@@ -1,5 +1,6 @@
 #include "camera/TTrainingController.h"
 
+#include "camera/ProfileCombo.h"
 #include "camera/SightOverlay.h"
 #include "camera/TCameraController.h"
 #include "camera/TTrainingPage.h"
@@ -39,6 +40,16 @@ TTrainingController::TTrainingController(TTrainingPage* page, TCameraController*
     FScaleX = f->EditSightScaleX;
     FScaleY = f->EditSightScaleY;
     FProfileBox = f->CBoxProfileTrain;
+    FProfileCombo = std::make_unique<TProfileCombo>(
+        FProfiles, FProfileBox, QStringLiteral("Adding_train_profile"),
+        TProfileCombo::THooks{[this](const QString& name) { LoadTrainProfileSettings(name); },
+                              [this](const QString& name) { SaveTrainProfileSettings(name); },
+                              [this](const QString& caption, QString& name) {
+                                  return AskProfileName && AskProfileName(caption, name);
+                              },
+                              [this](const QString& text, bool confirmation) {
+                                  return ShowMessage && ShowMessage(text, confirmation);
+                              }});
     EditSightScaleXChange();
     EditSightScaleYChange();
 
@@ -256,59 +267,22 @@ void TTrainingController::LoadTrainProfileSettings(const QString& name) {
     FTrainProfileLoading = false;
 }
 
-void TTrainingController::showProfileList() {
-    const QSignalBlocker block(FProfileBox);
-    FProfileBox->clear();
-    FProfileBox->addItems(FProfiles.List().Names());
-    FProfileBox->setCurrentIndex(FProfiles.List().Current());
-}
+TTrainingController::~TTrainingController() = default;
 
 void TTrainingController::LoadTrainProfileList() {
-    FProfiles.Load();
-    showProfileList();
-    if (FProfiles.List().HasCurrent())
-        LoadTrainProfileSettings(FProfiles.List().CurrentName());
+    FProfileCombo->LoadList();
 }
 
 void TTrainingController::CBoxProfileTrainChange(int index) {
-    if (index < 0 || index >= FProfiles.List().Count())
-        return;
-    FProfiles.Select(index);
-    LoadTrainProfileSettings(FProfiles.List().CurrentName());
+    FProfileCombo->Select(index);
 }
 
 void TTrainingController::BtnAddProfileTrainClick() {
-    QString name;
-    if (!AskProfileName || !AskProfileName(LangText(QStringLiteral("Adding_train_profile")), name))
-        return;
-    switch (FProfiles.Add(name)) {
-    case TProfileList::arInvalidName:
-        if (ShowMessage)
-            ShowMessage(LangText(QStringLiteral("Invalid_profile_name")), false);
-        return;
-    case TProfileList::arDuplicate:
-        if (ShowMessage)
-            ShowMessage(LangText(QStringLiteral("Profile_already_exists")), false);
-        return;
-    case TProfileList::arAdded:
-        break;
-    }
-    showProfileList();
-    SaveTrainProfileSettings(FProfiles.List().CurrentName());
+    FProfileCombo->Add();
 }
 
 void TTrainingController::BtnDeleteProfileTrainClick() {
-    const int index = FProfiles.List().Current();
-    if (index < 0)
-        return;
-    const QString question = LangText(QStringLiteral("Confirm_deletion")) + QStringLiteral(" \"") +
-                             FProfiles.List().Names()[index] + QStringLiteral("\"?");
-    if (!ShowMessage || !ShowMessage(question, true))
-        return;
-    FProfiles.Remove(index);
-    showProfileList();
-    if (FProfiles.List().HasCurrent())
-        LoadTrainProfileSettings(FProfiles.List().CurrentName());
+    FProfileCombo->Delete();
 }
 
 } // namespace qor

@@ -8,6 +8,7 @@
 
 #include <QObject>
 #include <functional>
+#include <memory>
 
 class QAbstractButton;
 class QComboBox;
@@ -15,6 +16,8 @@ class QLineEdit;
 class QTimer;
 
 namespace qor {
+
+class TProfileCombo;
 
 class TCameraController;
 class TTrainingPage;
@@ -25,6 +28,7 @@ class TTrainingController : public QObject {
 public:
     TTrainingController(TTrainingPage* page, TCameraController* camera, QTimer* timerTraining,
                         TCameraMachineMap& map, QString profileFile, QObject* parent = nullptr);
+    ~TTrainingController() override;
 
     // Hooks filled by the main window.
     std::function<bool()> ControllerOnline;
@@ -67,7 +71,6 @@ private:
     void GoToResult();
     void SaveTrainProfileSettings(const QString& name);
     void LoadTrainProfileSettings(const QString& name);
-    void showProfileList();
     void showResult();
     QPoint carriage() const;
     QPoint toCamera(QPoint shown) const;
@@ -83,6 +86,7 @@ private:
     QLineEdit* FScaleX;
     QLineEdit* FScaleY;
     QComboBox* FProfileBox;
+    std::unique_ptr<TProfileCombo> FProfileCombo;
 
     bool FTrainProfileLoading = false;
     bool FRightDragActive = false;

@@ -10,8 +10,6 @@
 #include "calibration/WarpkitNotice.h"
 #include "camera/CameraBridge.h"
 #include "camera/CaptureDevices.h"
-#include "camera/GeneratedCapture.h"
-#include "camera/SystemCapture.h"
 #include "camera/TCameraController.h"
 #include "camera/TCameraPanel.h"
 #include "camera/THoleDetectionController.h"
@@ -460,43 +458,6 @@ void TForm1::createMachine() {
     LoadCalibrationFile = [this](const QString& f) { return FPrintController->LoadCalibrationFile(f); };
 }
 
-void TForm1::createCamera() {
-    // The camera list: the system's video inputs, then the emulator's camera.
-    FCaptureDevices = new TCaptureDevices(this);
-    FCaptureDevices->Add(new TSystemCapture(FCaptureDevices));
-    if (FEmulator) {
-        // The emulated machine's camera: the board on its bed under the carriage, on its clock.
-        const QList<TCaptureFormat> formats = {{640, 480, 30.0, QStringLiteral("RGB24")},
-                                               {1280, 720, 30.0, QStringLiteral("RGB24")}};
-        FCaptureDevices->Add(new TGeneratedCapture(
-            QStringLiteral("Emulated camera"), formats,
-            [this](int width, int height, QImage& frame) {
-                qoremu::CameraFrame f = FEmulator->Controller().cameraFrame(width, height, std::move(frame));
-                frame = std::move(f.image);
-                return !frame.isNull();
-            },
-            FCaptureDevices));
-    }
-    FCameraController = new TCameraController(FCameraPanel, FSightGroup, FCaptureDevices,
-                                              Timer(QStringLiteral("TimerCamUpdate")), &Settings,
-                                              SettingsDir() + QStringLiteral("settings_sight.ini"), this);
-    FCameraController->LoadSightSettings();
-    // The camera bridge client: loopback port 7788 unless QOR_CAMERA_BRIDGE names HOST:PORT.
-    QString host = QStringLiteral("127.0.0.1");
-    int port = 7788;
-    const QString where = qEnvironmentVariable("QOR_CAMERA_BRIDGE");
-    if (const int colon = where.lastIndexOf(QLatin1Char(':')); colon > 0) {
-        bool ok = false;
-        const int p = where.mid(colon + 1).toInt(&ok);
-        if (ok && p > 0 && p < 65536) {
-            host = where.left(colon);
-            port = p;
-        }
-    }
-    FCameraBridge = new TCameraBridge(this, host, port);
-    FCameraController->AttachBridge(FCameraBridge);
-}
-
 void TForm1::createWorkflow() {
     // The first three print steps: layers and import, calibration, print image generation.
     FCursorManager = std::make_unique<TCursorManager>(ProgramDir());
@@ -591,20 +552,8 @@ void TForm1::FormShow() {
     }
     if (TNativeSplash* s = TNativeSplash::Current())
         s->deleteLater();
-    if (!FOptions.StartVideo.isEmpty() && FCameraController) {
-        // The camera list may still be on its way (the bridge answers, or falls back, in a moment).
-        auto* retry = new QTimer(this);
-        auto tries = std::make_shared<int>(0);
-        connect(retry, &QTimer::timeout, this, [this, retry, tries] {
-            if (FCameraController->StartCamera(FOptions.StartVideo) || ++*tries >= 40) {
-                if (!FCameraController->VideoRunning())
-                    LogWarning(QStringLiteral("--start-video: no camera named ") + FOptions.StartVideo);
-                retry->deleteLater();
-                retry->stop();
-            }
-        });
-        retry->start(250);
-    }
+    if (!FOptions.StartVideo.isEmpty() && FCameraController)
+        FCameraController->StartCameraWhenListed(FOptions.StartVideo);
     emit Shown();
 }
 
