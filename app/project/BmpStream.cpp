@@ -1,5 +1,7 @@
 #include "project/BmpStream.h"
 
+#include "ui/LargeImage.h"
+
 #include <QtEndian>
 #include <cstring>
 
@@ -59,8 +61,10 @@ qint64 TBmpWriter::Read(char* buffer, qint64 size) {
         const int col = int(pos % FStride);
         const uchar* line = FImage.constScanLine(FImage.height() - 1 - row);
         const qint64 n = qMin<qint64>(size - written, FStride - col);
-        for (qint64 i = 0; i < n; ++i)
-            buffer[written + i] = col + i < FImage.width() ? char(line[col + i]) : '\0';
+        // The row's pixels, then its padding to four bytes.
+        const qint64 pixels = qBound<qint64>(0, qint64(FImage.width()) - col, n);
+        std::memcpy(buffer + written, line + col, size_t(pixels));
+        std::memset(buffer + written + pixels, 0, size_t(n - pixels));
         written += n;
         FOffset += n;
     }
@@ -117,7 +121,7 @@ QImage ReadBmp(QIODevice& device, QString* error) {
     const qint64 gap = offBits - paletteAt - qint64(colours) * 4;
     if (gap > 0 && device.read(gap).size() != gap)
         return fail(QStringLiteral("truncated BMP file"));
-    QImage image(width, int(height), QImage::Format_Grayscale8);
+    QImage image = NewLargeImage(width, int(height), QImage::Format_Grayscale8);
     if (image.isNull())
         return fail(QStringLiteral("not enough memory for a %1 x %2 picture").arg(width).arg(height));
     const int stride = (width + 3) & ~3;

@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
+#include <array>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -393,14 +394,33 @@ bool TProjectStorage::Load(const QString& path, TProjectData& data, QString* err
             });
         if (index[0] >= 0)
             next.Settings = ParseProjectSettings(readAll(0));
+        auto joinOriginal = [&] {
+            if (index[5] < 0 || !originalReader.joinable())
+                return;
+            originalReader.join();
+            if (original.isNull())
+                Fail(LangFormat(QStringLiteral("Project_member_unreadable_s_s"),
+                                {OriginalMember, originalError}));
+            done += sizes[5];
+        };
         std::optional<TLayerStack>* stacks[3] = {&next.Calibration, &next.Printing, &next.Layers};
-        for (int k = 1; k <= 3; ++k) {
+        // Without corrections the print image is most likely the original itself (drawing may still
+        // have changed it). It is then read last, beside the original, and shares the original's
+        // pixels when every one is the same instead of holding a second copy. With corrections the two
+        // differ, and both are read at the same time.
+        const TImageSettings image = next.Settings ? next.Settings->Image : TImageSettings{};
+        const bool likelySame = image.NoiseReductionKS == 0 && image.DilateKSX == 0 && image.DilateKSY == 0;
+        const std::array<int, 3> order =
+            likelySame ? std::array<int, 3>{1, 3, 2} : std::array<int, 3>{1, 2, 3};
+        for (const int k : order) {
             if (index[k] < 0)
                 continue;
+            if (k == 2 && likelySame)
+                joinOriginal();
             auto dev = open(k);
             TLayerStack stack;
             QString why;
-            if (!TLayeredImageFile::Load(*dev, stack, &why))
+            if (!TLayeredImageFile::Load(*dev, stack, &why, k == 2 && likelySame ? original : QImage()))
                 Fail(LangFormat(QStringLiteral("Project_member_unreadable_s_s"),
                                 {known[k], dev->Failure().isEmpty() ? why : dev->Failure()}));
             if (k == 2)
@@ -426,14 +446,9 @@ bool TProjectStorage::Load(const QString& path, TProjectData& data, QString* err
             }
             next.Markers = markers;
         }
-        if (index[5] >= 0) {
-            originalReader.join();
-            if (original.isNull())
-                Fail(LangFormat(QStringLiteral("Project_member_unreadable_s_s"),
-                                {OriginalMember, originalError}));
+        joinOriginal();
+        if (index[5] >= 0)
             next.PrintOriginal = std::move(original);
-            done += sizes[5];
-        }
         data = std::move(next);
         return true;
     } catch (const ELoad& e) {

@@ -1,5 +1,7 @@
 #include "ui/LayeredImageFile.h"
 
+#include "ui/LargeImage.h"
+
 #include <QFile>
 #include <QSaveFile>
 #include <QtEndian>
@@ -148,6 +150,7 @@ struct TChunk {
     quint32 PackedSize = 0;
     quint32 RawCrc = 0;
     bool Ok = false;
+    bool Same = false; // read beside a reference picture: these rows equal the reference's
 };
 
 // Chunks are compressed a batch at a time on several threads and written in order.
@@ -229,7 +232,32 @@ struct TLoadError {
     throw TLoadError{text};
 }
 
-void ReadPlane(TReader& r, QImage& image, int bpp, const QString& what) {
+// Inflates one chunk (a zlib stream, its Adler-32 checked) into exactly rawSize bytes.
+bool InflateChunk(const uchar* packed, quint32 packedSize, uchar* raw, quint32 rawSize) {
+    uLongf outSize = rawSize;
+    return uncompress(raw, &outSize, packed, packedSize) == Z_OK && outSize == rawSize;
+}
+
+// Checks a plane's size against what is left of the file before anything is allocated for it.
+void CheckPlane(TReader& r, int width, int height, int bpp, const QString& what) {
+    const qint64 rawSize = qint64(width) * height * bpp;
+    if (rawSize > r.Remaining() * MaxDeflateRatio)
+        Fail(QStringLiteral("%1: the file is truncated").arg(what));
+}
+
+QImage AllocatePlane(int width, int height, QImage::Format format, const QString& what) {
+    QImage image = qor::NewLargeImage(width, height, format);
+    if (image.isNull())
+        Fail(QStringLiteral("%1: not enough memory for %2 x %3 pixels").arg(what).arg(width).arg(height));
+    return image;
+}
+
+// Reads a plane of width x height pixels of the given format. With a reference picture of that size
+// and format, the pixels are compared with it as they are inflated: when every byte is the same, the
+// result shares the reference's pixels, and no memory is taken for a second copy.
+QImage ReadPlane(TReader& r, int width, int height, QImage::Format format, int bpp, const QString& what,
+                 const QImage* reference = nullptr) {
+    CheckPlane(r, width, height, bpp, what);
     uchar head[PlaneHeaderSize];
     if (!r.Read(head, PlaneHeaderSize))
         Fail(QStringLiteral("%1: the file is truncated").arg(what));
@@ -237,26 +265,43 @@ void ReadPlane(TReader& r, QImage& image, int bpp, const QString& what) {
         Fail(QStringLiteral("%1: the plane header is damaged").arg(what));
     if (head[0] != pcZlib)
         Fail(QStringLiteral("%1: unknown compression %2").arg(what).arg(head[0]));
-    const size_t rowBytes = size_t(image.width()) * size_t(bpp);
+    const size_t rowBytes = size_t(width) * size_t(bpp);
     const quint64 rawSize = qFromLittleEndian<quint64>(head + 4);
     const quint32 chunks = U32At(head + 12);
-    if (rawSize != quint64(rowBytes) * quint64(image.height()) || chunks == 0 ||
-        chunks > quint32(image.height()))
+    if (rawSize != quint64(rowBytes) * quint64(height) || chunks == 0 || chunks > quint32(height))
         Fail(QStringLiteral("%1: the plane header does not match the layer").arg(what));
+    bool sharing = reference && reference->width() == width && reference->height() == height &&
+                   reference->format() == format;
+    QImage image;
+    if (!sharing)
+        image = AllocatePlane(width, height, format, what);
     // Chunks are read a batch at a time, then inflated on several threads straight into their rows.
-    uchar* bits = image.bits();
-    const qsizetype stride = image.bytesPerLine();
+    const qsizetype stride = sharing ? reference->bytesPerLine() : image.bytesPerLine();
+    // Rows without padding are contiguous: a chunk then inflates straight into the picture.
+    const bool contiguous = size_t(stride) == rowBytes;
     std::vector<TChunk> batch(static_cast<size_t>(Parallelism()));
     auto inflate = [&](int i) {
         TChunk& c = batch[size_t(i)];
-        c.Raw.resize(c.RawSize);
-        uLongf outSize = c.RawSize;
-        c.Ok = uncompress(c.Raw.data(), &outSize, c.Packed.data(), c.PackedSize) == Z_OK &&
-               outSize == c.RawSize && (!VerifyChecksums || Crc(c.Raw.data(), c.RawSize) == c.RawCrc);
-        if (!c.Ok)
+        const bool direct = contiguous && !sharing;
+        uchar* target = direct ? image.bits() + stride * c.Y0 : nullptr;
+        if (!direct) {
+            c.Raw.resize(c.RawSize);
+            target = c.Raw.data();
+        }
+        c.Ok = InflateChunk(c.Packed.data(), c.PackedSize, target, c.RawSize) &&
+               (!VerifyChecksums || Crc(target, c.RawSize) == c.RawCrc);
+        if (!c.Ok || direct)
             return;
-        for (int r = 0; r < c.Rows; ++r)
-            std::memcpy(bits + stride * (c.Y0 + r), c.Raw.data() + size_t(r) * rowBytes, rowBytes);
+        if (sharing) {
+            c.Same = true;
+            for (int row = 0; row < c.Rows && c.Same; ++row)
+                c.Same = std::memcmp(reference->constScanLine(c.Y0 + row), target + size_t(row) * rowBytes,
+                                     rowBytes) == 0;
+            return;
+        }
+        uchar* bits = image.bits();
+        for (int row = 0; row < c.Rows; ++row)
+            std::memcpy(bits + stride * (c.Y0 + row), c.Raw.data() + size_t(row) * rowBytes, rowBytes);
     };
     int y = 0;
     for (quint32 c = 0; c < chunks;) {
@@ -270,7 +315,7 @@ void ReadPlane(TReader& r, QImage& image, int bpp, const QString& what) {
             chunk.PackedSize = U32At(ch + 4);
             chunk.RawCrc = U32At(ch + 8);
             if (chunk.RawSize == 0 || chunk.RawSize > MaxChunkRaw || chunk.RawSize % rowBytes != 0 ||
-                y + qint64(chunk.RawSize / rowBytes) > image.height())
+                y + qint64(chunk.RawSize / rowBytes) > height)
                 Fail(QStringLiteral("%1: a chunk does not fit the picture").arg(what));
             if (qint64(chunk.PackedSize) > r.Remaining())
                 Fail(QStringLiteral("%1: the file is truncated").arg(what));
@@ -285,22 +330,29 @@ void ReadPlane(TReader& r, QImage& image, int bpp, const QString& what) {
         for (int i = 0; i < count; ++i)
             if (!batch[size_t(i)].Ok)
                 Fail(QStringLiteral("%1: the pixel data is damaged").arg(what));
+        if (!sharing)
+            continue;
+        if (std::all_of(batch.begin(), batch.begin() + count, [](const TChunk& k) { return k.Same; }))
+            continue;
+        // The plane differs from the reference: from here on it is a picture of its own, made of the
+        // reference's rows read so far and this batch's rows.
+        sharing = false;
+        image = AllocatePlane(width, height, format, what);
+        const int batchStart = batch[0].Y0;
+        for (int row = 0; row < batchStart; ++row)
+            std::memcpy(image.scanLine(row), reference->constScanLine(row), rowBytes);
+        for (int i = 0; i < count; ++i) {
+            const TChunk& k = batch[size_t(i)];
+            for (int row = 0; row < k.Rows; ++row)
+                std::memcpy(image.scanLine(k.Y0 + row), k.Raw.data() + size_t(row) * rowBytes, rowBytes);
+        }
     }
-    if (y != image.height())
+    if (y != height)
         Fail(QStringLiteral("%1: the pixel data is incomplete").arg(what));
+    return sharing ? *reference : image;
 }
 
-QImage AllocatePlane(TReader& r, int width, int height, QImage::Format format, int bpp, const QString& what) {
-    const qint64 rawSize = qint64(width) * height * bpp;
-    if (rawSize > r.Remaining() * MaxDeflateRatio)
-        Fail(QStringLiteral("%1: the file is truncated").arg(what));
-    QImage image(width, height, format);
-    if (image.isNull())
-        Fail(QStringLiteral("%1: not enough memory for %2 x %3 pixels").arg(what).arg(width).arg(height));
-    return image;
-}
-
-TImageLayer ReadLayer(TReader& r, int index) {
+TImageLayer ReadLayer(TReader& r, int index, const QImage* likeBitmap = nullptr) {
     const QString what = QStringLiteral("layer %1").arg(index);
     uchar fixed[40];
     if (!r.Read(fixed, 40))
@@ -346,21 +398,17 @@ TImageLayer ReadLayer(TReader& r, int index) {
     layer.Selected = flags & lfSelected;
     layer.Name = QString::fromUtf8(reinterpret_cast<const char*>(header.data() + 40), qsizetype(nameBytes));
     if (!empty) {
-        QImage bitmap = AllocatePlane(r, int(bw), int(bh), QtFormat(format), bpp, what);
-        ReadPlane(r, bitmap, bpp, what);
-        layer.Bitmap = bitmap;
+        layer.Bitmap = ReadPlane(r, int(bw), int(bh), QtFormat(format), bpp, what, likeBitmap);
         if (flags & lfAlpha) {
             const QString alphaWhat = what + QStringLiteral(" alpha");
-            QImage alpha = AllocatePlane(r, int(bw), int(bh), QImage::Format_Grayscale8, 1, alphaWhat);
-            ReadPlane(r, alpha, 1, alphaWhat);
-            layer.Alpha = alpha;
+            layer.Alpha = ReadPlane(r, int(bw), int(bh), QImage::Format_Grayscale8, 1, alphaWhat);
         }
     }
     layer.SetSize(int(width), int(height));
     return layer;
 }
 
-void ReadStack(QIODevice& device, TLayerStack& out) {
+void ReadStack(QIODevice& device, TLayerStack& out, const QImage* likeBase) {
     TReader r(device);
     uchar head[FileHeaderSize];
     if (!r.Read(head, 10) || std::memcmp(head, Magic, 8) != 0)
@@ -380,7 +428,7 @@ void ReadStack(QIODevice& device, TLayerStack& out) {
 
     TLayerStack stack;
     stack.Background = QColor::fromRgba(U32At(head + 16));
-    stack.Layer(0) = ReadLayer(r, 0);
+    stack.Layer(0) = ReadLayer(r, 0, likeBase);
     for (quint32 i = 1; i < count; ++i)
         stack.Add(ReadLayer(r, int(i)));
     char end[4];
@@ -474,9 +522,9 @@ bool TLayeredImageFile::Save(const TLayerStack& stack, const QString& path, QStr
     return true;
 }
 
-bool TLayeredImageFile::Load(QIODevice& device, TLayerStack& stack, QString* error) {
+bool TLayeredImageFile::Load(QIODevice& device, TLayerStack& stack, QString* error, const QImage& likeBase) {
     try {
-        ReadStack(device, stack);
+        ReadStack(device, stack, likeBase.isNull() ? nullptr : &likeBase);
         return true;
     } catch (const TLoadError& e) {
         if (error)

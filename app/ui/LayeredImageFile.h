@@ -57,6 +57,10 @@ public:
     // Writes a temporary file and renames it, so a failed save leaves an existing file intact.
     static bool Save(const TLayerStack& stack, const QString& path, QString* error = nullptr,
                      int level = DefaultLevel);
-    static bool Load(QIODevice& device, TLayerStack& stack, QString* error = nullptr);
+    // likeBase: a picture that the base layer's bitmap probably equals (a print image and its
+    // original). When every pixel is the same, the base layer shares likeBase's pixels instead of
+    // holding a second copy; otherwise the result is as without it.
+    static bool Load(QIODevice& device, TLayerStack& stack, QString* error = nullptr,
+                     const QImage& likeBase = QImage());
     static bool Load(const QString& path, TLayerStack& stack, QString* error = nullptr);
 };

@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <sys/resource.h>
@@ -45,6 +46,17 @@ double PeakRssMb() {
     return double(u.ru_maxrss) / 1024.0;
 }
 
+// User and system processor seconds so far, of this process or of its finished children.
+struct TCpu {
+    double User = 0, Sys = 0;
+};
+TCpu Cpu(int who) {
+    rusage u{};
+    getrusage(who, &u);
+    auto sec = [](const timeval& v) { return double(v.tv_sec) + double(v.tv_usec) / 1e6; };
+    return {sec(u.ru_utime), sec(u.ru_stime)};
+}
+
 double Run(const QString& program, const QStringList& args, const QString& dir, bool* ok) {
     QElapsedTimer t;
     t.start();
@@ -55,15 +67,17 @@ double Run(const QString& program, const QStringList& args, const QString& dir, 
     return double(t.nsecsElapsed()) / 1e9;
 }
 
-} // namespace
+struct TResult {
+    double SaveS = 0, LoadS = 0, ZipS = 0, UnzipS = 0;
+    bool Tools = false;
+};
 
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    QTemporaryDir dir;
-    qputenv("QOR_HOME", dir.path().toUtf8());
-    ResetProgramDir();
-    const QString path = dir.filePath(QStringLiteral("large.qor"));
-    double saveS = 0;
+// One save, load and zip/unzip round of the large job. corrected: the print image differs from its
+// original (corrections applied), so both pictures are held; otherwise they are the same picture,
+// as right after generating.
+bool RunCase(const QString& folder, bool corrected, TResult& result) {
+    QDir().mkpath(folder);
+    const QString path = folder + QStringLiteral("/large.qor");
     qint64 archiveSize = 0;
     {
         TProjectData job;
@@ -74,70 +88,112 @@ int main(int argc, char** argv) {
         TLayerStack calibration;
         calibration.Layer(0).SetBitmap(Board(8000, 8000, 4));
         TLayerStack printing;
-        const QImage print = Board(20000, 20000, 5);
+        const QImage original = Board(20000, 20000, 5);
+        QImage print = original;
+        if (corrected) // a little noise, as the corrections leave it: every row differs from the original
+            for (int y = 0; y < print.height(); ++y)
+                print.scanLine(y)[(y * 7919) % print.width()] ^= 0xFF;
         printing.Layer(0).SetBitmap(print);
         job.Layers = layers;
         job.Calibration = calibration;
         job.Printing = printing;
         job.Markers = TMarkerSet{};
         job.Settings = TProjectSettings{};
-        job.PrintOriginal = print;
-        std::printf("pictures_mb: %.0f\nrss_before_save_mb: %.0f\n", (400e6 + 100e6 + 64e6) / 1e6,
-                    PeakRssMb());
+        if (corrected)
+            job.Settings->Image.NoiseReductionKS = 1;
+        job.PrintOriginal = original;
+        std::printf("rss_before_save_mb: %.0f\n", PeakRssMb());
         QElapsedTimer t;
+        const TCpu before = Cpu(RUSAGE_SELF);
         t.start();
         QString error;
         if (!TProjectStorage::Save(path, job, &error)) {
             std::fprintf(stderr, "save failed: %s\n", qPrintable(error));
-            return 1;
+            return false;
         }
-        saveS = double(t.nsecsElapsed()) / 1e9;
+        result.SaveS = double(t.nsecsElapsed()) / 1e9;
+        const TCpu after = Cpu(RUSAGE_SELF);
+        std::printf("save_cpu_user_s: %.3f\nsave_cpu_sys_s: %.3f\n", after.User - before.User,
+                    after.Sys - before.Sys);
         archiveSize = QFileInfo(path).size();
         std::printf("rss_after_save_mb: %.0f\n", PeakRssMb());
     }
     // Loading into a fresh program: the job above is gone.
-    double loadS = 0;
     {
         TProjectData back;
         QElapsedTimer t;
+        const TCpu before = Cpu(RUSAGE_SELF);
         t.start();
         QString error;
         if (!TProjectStorage::Load(path, back, &error)) {
             std::fprintf(stderr, "load failed: %s\n", qPrintable(error));
-            return 1;
+            return false;
         }
-        loadS = double(t.nsecsElapsed()) / 1e9;
+        result.LoadS = double(t.nsecsElapsed()) / 1e9;
+        // Where the time goes: on virtual machines the first touch of fresh memory (system time) can
+        // cost more than the decompression itself (user time).
+        const TCpu after = Cpu(RUSAGE_SELF);
+        std::printf("load_cpu_user_s: %.3f\nload_cpu_sys_s: %.3f\n", after.User - before.User,
+                    after.Sys - before.Sys);
+        std::printf("peak_rss_mb: %.0f\n", PeakRssMb());
     }
-    const double peak = PeakRssMb();
-
     std::printf("archive_mb: %.2f\n", double(archiveSize) / 1e6);
-    double zipS = 0, unzipS = 0;
-    const bool tools = !QStandardPaths::findExecutable(QStringLiteral("zip")).isEmpty() &&
-                       !QStandardPaths::findExecutable(QStringLiteral("unzip")).isEmpty();
-    if (tools) {
-        // The same member files: unpacked from our archive by unzip, packed again by zip -6.
-        const QString members = dir.filePath(QStringLiteral("members"));
-        QDir().mkpath(members);
-        bool ok = false;
-        unzipS =
-            Run(QStringLiteral("unzip"), {QStringLiteral("-q"), QStringLiteral("-o"), path}, members, &ok);
-        if (!ok) {
-            std::fprintf(stderr, "unzip refused the archive\n");
-            return 1;
-        }
-        const QStringList files = QDir(members).entryList(QDir::Files, QDir::NoSort);
-        zipS = Run(QStringLiteral("zip"),
-                   QStringList{QStringLiteral("-6"), QStringLiteral("-q"), QStringLiteral("-j"),
-                               dir.filePath(QStringLiteral("same.zip"))} +
-                       files,
-                   members, &ok);
-        std::printf("zip6_s: %.3f\nunzip_s: %.3f\nzip6_mb: %.2f\n", zipS, unzipS,
-                    double(QFileInfo(dir.filePath(QStringLiteral("same.zip"))).size()) / 1e6);
-    } else {
+    result.Tools = !QStandardPaths::findExecutable(QStringLiteral("zip")).isEmpty() &&
+                   !QStandardPaths::findExecutable(QStringLiteral("unzip")).isEmpty();
+    if (!result.Tools) {
         std::printf("zip and unzip are not installed (Debian packages zip, unzip): no comparison\n");
+        return true;
     }
-    std::printf("save_s: %.3f\nload_s: %.3f\npeak_rss_mb: %.0f\n", saveS, loadS, peak);
-    if (tools)
-        std::printf("save_vs_zip: %.2f\nload_vs_unzip: %.2f\n", saveS / zipS, loadS / unzipS);
+    // The same member files: unpacked from our archive by unzip, packed again by zip -6.
+    const QString members = folder + QStringLiteral("/members");
+    QDir().mkpath(members);
+    bool ok = false;
+    const TCpu start = Cpu(RUSAGE_CHILDREN);
+    result.UnzipS =
+        Run(QStringLiteral("unzip"), {QStringLiteral("-q"), QStringLiteral("-o"), path}, members, &ok);
+    const TCpu unzipped = Cpu(RUSAGE_CHILDREN);
+    std::printf("unzip_cpu_user_s: %.3f\nunzip_cpu_sys_s: %.3f\n", unzipped.User - start.User,
+                unzipped.Sys - start.Sys);
+    if (!ok) {
+        std::fprintf(stderr, "unzip refused the archive\n");
+        return false;
+    }
+    const QStringList files = QDir(members).entryList(QDir::Files, QDir::NoSort);
+    const QString zipped = folder + QStringLiteral("/same.zip");
+    result.ZipS =
+        Run(QStringLiteral("zip"),
+            QStringList{QStringLiteral("-6"), QStringLiteral("-q"), QStringLiteral("-j"), zipped} + files,
+            members, &ok);
+    const TCpu both = Cpu(RUSAGE_CHILDREN);
+    std::printf("zip6_cpu_user_s: %.3f\nzip6_cpu_sys_s: %.3f\n", both.User - unzipped.User,
+                both.Sys - unzipped.Sys);
+    std::printf("zip6_s: %.3f\nunzip_s: %.3f\nzip6_mb: %.2f\n", result.ZipS, result.UnzipS,
+                double(QFileInfo(zipped).size()) / 1e6);
+    std::printf("save_s: %.3f\nload_s: %.3f\n", result.SaveS, result.LoadS);
+    std::printf("save_vs_zip: %.2f\nload_vs_unzip: %.2f\n", result.SaveS / result.ZipS,
+                result.LoadS / result.UnzipS);
+    QDir(folder).removeRecursively();
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QTemporaryDir dir;
+    qputenv("QOR_HOME", dir.path().toUtf8());
+    ResetProgramDir();
+    std::printf("pictures_mb: %.0f\n", (400e6 + 400e6 + 100e6 + 64e6) / 1e6);
+    TResult generated, corrected;
+    std::printf("-- print image as generated (the same picture as its original)\n");
+    if (!RunCase(dir.filePath(QStringLiteral("generated")), false, generated))
+        return 1;
+    std::printf("-- print image corrected (differs from its original)\n");
+    if (!RunCase(dir.filePath(QStringLiteral("corrected")), true, corrected))
+        return 1;
+    if (generated.Tools && corrected.Tools)
+        std::printf("-- worst of both\nsave_vs_zip: %.2f\nload_vs_unzip: %.2f\n",
+                    std::max(generated.SaveS / generated.ZipS, corrected.SaveS / corrected.ZipS),
+                    std::max(generated.LoadS / generated.UnzipS, corrected.LoadS / corrected.UnzipS));
     return 0;
 }

@@ -1,5 +1,6 @@
 // Feeds arbitrary bytes to the layered-image file reader. A stack that loads must also paint into a
-// small view and survive a save and reload unchanged in shape.
+// small view and survive a save and reload unchanged in shape, and read again beside a likely base
+// picture (a copy of its own, then one that differs) give the same base layer.
 #include "ui/LayerRenderer.h"
 #include "ui/LayeredImageFile.h"
 
@@ -34,5 +35,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TLayerStack again;
     if (!TLayeredImageFile::Load(out, again, &error) || again.Count() != stack.Count())
         std::abort();
+    const QImage base = stack.Layer(0).Bitmap;
+    QImage other = base.copy();
+    if (!other.isNull())
+        other.bits()[other.sizeInBytes() - 1] ^= 1;
+    for (const QImage& like : {base.copy(), other}) {
+        in.seek(0);
+        TLayerStack beside;
+        if (!TLayeredImageFile::Load(in, beside, &error, like) || beside.Layer(0).Bitmap != base)
+            std::abort();
+    }
     return 0;
 }

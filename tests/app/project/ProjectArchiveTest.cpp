@@ -221,6 +221,43 @@ TEST_F(ProjectArchive, FullJobComesBackMemberByMember) {
     EXPECT_EQ(back.PrintOriginal, job.PrintOriginal);
 }
 
+// Right after generating, the print image is its original: loaded, the two share one picture. Drawn
+// on or corrected, they come back as two pictures, each exact.
+TEST_F(ProjectArchive, ThePrintImageSharesItsOriginalOnlyWhenTheyAreTheSame) {
+    struct Case {
+        const char* name;
+        int noise;
+        bool drawnOn;
+        bool shared;
+    } const cases[] = {{"as generated", 0, false, true},
+                       {"drawn on", 0, true, false},
+                       {"corrected", 2, true, false},
+                       {"corrected to no change", 2, false, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TProjectData job;
+        TProjectSettings settings;
+        settings.Image.NoiseReductionKS = c.noise;
+        job.Settings = settings;
+        const QImage original = Pattern(2003, 1500, QImage::Format_Grayscale8, 7);
+        QImage print = original.copy();
+        if (c.drawnOn)
+            print.scanLine(1499)[2002] ^= 0x80;
+        TLayerStack printing;
+        printing.Layer(0).SetBitmap(print);
+        job.Printing = printing;
+        job.PrintOriginal = original;
+        QString error;
+        ASSERT_TRUE(TProjectStorage::Save(Path("job.qor"), job, &error)) << error.toStdString();
+        TProjectData back;
+        ASSERT_TRUE(TProjectStorage::Load(Path("job.qor"), back, &error)) << error.toStdString();
+        ASSERT_TRUE(back.Printing);
+        EXPECT_EQ(back.PrintOriginal, original);
+        EXPECT_EQ(back.Printing->Layer(0).Bitmap, print);
+        EXPECT_EQ(back.Printing->Layer(0).Bitmap.constBits() == back.PrintOriginal.constBits(), c.shared);
+    }
+}
+
 TEST_F(ProjectArchive, SettingsKeysInTheirOrderWithDefaultsForMissingOnes) {
     TProjectSettings s;
     s.Image = {1, 2, 3, 0, QStringLiteral("p"), QStringLiteral("/x.aix"), true};

@@ -152,6 +152,45 @@ TEST(LayeredImageFile, DISABLED_WriteFuzzSeeds) {
     ASSERT_TRUE(TLayeredImageFile::Save(TLayerStack(), dir + "empty.ien"));
 }
 
+// A print image is read beside its original: the same pixels are shared rather than held twice, any
+// difference (first row, last row, a later batch of chunks) gives a picture of its own, exact to the
+// bit, and a reference of another size or format is ignored.
+TEST(LayeredImageFile, BaseLayerSharesTheLikelyPictureOnlyWhenEveryPixelIsTheSame) {
+    for (const int width : {2000, 1203}) {       // rows without and with padding
+        const QImage base = Blocks(width, 3000); // several batches of chunks
+        TLayerStack stack;
+        stack.Layer(0).SetBitmap(base);
+        stack.Add(TImageLayer(Pattern(5, 3, QImage::Format_Grayscale8, 1), 3, 4));
+        const QByteArray bytes = Saved(stack);
+        auto load = [&](const QImage& like) {
+            QBuffer buffer;
+            buffer.setData(bytes);
+            buffer.open(QIODevice::ReadOnly);
+            TLayerStack loaded;
+            QString error;
+            EXPECT_TRUE(TLayeredImageFile::Load(buffer, loaded, &error, like)) << error.toStdString();
+            ExpectSameStack(stack, loaded);
+            return loaded;
+        };
+        SCOPED_TRACE(width);
+        QImage same = base.copy();
+        EXPECT_EQ(load(same).Layer(0).Bitmap.constBits(), same.constBits());
+        auto changed = [&](int row) {
+            QImage other = base.copy();
+            other.scanLine(row)[width / 2] ^= 1;
+            return other;
+        };
+        for (const int row : {0, 1500, 2999}) {
+            SCOPED_TRACE(row);
+            const QImage other = changed(row);
+            const TLayerStack loaded = load(other);
+            EXPECT_NE(loaded.Layer(0).Bitmap.constBits(), other.constBits());
+        }
+        load(base.copy(0, 0, width, 2999));               // another height
+        load(base.convertToFormat(QImage::Format_RGB32)); // another format
+    }
+}
+
 TEST(LayeredImageFile, DamagedOrTruncatedFilesAreRefusedAndChangeNothing) {
     TLayerStack small;
     small.Layer(0).SetBitmap(Pattern(7, 5, QImage::Format_Grayscale8, 1));
