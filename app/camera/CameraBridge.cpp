@@ -1,5 +1,7 @@
 #include "camera/CameraBridge.h"
 
+#include "camera/JpegFrame.h"
+
 #include <QJsonDocument>
 #include <QThread>
 #include <QTimer>
@@ -251,6 +253,7 @@ protected:
         int lastCam = -2, lastW = -1, lastH = -1;
         int expectedW = 0, expectedH = 0; // 0: not known
         std::string buffer;
+        QImage spare[2];
         while (!Stop) {
             Heartbeat = nowMs();
             if (!FBridge->FCapturing) {
@@ -274,10 +277,13 @@ protected:
                 pause(t.BadFrameMs);
                 continue;
             }
-            QImage picture;
-            if (!picture.loadFromData(reinterpret_cast<const uchar*>(buffer.data()), int(buffer.size()),
-                                      "JPEG") ||
-                picture.width() <= 0 || picture.height() <= 0) {
+            // Decoded into a buffer of an earlier frame that the window no longer holds, when there is one.
+            QImage& picture = spare[0].isDetached() || spare[0].isNull() ? spare[0] : spare[1];
+            const auto* bytes = reinterpret_cast<const uchar*>(buffer.data());
+            if (!DecodeJpegFrame(bytes, buffer.size(), picture) &&
+                !picture.loadFromData(bytes, int(buffer.size()), "JPEG"))
+                picture = QImage();
+            if (picture.width() <= 0 || picture.height() <= 0) {
                 pause(t.BadFrameMs);
                 continue;
             }
@@ -293,7 +299,7 @@ protected:
                 expectedW = picture.width();
                 expectedH = picture.height();
             }
-            FBridge->deliverFrame(std::move(picture), this);
+            FBridge->deliverFrame(picture, this);
             pause(t.FrameGapMs);
         }
     }

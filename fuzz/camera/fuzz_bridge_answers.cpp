@@ -1,7 +1,9 @@
 // Answers of a camera bridge server as the client reads them: any body as the ping, start, camera
-// list and resolution list answers, and as a frame; and the server's own request parameters.
+// list and resolution list answers, and as a frame (decoded when it looks like a JPEG); and the
+// server's own request parameters.
 #include "bridge/BridgeServer.h"
 #include "camera/BridgeWire.h"
+#include "camera/JpegFrame.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -12,7 +14,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace qor;
     const std::string body(reinterpret_cast<const char*>(data), size);
     (void)bridgewire::PingAnswered(body);
-    (void)bridgewire::IsCompleteJpeg(body.data(), body.size());
+    if (bridgewire::IsCompleteJpeg(body.data(), body.size())) {
+        QImage frame; // decoded as a frame
+        (void)DecodeJpegFrame(data, size, frame);
+    }
     nlohmann::json obj;
     if (bridgewire::ParseObject(body, obj)) {
         (void)bridgewire::StartConfirmed(obj);
