@@ -17,8 +17,12 @@ void OrientFrame(QImage& frame, bool mirrorLeftRight, bool mirrorTopBottom, int 
         mirrorTopBottom = !mirrorTopBottom;
         rotation = 0;
     }
-    if (mirrorLeftRight || mirrorTopBottom)
+    // A frame still shared (with the decoder's buffer) is mirrored into a new picture in one pass;
+    // mirroring it in place would copy it first.
+    if ((mirrorLeftRight || mirrorTopBottom) && frame.isDetached())
         frame.mirror(mirrorLeftRight, mirrorTopBottom);
+    else if (mirrorLeftRight || mirrorTopBottom)
+        frame = frame.mirrored(mirrorLeftRight, mirrorTopBottom);
     if (rotation == 1 || rotation == 3)
         frame = frame.transformed(QTransform().rotate(rotation == 1 ? 90 : 270), Qt::FastTransformation);
 }
