@@ -3,17 +3,23 @@
 // switches video off for its duration and back on after it.
 #include "BoardPicture.h"
 #include "HubRig.h"
+#include "LoopbackPort.h"
 #include "bridge/BridgeServer.h"
 #include "calibration/TCalibrationController.h"
 #include "camera/CameraBridge.h"
 #include "camera/TCameraController.h"
 #include "emulator/CameraBridgeSource.h"
+#include "link/ConnectionManager.h"
+#include "qor_protocol.h"
 #include "shell/LangFormat.h"
 #include "ui/LayeredImageView.h"
 
 #include <QComboBox>
+#include <QFile>
+#include <QProcess>
 #include <QSlider>
 #include <atomic>
+#include <unistd.h>
 
 using namespace qor;
 using namespace hubtest;
@@ -268,4 +274,104 @@ TEST_F(HubBridgeCamera, BridgeFramesShowTheBoardMovingWithTheCarriage) {
     ASSERT_TRUE(WaitFor([&] { return !form->CameraController()->Bridge()->Capturing(); }, 5000));
     ASSERT_TRUE(WaitFor([&] { return server->FramesServed() > 0; }, 1000));
     EXPECT_FALSE(camera->VideoRunning());
+}
+
+// `QOR` against a separate `qor-emulator --tcp-server P --camera-bridge B` process: the window's video
+// comes from that process's virtual camera; the test jogs that emulator over its TCP link (the
+// 67-byte stream frames), and the picture in the window moves by the jog over the camera's scale.
+class HubEmulatorProcessCamera : public HubCamera {
+protected:
+    void SetUp() override {
+#ifdef QOR_EMULATOR_PATH
+        const QString program = QStringLiteral(QOR_EMULATOR_PATH);
+#else
+        const QString program;
+#endif
+        if (program.isEmpty() || access(QFile::encodeName(program).constData(), X_OK) != 0)
+            GTEST_SKIP() << "qor-emulator is not built";
+        tcpPort = qortest::FreeLoopbackPort();
+        bridgePort = qortest::FreeLoopbackPort();
+        emulator.start(program, {QStringLiteral("--tcp-server"), QString::number(tcpPort),
+                                 QStringLiteral("--camera-bridge"), QString::number(bridgePort)});
+        ASSERT_TRUE(emulator.waitForStarted(5000));
+        ASSERT_TRUE(WaitFor([&] { return output(); }, 5000)) << seen.toStdString();
+        qputenv("QOR_CAMERA_BRIDGE", QByteArray("127.0.0.1:") + QByteArray::number(bridgePort));
+        HubCamera::SetUp();
+        qunsetenv("QOR_CAMERA_BRIDGE");
+        link.ConnectTcpClient(QStringLiteral("127.0.0.1"), tcpPort);
+        ASSERT_TRUE(WaitFor([&] { return link.Status() == csConnected; }, 5000));
+    }
+    void TearDown() override {
+        HubCamera::TearDown();
+        link.Disconnect();
+        if (emulator.state() != QProcess::NotRunning) {
+            emulator.terminate();
+            if (!emulator.waitForFinished(5000))
+                emulator.kill();
+        }
+    }
+    // The camera bridge is up before the emulator says it listens.
+    bool output() {
+        seen += emulator.readAllStandardOutput();
+        return seen.contains("listening");
+    }
+    // SET_X and SET_Y with targets and go flags, as "На позицию" sends them.
+    void GoToOverTcp(int x, int y) {
+        QByteArray setX(QOR_REPORT_SIZE, 0), setY(QOR_REPORT_SIZE, 0);
+        setX[QOR_REPORT_CODE_OFFSET] = char(QOR_CODE_SET_X);
+        setX[QOR_SETX_ALWAYS_ONE] = 1;
+        qor_put_i32(reinterpret_cast<uint8_t*>(setX.data()), QOR_SETX_TARGET, x);
+        setX[QOR_SETX_GO] = 1;
+        setY[QOR_REPORT_CODE_OFFSET] = char(QOR_CODE_SET_Y);
+        qor_put_i32(reinterpret_cast<uint8_t*>(setY.data()), QOR_SETY_TARGET, y);
+        setY[QOR_SETY_GO] = 1;
+        link.SendData(setX);
+        link.SendData(setY);
+    }
+    // The shown picture once it has stopped changing (the carriage arrived).
+    QImage SettledFrame() {
+        NextFrames(3); // frames already on their way show the old place
+        QImage last;
+        for (int i = 0; i < 100; ++i) {
+            NextFrames(2);
+            const QImage now = Grey(camera->View()->Layer(0).Bitmap);
+            // Unlit (no light pins were set up on that emulator), the noise moves the best fit by a step.
+            if (!last.isNull() && now.size() == last.size() && std::abs(BestShift(last, now, -8, 8)) <= 2)
+                return now;
+            last = now;
+        }
+        ADD_FAILURE() << "the picture never settled";
+        return last;
+    }
+    QProcess emulator;
+    QByteArray seen;
+    TConnectionManager link;
+    int tcpPort = 0, bridgePort = 0;
+};
+
+TEST_F(HubEmulatorProcessCamera, FramesFromTheEmulatorProcessMoveWithItsCarriage) {
+    auto* list = Control<QComboBox>(*form, "CoBCamera");
+    auto* formats = Control<QComboBox>(*form, "CoBCameraResolution");
+    auto* video = Control<QAbstractButton>(*form, "CBVideoStartStop");
+    ASSERT_TRUE(Control<QAbstractButton>(*form, "CBUsePythonBridge")->isChecked());
+    ASSERT_TRUE(WaitFor([&] { return formats->count() == 2 && list->count() == 1; }, 10000));
+    EXPECT_EQ(list->currentText(), QStringLiteral("Emulated camera"));
+    formats->setCurrentIndex(1);
+    emit formats->activated(1);
+    ASSERT_TRUE(video->isEnabled());
+
+    // The separate emulator has the same defaults as the window's own: its board under the camera.
+    const qoremu::VirtualCameraOptions o = Emulator().cameraOptions();
+    const int x0 = int(o.boardX + o.offsetX + 600), y0 = int(o.boardY + o.offsetY + 400);
+    GoToOverTcp(x0, y0);
+    video->setChecked(true);
+    const QImage before = SettledFrame();
+    ASSERT_EQ(camera->View()->Layer(0).Bitmap.size(), QSize(1280, 720));
+    const int jog = 30;
+    GoToOverTcp(x0 + jog, y0);
+    const QImage after = SettledFrame();
+    const double expected = jog / o.stepsPerPixelX;
+    const int shift = BestShift(before, after, int(expected) - 60, int(expected) + 60);
+    EXPECT_NEAR(shift, expected, 3.0) << "expected " << expected;
+    video->setChecked(false);
 }
