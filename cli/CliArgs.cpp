@@ -58,34 +58,35 @@ QString TCliArgs::Required(const QString& name) const {
     return FValues.value(name);
 }
 
+namespace {
+// A value within [min, max] read by `parse` (QString::toInt or toDouble), else the error naming it.
+template <typename T, typename Parse>
+T Ranged(const QString& name, const QString& text, T min, T max, const char* kind, Parse parse) {
+    bool ok = false;
+    const T v = parse(text, &ok);
+    if (!ok || v < min || v > max)
+        throw ECliError(QStringLiteral("%1 must be %2 from %3 to %4, not \"%5\"")
+                            .arg(name, QLatin1String(kind))
+                            .arg(min)
+                            .arg(max)
+                            .arg(text),
+                        2);
+    return v;
+}
+} // namespace
+
 int TCliArgs::Int(const QString& name, int fallback, int min, int max) const {
     if (!FValues.contains(name))
         return fallback;
-    bool ok = false;
-    const int v = FValues.value(name).toInt(&ok);
-    if (!ok || v < min || v > max)
-        throw ECliError(QStringLiteral("%1 must be a whole number from %2 to %3, not \"%4\"")
-                            .arg(name)
-                            .arg(min)
-                            .arg(max)
-                            .arg(FValues.value(name)),
-                        2);
-    return v;
+    return Ranged<int>(name, FValues.value(name), min, max, "a whole number",
+                       [](const QString& t, bool* ok) { return t.toInt(ok); });
 }
 
 double TCliArgs::Number(const QString& name, double fallback, double min, double max) const {
     if (!FValues.contains(name))
         return fallback;
-    bool ok = false;
-    const double v = FValues.value(name).toDouble(&ok);
-    if (!ok || v < min || v > max)
-        throw ECliError(QStringLiteral("%1 must be a number from %2 to %3, not \"%4\"")
-                            .arg(name)
-                            .arg(min)
-                            .arg(max)
-                            .arg(FValues.value(name)),
-                        2);
-    return v;
+    return Ranged<double>(name, FValues.value(name), min, max, "a number",
+                          [](const QString& t, bool* ok) { return t.toDouble(ok); });
 }
 
 void RequireReadable(const QString& path) {

@@ -45,7 +45,7 @@ TJobTime EstimateJobTime(const QImage& image, double scale, int speedValue, cons
     t.RowMs = std::max(exposeMs, linkMs) + motion.TurnaroundMs;
     const int printed = motion.SkipsBlankRows ? t.Rows - t.BlankRows : t.Rows;
     const int skipped = t.Rows - printed;
-    t.TotalMs = motion.StartMs + printed * t.RowMs + skipped * motion.BlankRowMs;
+    t.TotalMs = motion.StartMs + motion.EndMs + printed * t.RowMs + skipped * motion.BlankRowMs;
     return t;
 }
 

@@ -18,6 +18,7 @@ struct TMotionSettings {
     double BlankRowMs = 0; // a skipped row's Y step
     double PieceMs = 2.0;  // one 44-byte piece over the link: a request in, the answer out
     double StartMs = 20;   // start request and its acknowledge
+    double EndMs = 400;    // the session's pauses after the last row: laser off, X home, Y home
 };
 
 struct TJobTime {
