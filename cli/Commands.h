@@ -9,5 +9,6 @@ int RunRender(const QStringList& args);
 int RunGenerate(const QStringList& args);
 int RunPrint(const QStringList& args);
 int RunEstimate(const QStringList& args);
+int RunProject(const QStringList& args);
 
 } // namespace qorcli

@@ -23,6 +23,7 @@ const char* kUsage =
     "  generate CALIB.png --markers F -o PRINT.png  the print image (and PRINT.ini, its marker file)\n"
     "  print PRINT.png --device emulator            a print session; --film saves the exposed film\n"
     "  estimate PRINT.png --speed S                 the expected job time\n"
+    "  project info|extract|create FILE.qor ...     inspect, take apart or build a project archive\n"
     "\n"
     "  qor-cli COMMAND --help    options of a command\n"
     "  qor-cli --version         the version\n"
@@ -57,6 +58,8 @@ int main(int argc, char** argv) {
             return qorcli::RunPrint(args);
         if (command == QLatin1String("estimate"))
             return qorcli::RunEstimate(args);
+        if (command == QLatin1String("project"))
+            return qorcli::RunProject(args);
         throw qorcli::ECliError(QStringLiteral("unknown command \"%1\" (see qor-cli --help)").arg(command),
                                 2);
     } catch (const qorcli::ECliError& e) {

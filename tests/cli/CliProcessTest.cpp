@@ -196,7 +196,7 @@ TEST(Cli, HelpAndVersion) {
     TRun r = RunCli({"--version"});
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.out, QStringLiteral("qor-cli 1.0.0\n"));
-    for (const char* command : {"render", "generate", "print", "estimate"}) {
+    for (const char* command : {"render", "generate", "print", "estimate", "project"}) {
         r = RunCli({QString::fromLatin1(command), "--help"});
         EXPECT_EQ(r.code, 0) << command;
         EXPECT_TRUE(r.out.startsWith(QStringLiteral("Usage: qor-cli ") + QLatin1String(command))) << command;
@@ -204,4 +204,51 @@ TEST(Cli, HelpAndVersion) {
     r = RunCli({});
     EXPECT_EQ(r.code, 2);
     EXPECT_TRUE(r.err.contains(QStringLiteral("Usage: qor-cli")));
+}
+
+// A project built from parts holds them, says so in info, and gives them back unchanged on extract.
+TEST(Cli, ProjectCreateInfoExtractRoundTrip) {
+    QTemporaryDir work;
+    QImage calib(120, 80, QImage::Format_Grayscale8);
+    calib.fill(255);
+    for (int y = 10; y < 30; ++y)
+        for (int x = 5; x < 60; ++x)
+            calib.scanLine(y)[x] = 0;
+    QImage print = calib.mirrored(true, false);
+    const QString calibPng = work.filePath(QStringLiteral("c.png")),
+                  printPng = work.filePath(QStringLiteral("p.png"));
+    ASSERT_TRUE(calib.save(calibPng));
+    ASSERT_TRUE(print.save(printPng));
+    TMarkerSet m;
+    m.Reset();
+    m.LB = {{1, 2}, {100, 200}, true};
+    m.ScaleImage = 0.5;
+    const QString markers = work.filePath(QStringLiteral("m.ini"));
+    ASSERT_TRUE(m.SaveToIniFile(markers));
+    const QString qor = work.filePath(QStringLiteral("job.qor"));
+    TRun r = RunCli({"project", "create", qor, "--calib", calibPng, "--print", printPng, "--markers", markers,
+                     "--layer", calibPng});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    r = RunCli({"project", "info", qor});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains(QStringLiteral("calibration image: 120x80 px"))) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains(QStringLiteral("print image: 120x80 px")));
+    EXPECT_TRUE(r.out.contains(QStringLiteral("markers: LB set, RB unset, LT unset; scale 0.5")));
+    const QString out = work.filePath(QStringLiteral("out"));
+    r = RunCli({"project", "extract", qor, "-d", out});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_TRUE(SameImage(QImage(out + QStringLiteral("/calibration.png")), calib));
+    EXPECT_TRUE(SameImage(QImage(out + QStringLiteral("/print.png")), print));
+    EXPECT_TRUE(SameImage(QImage(out + QStringLiteral("/original.png")), print));
+    EXPECT_TRUE(SameImage(QImage(out + QStringLiteral("/layer-1.png")), calib));
+    TMarkerSet back;
+    back.LoadFromIniFile(out + QStringLiteral("/marker.ini"));
+    EXPECT_EQ(back.LB, m.LB);
+    EXPECT_DOUBLE_EQ(back.ScaleImage, 0.5);
+    // Not a project: one line, non-zero.
+    r = RunCli({"project", "info", printPng});
+    EXPECT_NE(r.code, 0);
+    EXPECT_TRUE(r.err.trimmed().startsWith(QStringLiteral("qor-cli project: cannot read")))
+        << r.err.toStdString();
+    EXPECT_FALSE(r.err.trimmed().contains(QLatin1Char('\n')));
 }
