@@ -78,31 +78,19 @@ void ImportDrawing(TLayerStack& stack, const QString& path, TKind kind, int dpi,
         thread.reset(
             new TExcellonConversionThread(path, output, dpi, false, false, true, 0.5, 0, false, index));
     }
-    thread->start();
-    thread->wait();
-    const auto cleanUp = [&] {
-        for (const QString& file : thread->TemporaryFiles())
-            QFile::remove(file);
-        QFile::remove(thread->OutputFileName());
-    };
-    if (thread->ResultCode() != 0) {
-        cleanUp();
-        throw ECliError(
-            QStringLiteral("cannot render %1: %2")
-                .arg(path, GetErrorDescriptionExportGerberExcellon(thread->ResultCode()).trimmed()));
-    }
-    QImage picture;
-    const TPictureReadResult read = ReadPicture(thread->OutputFileName(), picture);
-    cleanUp();
-    if (picture.isNull())
-        throw ECliError(read.Status == TPictureRead::prTooLarge
+    TConvertedPicture converted = RunConversion(*thread);
+    if (converted.Code != 0)
+        throw ECliError(QStringLiteral("cannot render %1: %2")
+                            .arg(path, GetErrorDescriptionExportGerberExcellon(converted.Code).trimmed()));
+    if (converted.Picture.isNull())
+        throw ECliError(converted.Read.Status == TPictureRead::prTooLarge
                             ? QStringLiteral("cannot render %1: not enough memory for %2x%3 pixels")
                                   .arg(path)
-                                  .arg(read.Size.width())
-                                  .arg(read.Size.height())
+                                  .arg(converted.Read.Size.width())
+                                  .arg(converted.Read.Size.height())
                             : QStringLiteral("cannot render %1: the conversion gave no picture").arg(path));
     const TPlacedLayer placed =
-        PlaceConvertedLayer(stack, index, std::move(picture), ConvertedLayerInfo(*thread), false);
+        PlaceConvertedLayer(stack, index, std::move(converted.Picture), ConvertedLayerInfo(*thread), false);
     if (!placed.Ok)
         throw ECliError(QStringLiteral("cannot render %1: not enough memory").arg(path));
     for (const QString& line : placed.Skipped)

@@ -4,6 +4,7 @@
 #include "layers/LayerConversionThread.h"
 #include "ui/LayerStack.h"
 
+#include <QFile>
 #include <QTransform>
 
 namespace qor {
@@ -25,6 +26,19 @@ void TransformLayer(TImageLayer& layer, bool swapsSides, Op op) {
         layer.SetSize(shown.width(), shown.height());
 }
 } // namespace
+
+TConvertedPicture RunConversion(TLayerConversionThread& thread) {
+    thread.start();
+    thread.wait();
+    TConvertedPicture out;
+    out.Code = thread.ResultCode();
+    if (out.Code == 0)
+        out.Read = ReadPicture(thread.OutputFileName(), out.Picture);
+    for (const QString& file : thread.TemporaryFiles())
+        QFile::remove(file);
+    QFile::remove(thread.OutputFileName());
+    return out;
+}
 
 TLayerNameInfo ConvertedLayerInfo(const TLayerConversionThread& thread) {
     TLayerNameInfo info;

@@ -4,6 +4,7 @@
 // and how a layer is mirrored in place. Free of widgets: the import page and the command-line tool
 // both go through here.
 #include "layers/LayerNameUtils.h"
+#include "shell/ImageLimits.h"
 
 #include <QImage>
 #include <QSize>
@@ -22,6 +23,15 @@ struct TPlacedLayer {
     QSize SourceSize;    // the picture's size before the black-and-white conversion
     QStringList Skipped; // alignment steps that were left out, as CenterAndAlignLayer explains them
 };
+
+// A conversion run to its end on behalf of the calling thread (no event loop needed): the result
+// code, the picture it made (null on failure) and how reading it went; every file it made is removed.
+struct TConvertedPicture {
+    int Code = -1;
+    QImage Picture;
+    TPictureReadResult Read;
+};
+TConvertedPicture RunConversion(TLayerConversionThread& thread);
 
 // The name fields of a finished conversion: its file and the source origin it reported.
 TLayerNameInfo ConvertedLayerInfo(const TLayerConversionThread& thread);

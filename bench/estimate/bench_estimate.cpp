@@ -6,6 +6,7 @@
 #include "emulator/VirtualController.h"
 #include "layers/LayerCanvas.h"
 #include "layers/LayerConversionThread.h"
+#include "layers/LayerPlacement.h"
 #include "link/SpeedRules.h"
 #include "print/JobTimeEstimate.h"
 #include "print/PrintSession.h"
@@ -33,12 +34,8 @@ QImage RenderBoard(const QString& path, int dpi) {
     QTemporaryDir dir;
     TGerberConversionThread t(path, dir.filePath(QStringLiteral("b.bmp")), dpi, 1, false, false);
     t.SetGerbvPath(QString());
-    t.start();
-    t.wait();
-    QImage picture;
-    if (t.ResultCode() != 0 || ReadPicture(t.OutputFileName(), picture).Status != TPictureRead::prOk)
-        return {};
-    return DitherToMonochrome(picture);
+    const TConvertedPicture converted = RunConversion(t);
+    return converted.Picture.isNull() ? QImage() : DitherToMonochrome(converted.Picture);
 }
 
 // Wall milliseconds of one print; -1 when it did not complete.

@@ -5,6 +5,7 @@
 #include "TestPaths.h"
 #include "layers/LayerCanvas.h"
 #include "layers/LayerConversionThread.h"
+#include "layers/LayerPlacement.h"
 #include "link/SpeedRules.h"
 #include "print/JobTimeEstimate.h"
 #include "shell/ImageLimits.h"
@@ -22,12 +23,8 @@ QImage RenderBoard(const char* rel, int dpi) {
     TGerberConversionThread t(QString::fromStdString(qortest::fixture(rel)),
                               dir.filePath(QStringLiteral("b.bmp")), dpi, 1, false, false);
     t.SetGerbvPath(QString());
-    t.start();
-    t.wait();
-    QImage picture;
-    if (t.ResultCode() != 0 || ReadPicture(t.OutputFileName(), picture).Status != TPictureRead::prOk)
-        return {};
-    return DitherToMonochrome(picture);
+    const TConvertedPicture converted = RunConversion(t);
+    return converted.Picture.isNull() ? QImage() : DitherToMonochrome(converted.Picture);
 }
 
 } // namespace
