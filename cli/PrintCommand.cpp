@@ -3,6 +3,7 @@
 #include "CliOutput.h"
 #include "Commands.h"
 #include "EmulatorPrint.h"
+#include "LinkPrint.h"
 #include "MarkerFiles.h"
 
 #include "link/SpeedRules.h"
@@ -22,12 +23,13 @@ using namespace qor;
 namespace {
 
 const char* kHelp =
-    "Usage: qor-cli print PRINT.png --device emulator [OPTIONS]\n"
+    "Usage: qor-cli print PRINT.png [--device DEVICE] [OPTIONS]\n"
     "Prints the image as the print page does and ends with the session's status (exit 0 only when\n"
     "the print completed). Progress goes to standard error: a bar on a terminal, lines otherwise.\n"
     "\n"
     "Options:\n"
-    "  --device emulator      the in-process controller emulator (the only device this program drives)\n"
+    "  --device DEVICE        emulator (in-process, default), hid or hid:VID:PID (a real controller),\n"
+    "                         tcp:HOST:PORT or pty:PATH (the router's transports, e.g. qor-emulator)\n"
     "  --markers FILE         full marker file of the image (default: PRINT.ini beside it, as generate\n"
     "                         writes it)\n"
     "  --power P              laser power 0..100 (default 58, the page's)\n"
@@ -72,10 +74,13 @@ int RunPrint(const QStringList& argv) {
     if (args.Operands().size() != 1)
         throw ECliError(QStringLiteral("print takes one print image (see --help)"), 2);
     const QString device = args.Value(QStringLiteral("--device"), QStringLiteral("emulator"));
-    if (device != QLatin1String("emulator"))
-        throw ECliError(
-            QStringLiteral("device \"%1\" is not there: this program prints on --device emulator only")
-                .arg(device));
+    if (device != QLatin1String("emulator") && !IsLinkDevice(device))
+        throw ECliError(QStringLiteral("device \"%1\" is not there: name emulator, hid, hid:VID:PID, "
+                                       "tcp:HOST:PORT or pty:PATH")
+                            .arg(device),
+                        2);
+    if (device != QLatin1String("emulator") && args.Has(QStringLiteral("--film")))
+        throw ECliError(QStringLiteral("--film needs --device emulator"), 2);
     int power = 58, speed = 300;
     if (args.Has(QStringLiteral("--profile"))) {
         TIniFile ini(SettingsDir() + QStringLiteral("setting.dat"));
@@ -100,8 +105,15 @@ int RunPrint(const QStringList& argv) {
     params.LaserPower = power;
     params.SpeedValue = SpeedValue(kSpeedMin, kSpeedMax, speed, k, false);
     params.StepsPerMmX = k;
-    const TEmulatorPrintResult r =
-        PrintOnEmulator(image, markers, params, Progress, [](const QString& l) { Log(l); });
+    const auto log = [](const QString& l) { Log(l); };
+    if (device != QLatin1String("emulator")) {
+        const int status = PrintOverLink(device, image, markers, params, Progress, log);
+        if (status == QOR_PRINT_DONE)
+            Progress(image.height(), image.height());
+        std::fprintf(stderr, "%s\n", qUtf8Printable(TPrintSession::StatusMessage(status)));
+        return status == QOR_PRINT_DONE ? 0 : 1;
+    }
+    const TEmulatorPrintResult r = PrintOnEmulator(image, markers, params, Progress, log);
     if (r.Status == QOR_PRINT_DONE)
         Progress(image.height(), image.height());
     if (args.Has(QStringLiteral("--film"))) {

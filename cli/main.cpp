@@ -21,7 +21,7 @@ const char* kUsage =
     "  render FILE... --dpi N -o CALIB.png          Gerber, Excellon and pictures into one calibration "
     "image\n"
     "  generate CALIB.png --markers F -o PRINT.png  the print image (and PRINT.ini, its marker file)\n"
-    "  print PRINT.png --device emulator            a print session; --film saves the exposed film\n"
+    "  print PRINT.png [--device DEVICE]            a print session; --film saves the emulator's film\n"
     "  estimate PRINT.png --speed S                 the expected job time\n"
     "  project info|extract|create FILE.qor ...     inspect, take apart or build a project archive\n"
     "\n"

@@ -4,6 +4,7 @@
 // kind of bad input ends with one clear line and a non-zero exit status, leaving no output behind.
 #include "BoardMap.h"
 #include "LayersRig.h"
+#include "LoopbackPort.h"
 #include "PrintRig.h"
 #include "calibration/MarkerTypes.h"
 #include "calibration/TransformImageThread.h"
@@ -172,7 +173,7 @@ TEST(Cli, BadInputEndsWithOneLineAndNoOutput) {
         {{"generate", goodPng, "--markers", work.filePath(QStringLiteral("none.aix")), "-o", out},
          "no such file"},
         {{"generate", goodPng, "--markers", goodPng, "--interp", "X9", "-o", out}, "--interp"},
-        {{"print", goodPng, "--device", "tcp:127.0.0.1:1"}, "is not there"},
+        {{"print", goodPng, "--device", "usb7"}, "is not there"},
         {{"print", goodPng, "--device", "emulator", "--power", "101"}, "--power"},
         {{"print", goodPng, "--device", "emulator"}, "cannot read"}, // no marker file beside it
         {{"estimate", work.filePath(QStringLiteral("missing.png"))}, "no such file"},
@@ -251,4 +252,36 @@ TEST(Cli, ProjectCreateInfoExtractRoundTrip) {
     EXPECT_TRUE(r.err.trimmed().startsWith(QStringLiteral("qor-cli project: cannot read")))
         << r.err.toStdString();
     EXPECT_FALSE(r.err.trimmed().contains(QLatin1Char('\n')));
+}
+
+// The router's TCP transport to qor-emulator in real time: the print runs to its end over the link.
+TEST(Cli, PrintsOverTcpOnTheEmulatorProgram) {
+    QTemporaryDir work;
+    QImage print(200, 40, QImage::Format_Grayscale8);
+    print.fill(255);
+    for (int y = 5; y < 35; ++y)
+        print.scanLine(y)[y * 4] = 0;
+    const QString printPng = work.filePath(QStringLiteral("p.png"));
+    ASSERT_TRUE(print.save(printPng));
+    TMarkerSet m;
+    m.Reset();
+    ASSERT_TRUE(m.SaveToIniFile(work.filePath(QStringLiteral("p.ini"))));
+    const int port = qortest::FreeLoopbackPort();
+    QProcess emulator;
+    emulator.start(QStringLiteral(QOR_EMULATOR_PATH), {"--tcp-server", QString::number(port)});
+    ASSERT_TRUE(emulator.waitForStarted(5000));
+    ASSERT_TRUE(emulator.waitForReadyRead(5000)); // it prints where it listens once it does
+    const TRun r = RunCli(
+        {"print", printPng, "--device", QStringLiteral("tcp:127.0.0.1:%1").arg(port), "--speed", "1000"});
+    emulator.kill();
+    emulator.waitForFinished(5000);
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    TLangDictionary::Instance().SetActiveLanguage(TLangDictionary::LangEnglish);
+    EXPECT_TRUE(r.err.trimmed().endsWith(TPrintSession::StatusMessage(QOR_PRINT_DONE).trimmed()))
+        << r.err.toStdString();
+    // Nobody listens there any more: the device is not there.
+    const TRun gone = RunCli({"print", printPng, "--device", QStringLiteral("tcp:127.0.0.1:%1").arg(port)});
+    EXPECT_EQ(gone.code, 1);
+    EXPECT_TRUE(gone.err.trimmed().contains(QStringLiteral("is not there"))) << gone.err.toStdString();
+    EXPECT_FALSE(gone.err.trimmed().contains(QLatin1Char('\n')));
 }
