@@ -49,7 +49,7 @@ install(FILES ${QOR_PACKAGING_DIR}/70-qor.rules DESTINATION lib/udev/rules.d)
 # Debian documentation: the copyright file, the changelog and the manual pages, compressed as Debian
 # wants them (gzip -9n: no name, no time stamp, so the package builds reproducibly).
 set(qor_gzipped "")
-foreach(doc IN ITEMS changelog QOR.1 qor-emulator.1 qor-camera-bridge.1)
+foreach(doc IN ITEMS changelog QOR.1 qor-emulator.1 qor-camera-bridge.1 qor-cli.1)
     set(gz ${CMAKE_BINARY_DIR}/packaging/${doc}.gz)
     add_custom_command(OUTPUT ${gz}
         COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/packaging
@@ -62,7 +62,7 @@ add_custom_target(qor_docs ALL DEPENDS ${qor_gzipped})
 install(FILES ${QOR_PACKAGING_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/qor)
 install(FILES ${CMAKE_BINARY_DIR}/packaging/changelog.gz DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/qor
     RENAME changelog.Debian.gz)
-foreach(program IN ITEMS QOR qor-emulator qor-camera-bridge)
+foreach(program IN ITEMS QOR qor-emulator qor-camera-bridge qor-cli)
     if(TARGET ${program})
         install(FILES ${CMAKE_BINARY_DIR}/packaging/${program}.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
     endif()

@@ -499,6 +499,7 @@ void TForm1::createWorkflow() {
     FCalibrationController->GenerationSucceeded = [this] {
         if (auto* print = findChild<QAbstractButton*>(QStringLiteral("ButtonPrintSart")))
             print->setEnabled(true);
+        FPrintController->UpdateExpectedTime();
         FPrintTabs->setCurrentWidget(FEditingPage);
     };
     LoadCalibrationFile = [this](const QString& f) {

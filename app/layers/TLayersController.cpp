@@ -4,6 +4,7 @@
 #include "layers/LayerCanvas.h"
 #include "layers/LayerConversionThread.h"
 #include "layers/LayerNameUtils.h"
+#include "layers/LayerPlacement.h"
 #include "layers/TImportPage.h"
 #include "rastra/rastra.h"
 #include "shell/Dialogs.h"
@@ -169,7 +170,11 @@ void TLayersController::CenterLayerRelativeToBase(int L) {
 }
 
 void TLayersController::CenterAndAlignLayer(int L) {
-    const QStringList skipped = qor::CenterAndAlignLayer(FLayers->Layers(), L);
+    ReportSkippedAlignment(qor::CenterAndAlignLayer(FLayers->Layers(), L));
+    FLayers->Update();
+}
+
+void TLayersController::ReportSkippedAlignment(const QStringList& skipped) {
     if (!skipped.isEmpty()) {
         if (!FForm3->isVisible())
             FForm3->ShowWindow();
@@ -177,7 +182,6 @@ void TLayersController::CenterAndAlignLayer(int L) {
             Say(line);
         FForm3->CloseEnabled(true);
     }
-    FLayers->Update();
 }
 
 void TLayersController::RefreshLayerList() {
@@ -378,48 +382,25 @@ void TLayersController::ConversionCompleted(TLayerConversionThread* thread, bool
             Say(LangText(picture.isNull() ? QStringLiteral("Error_unsupported_file_format")
                                           : QStringLiteral("No_image_detected")));
         } else {
-            TLayerNameInfo info;
-            info.FullName = thread->LayerName();
-            info.Name = LayerFileNamePart(info.FullName);
-            if (gerber) {
-                info.OffsetX = static_cast<TGerberConversionThread*>(thread)->OffsetX();
-                info.OffsetY = static_cast<TGerberConversionThread*>(thread)->OffsetY();
-            } else {
-                info.OffsetX = static_cast<TExcellonConversionThread*>(thread)->OffsetX();
-                info.OffsetY = static_cast<TExcellonConversionThread*>(thread)->OffsetY();
-            }
-            // Later layers follow the base layer's mirroring.
-            if (stack.Count() > 2 && index > 1) {
-                const TLayerNameInfo base = ParseLayerName(stack.Layer(1).Name);
-                info.MirrorX = base.MirrorX;
-                info.MirrorY = base.MirrorY;
-                picture = picture.mirrored(info.MirrorX, info.MirrorY);
-            }
+            const TLayerNameInfo info = ConvertedLayerInfo(*thread);
             Say(LangText(QStringLiteral("Image_dimensions")));
             SayF("Width_d_pixels", picture.width());
             SayF("Height_d_pixels", picture.height());
             if (!gerber)
                 SayF("Hole_count", static_cast<TExcellonConversionThread*>(thread)->DrillCount());
             Say(LangText(QStringLiteral("Converting_to_monochrome")));
-            const QSize size = picture.size();
-            QImage mono = DitherToMonochrome(picture);
-            picture = QImage(); // the decoded copy is not needed any more
-            if (mono.isNull()) {
+            if (gerbvMode)
+                Say(LangText(QStringLiteral("Centering_layer_relative_to_base_layer")));
+            const TPlacedLayer placed =
+                PlaceConvertedLayer(stack, index, std::move(picture), info, gerbvMode);
+            const QSize size = placed.SourceSize;
+            if (!placed.Ok) {
                 removeLayer();
                 Say(NotEnoughMemoryText(size));
                 return Finish(thread, false);
             }
-            TImageLayer& layer = stack.Layer(index);
-            layer.SetBitmap(std::move(mono));
-            layer.Name = BuildLayerName(1, QString(), info);
-            layer.Visible = true;
-            stack.SetCurrent(index);
-            if (gerbvMode) {
-                Say(LangText(QStringLiteral("Centering_layer_relative_to_base_layer")));
-                CenterLayerRelativeToBase(index);
-            } else {
-                CenterAndAlignLayer(index);
-            }
+            ReportSkippedAlignment(placed.Skipped);
+            FLayers->Update();
             Status(QStringLiteral("StatusPanelImageInfoWH"), SizeText(size.width(), size.height()));
             UpdateCanvasSize(FLayers, 50);
             FLayers->Fit();
@@ -580,38 +561,11 @@ void TLayersController::NegativeClick() {
     FLayers->Update();
 }
 
-namespace {
-// Replaces the bitmap and its alpha channel by their flipped or turned copies. A layer the operator
-// stretched keeps its displayed size (sides swapped by a quarter turn), so what follows works from
-// the size that is shown.
-template <typename Op>
-void TransformLayer(TImageLayer& layer, bool swapsSides, Op op) {
-    const bool stretched = layer.IsStretched();
-    const QSize shown =
-        swapsSides ? QSize(layer.Height(), layer.Width()) : QSize(layer.Width(), layer.Height());
-    const QImage alpha = layer.HasAlpha() ? op(layer.Alpha) : QImage();
-    layer.SetBitmap(op(layer.Bitmap));
-    if (!alpha.isNull())
-        layer.Alpha = alpha;
-    if (stretched)
-        layer.SetSize(shown.width(), shown.height());
-}
-} // namespace
-
 void TLayersController::MirrorCurrentLayer(bool horizontal) {
     if (RefuseBackground())
         return;
-    TImageLayer& layer = FLayers->CurrentLayer();
-    TransformLayer(layer, false,
-                   [=](const QImage& image) { return image.mirrored(horizontal, !horizontal); });
-    TLayerNameInfo info = ParseLayerName(layer.Name);
-    if (horizontal)
-        info.MirrorX = !info.MirrorX;
-    else
-        info.MirrorY = !info.MirrorY;
-    if (!info.FullName.isEmpty())
-        layer.Name = BuildLayerName(1, QString(), info);
-    CenterAndAlignLayer(FLayers->LayersCurrent());
+    ReportSkippedAlignment(MirrorLayer(FLayers->Layers(), FLayers->LayersCurrent(), horizontal));
+    FLayers->Update();
 }
 
 void TLayersController::MirrorXClick() {
@@ -625,9 +579,7 @@ void TLayersController::MirrorYClick() {
 void TLayersController::RotateClick() {
     if (RefuseBackground())
         return;
-    const QTransform quarter = QTransform().rotate(90); // clockwise on screen (y grows downwards)
-    TransformLayer(FLayers->CurrentLayer(), true,
-                   [&](const QImage& image) { return image.transformed(quarter); });
+    RotateLayer(FLayers->Layers(), FLayers->LayersCurrent());
     UpdateCanvasSize(FLayers, 50);
 }
 

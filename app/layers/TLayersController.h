@@ -47,6 +47,8 @@ public:
     void UpdateCanvasSize(TLayeredImageView* view, int padding);
     void CenterLayerRelativeToBase(int LayerIndex);
     void CenterAndAlignLayer(int LayerIndex);
+    // Shows the alignment steps that were left out in the message window.
+    void ReportSkippedAlignment(const QStringList& skipped);
     void RefreshLayerList();
 
     void ImportImage(const QString& path);

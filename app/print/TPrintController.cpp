@@ -2,6 +2,7 @@
 
 #include "link/SettingReports.h"
 #include "link/SpeedRules.h"
+#include "print/JobTimeEstimate.h"
 #include "shell/Dialogs.h"
 #include "shell/LangDictionary.h"
 #include "shell/LangFormat.h"
@@ -49,6 +50,7 @@ TPrintController::TPrintController(QWidget* mainWindow, TForm3* form3, TMarkerSe
     FFifoPosY = child<QProgressBar>(w, "ProgressBarFIFOPosY");
     FElapsed = child<QLabel>(w, "spSkinLabel36");
     FTimeLeft = child<QLabel>(w, "spSkinLabel75");
+    FExpected = child<QLabel>(w, "LabelPrintExpectedTime");
     FTimer = w ? w->findChild<QTimer*>(QStringLiteral("TimerPrintInfoUpdate")) : nullptr;
     if (!FTimer) {
         FTimer = new QTimer(this);
@@ -315,6 +317,24 @@ void TPrintController::TrackBarPrintSpeedChange() {
     FSession.SetSpeedValue(speedValue());
     FSession.SetStepsPerMmX(p.StepsPerMmX);
     FProfiles.SetSelectedSpeed(FSpeed->value());
+    UpdateExpectedTime();
+}
+
+void TPrintController::UpdateExpectedTime() {
+    if (!FExpected)
+        return;
+    const TPrintMachineParams p = params();
+    const QImage image = FPrintImage ? FPrintImage() : QImage();
+    const bool stepper = p.XDriveMode == XModeStepper;
+    if (image.isNull() || (!stepper && p.StepsPerMmX == 0)) {
+        FExpected->clear();
+        return;
+    }
+    TMotionSettings motion;
+    motion.StepsPerMmX = p.StepsPerMmX;
+    motion.StepperX = stepper;
+    const double scale = FMarkers ? FMarkers->ScaleImage : 1.0;
+    FExpected->setText(ExpectedTimeText(EstimateJobTime(image, scale, speedValue(), motion).TotalMs));
 }
 
 // ---- Profiles

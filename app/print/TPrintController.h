@@ -93,6 +93,9 @@ public:
     void TrackBarPrintLaserPowerChange();
     void TrackBarPrintSpeedChange();
     void TimerPrintInfoUpdateTimer();
+    // "Ожидаемое время" of the current print image at the current speed (empty without an image or
+    // without the machine's X resolution).
+    void UpdateExpectedTime();
 
 private:
     TPrintSession::THost makeHost();
@@ -129,6 +132,7 @@ private:
     QProgressBar* FFifoPosY = nullptr;
     QLabel* FElapsed = nullptr;
     QLabel* FTimeLeft = nullptr;
+    QLabel* FExpected = nullptr;
     QTimer* FTimer = nullptr;
 };
 

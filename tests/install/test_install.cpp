@@ -93,6 +93,7 @@ TEST_F(Installed, LayoutHoldsProgramsLibrariesAssetsAndDesktopFiles) {
         {"share/man/man1/QOR.1.gz", {}},
         {"share/man/man1/qor-emulator.1.gz", {}},
         {"share/man/man1/qor-camera-bridge.1.gz", {}},
+        {"share/man/man1/qor-cli.1.gz", {}},
     };
     for (const auto& f : files) {
         const std::string text = ReadText((kPrefix / f.path).string());

@@ -399,3 +399,24 @@ TEST(PrintPage, AverageSpeedIsTheCarriagesSpeed) {
     rig.Run(5000);
     EXPECT_FALSE(w.isPrinting);
 }
+
+// Before "Печать" the page shows the expected job time of the print image at the slider's speed: the
+// carriage runs one pixel a step, so three times the speed takes a third of the row time.
+TEST(PrintPage, ExpectedTimeFollowsTheImageAndTheSpeed) {
+    Window w;
+    auto* label = w.get<QLabel>("LabelPrintExpectedTime");
+    auto* speed = w.get<QSlider>("TrackBarPrintSpeed");
+    speed->setValue(100);
+    EXPECT_EQ(label->text(), QString());                     // no print image yet
+    w.image = QImage(10000, 600, QImage::Format_Grayscale8); // 100 mm rows at 100 steps a mm
+    w.image.fill(0);
+    w.markers.ScaleImage = 1;
+    w.ctl->UpdateExpectedTime();
+    // 600 rows of 1 s each, plus the start and the end of the session.
+    EXPECT_EQ(label->text(), QStringLiteral("Ожидаемое время: 00:10:01"));
+    speed->setValue(300);
+    EXPECT_EQ(label->text(), QStringLiteral("Ожидаемое время: 00:03:21"));
+    w.stepsPerMm = 0; // the machine's resolution is not known yet
+    speed->setValue(200);
+    EXPECT_EQ(label->text(), QString());
+}

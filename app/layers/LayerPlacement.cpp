@@ -1,0 +1,105 @@
+#include "layers/LayerPlacement.h"
+
+#include "layers/LayerCanvas.h"
+#include "layers/LayerConversionThread.h"
+#include "ui/LayerStack.h"
+
+#include <QFile>
+#include <QTransform>
+
+namespace qor {
+
+namespace {
+// Replaces the bitmap and its alpha channel by their flipped or turned copies. A layer the operator
+// stretched keeps its displayed size (sides swapped by a quarter turn), so what follows works from
+// the size that is shown.
+template <typename Op>
+void TransformLayer(TImageLayer& layer, bool swapsSides, Op op) {
+    const bool stretched = layer.IsStretched();
+    const QSize shown =
+        swapsSides ? QSize(layer.Height(), layer.Width()) : QSize(layer.Width(), layer.Height());
+    const QImage alpha = layer.HasAlpha() ? op(layer.Alpha) : QImage();
+    layer.SetBitmap(op(layer.Bitmap));
+    if (!alpha.isNull())
+        layer.Alpha = alpha;
+    if (stretched)
+        layer.SetSize(shown.width(), shown.height());
+}
+} // namespace
+
+TConvertedPicture RunConversion(TLayerConversionThread& thread) {
+    thread.start();
+    thread.wait();
+    TConvertedPicture out;
+    out.Code = thread.ResultCode();
+    if (out.Code == 0)
+        out.Read = ReadPicture(thread.OutputFileName(), out.Picture);
+    for (const QString& file : thread.TemporaryFiles())
+        QFile::remove(file);
+    QFile::remove(thread.OutputFileName());
+    return out;
+}
+
+TLayerNameInfo ConvertedLayerInfo(const TLayerConversionThread& thread) {
+    TLayerNameInfo info;
+    info.FullName = thread.LayerName();
+    info.Name = LayerFileNamePart(info.FullName);
+    if (const auto* g = dynamic_cast<const TGerberConversionThread*>(&thread)) {
+        info.OffsetX = g->OffsetX();
+        info.OffsetY = g->OffsetY();
+    } else if (const auto* e = dynamic_cast<const TExcellonConversionThread*>(&thread)) {
+        info.OffsetX = e->OffsetX();
+        info.OffsetY = e->OffsetY();
+    }
+    return info;
+}
+
+TPlacedLayer PlaceConvertedLayer(TLayerStack& stack, int index, QImage picture, TLayerNameInfo info,
+                                 bool centerOnly) {
+    TPlacedLayer out;
+    // Later layers follow the base layer's mirroring.
+    if (stack.Count() > 2 && index > 1) {
+        const TLayerNameInfo base = ParseLayerName(stack.Layer(1).Name);
+        info.MirrorX = base.MirrorX;
+        info.MirrorY = base.MirrorY;
+        picture = picture.mirrored(info.MirrorX, info.MirrorY);
+    }
+    out.SourceSize = picture.size();
+    QImage mono = DitherToMonochrome(picture);
+    picture = QImage(); // the decoded copy is not needed any more
+    if (mono.isNull())
+        return out;
+    TImageLayer& layer = stack.Layer(index);
+    layer.SetBitmap(std::move(mono));
+    layer.Name = BuildLayerName(1, QString(), info);
+    layer.Visible = true;
+    stack.SetCurrent(index);
+    if (centerOnly)
+        CenterLayerRelativeToBase(stack, index);
+    else
+        out.Skipped = CenterAndAlignLayer(stack, index);
+    out.Ok = true;
+    return out;
+}
+
+QStringList MirrorLayer(TLayerStack& stack, int layerIndex, bool horizontal) {
+    TImageLayer& layer = stack.Layer(layerIndex);
+    TransformLayer(layer, false,
+                   [=](const QImage& image) { return image.mirrored(horizontal, !horizontal); });
+    TLayerNameInfo info = ParseLayerName(layer.Name);
+    if (horizontal)
+        info.MirrorX = !info.MirrorX;
+    else
+        info.MirrorY = !info.MirrorY;
+    if (!info.FullName.isEmpty())
+        layer.Name = BuildLayerName(1, QString(), info);
+    return CenterAndAlignLayer(stack, layerIndex);
+}
+
+void RotateLayer(TLayerStack& stack, int layerIndex) {
+    const QTransform quarter = QTransform().rotate(90); // clockwise on screen (y grows downwards)
+    TransformLayer(stack.Layer(layerIndex), true,
+                   [&](const QImage& image) { return image.transformed(quarter); });
+}
+
+} // namespace qor

@@ -1,0 +1,52 @@
+#pragma once
+// How a converted or imported picture joins the layer stack: it follows the base layer's mirroring,
+// is dithered to black and white, named and placed (aligned on the base layer's origin, or centred),
+// and how a layer is mirrored in place. Free of widgets: the import page and the command-line tool
+// both go through here.
+#include "layers/LayerNameUtils.h"
+#include "shell/ImageLimits.h"
+
+#include <QImage>
+#include <QSize>
+#include <QStringList>
+
+class TLayerStack;
+
+namespace qor {
+class TLayerConversionThread;
+}
+
+namespace qor {
+
+struct TPlacedLayer {
+    bool Ok = false;     // false: out of memory while converting (the layer is left empty)
+    QSize SourceSize;    // the picture's size before the black-and-white conversion
+    QStringList Skipped; // alignment steps that were left out, as CenterAndAlignLayer explains them
+};
+
+// A conversion run to its end on behalf of the calling thread (no event loop needed): the result
+// code, the picture it made (null on failure) and how reading it went; every file it made is removed.
+struct TConvertedPicture {
+    int Code = -1;
+    QImage Picture;
+    TPictureReadResult Read;
+};
+TConvertedPicture RunConversion(TLayerConversionThread& thread);
+
+// The name fields of a finished conversion: its file and the source origin it reported.
+TLayerNameInfo ConvertedLayerInfo(const TLayerConversionThread& thread);
+
+// Fills layer `index` (0 < index < count) with `picture`: layers after the first follow layer 1's
+// mirror flags, the picture is dithered, the layer named from `info` and made visible and current,
+// then aligned (`centerOnly`: centred on the base layer instead). The canvas is not resized here.
+TPlacedLayer PlaceConvertedLayer(TLayerStack& stack, int index, QImage picture, TLayerNameInfo info,
+                                 bool centerOnly);
+
+// Mirrors layer L (horizontally or vertically) with its alpha channel, flips the matching flag of its
+// name and aligns it again. A stretched layer keeps its shown size.
+QStringList MirrorLayer(TLayerStack& stack, int layerIndex, bool horizontal);
+
+// Turns layer L a quarter clockwise (as shown, y downwards); a stretched layer keeps its shown size.
+void RotateLayer(TLayerStack& stack, int layerIndex);
+
+} // namespace qor

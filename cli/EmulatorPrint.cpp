@@ -1,0 +1,83 @@
+#include "EmulatorPrint.h"
+
+#include "CliArgs.h"
+
+#include "emulator/VirtualController.h"
+#include "qor_protocol.h"
+
+#include <cstring>
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace qorcli {
+
+using namespace qor;
+
+TEmulatorPrintResult PrintOnEmulator(const QImage& image, const TMarkerSet& markers,
+                                     const TPrintStartParams& params,
+                                     const std::function<void(int, int)>& progress,
+                                     const std::function<void(const QString&)>& line) {
+    qoremu::VirtualController vc({}, qoremu::VirtualController::Clock::Virtual);
+    vc.plug();
+    std::map<uint8_t, TReportRecord> records;
+    std::vector<std::pair<int64_t, std::function<void()>>> delayed;
+    TEmulatorPrintResult result;
+
+    TPrintSession::THost host;
+    std::shared_ptr<qoremu::DeviceHandle> handle = vc.open();
+    host.Write = [&](const uint8_t* r) { return handle && handle->write(r, 64) > 0; };
+    host.IsOnline = [] { return true; };
+    host.NowMs = [&] { return vc.nowMs(); };
+    host.Delay = [&](int ms, std::function<void()> step) {
+        delayed.emplace_back(vc.nowMs() + ms, std::move(step));
+    };
+    host.Record = [&](uint8_t code) -> TReportRecord& { return records[code]; };
+    host.Position = [&] {
+        std::pair<int32_t, int32_t> p;
+        vc.withModel([&](qoremu::ControllerModel& m) {
+            p = {int32_t(m.x().position), int32_t(m.y().position)};
+        });
+        return p;
+    };
+    TPrintSession::TEvents events;
+    events.Line = line;
+    events.Ended = [&](int status) { result.Status = status; };
+    TPrintSession session(host, events);
+    handle->setInputCallback([&](const uint8_t* d, size_t n) {
+        TReportRecord r{};
+        std::memcpy(r.data(), d, std::min<size_t>(n, 64));
+        records[r[QOR_REPORT_CODE_OFFSET]] = r;
+        session.OnReport(r.data());
+    });
+
+    if (session.Start(image, markers, params) != TPrintSession::srStarted)
+        throw ECliError(QStringLiteral("the print did not start"));
+    const int64_t start = vc.nowMs();
+    int64_t nextTick = start;
+    // A stalled controller ends the print with an error well within this bound.
+    const int64_t limit = start + 24LL * 3600 * 1000;
+    while ((session.IsPrinting() || !delayed.empty()) && vc.nowMs() < limit) {
+        vc.advance(1);
+        for (size_t k = 0; k < delayed.size();) {
+            if (delayed[k].first <= vc.nowMs()) {
+                auto step = std::move(delayed[k].second);
+                delayed.erase(delayed.begin() + long(k));
+                step();
+            } else {
+                ++k;
+            }
+        }
+        if (vc.nowMs() >= nextTick) {
+            nextTick += 100;
+            if (progress)
+                progress(session.Progress(), image.height());
+        }
+    }
+    result.ElapsedMs = vc.nowMs() - start;
+    vc.withModel([&](qoremu::ControllerModel& m) { result.Film = m.film().toImage(); });
+    handle->close();
+    return result;
+}
+
+} // namespace qorcli
