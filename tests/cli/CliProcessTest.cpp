@@ -12,6 +12,7 @@
 #include "ui_TImportPage.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <gtest/gtest.h>
@@ -139,6 +140,29 @@ TEST_F(CliJob, FixtureBoardGivesTheSameImagesAndFilmAsThePages) {
                     .match(r.out)
                     .hasMatch())
         << r.out.toStdString();
+}
+
+// The README's example, as a newcomer pastes it: the fixture board, the calibration file shipped in
+// examples/, the in-process emulator.
+TEST(Cli, TheReadmeExampleRuns) {
+    QTemporaryDir work;
+    const QString board = QFileInfo(qortest::Fixture("gerber/boards/usbvil/pic18f14k50.gtl")).absolutePath();
+    const QString aix = QStringLiteral(QOR_SOURCE_DIR "/examples/usbvil-600dpi.aix");
+    ASSERT_TRUE(QFile::exists(aix));
+    TRun r = RunCli({"render", board + "/pic18f14k50.gtl", "--invert", "--transparency", "1",
+                     board + "/pic18f14k50.txt", "--dpi", "600", "-o", "calib.png"},
+                    work.path());
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    r = RunCli({"generate", "calib.png", "--markers", aix, "-o", "print.png"}, work.path());
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    r = RunCli({"print", "print.png", "--film", "film.png"}, work.path());
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_FALSE(QImage(work.filePath(QStringLiteral("film.png"))).isNull());
+}
+
+// Writes the example calibration file above; run by hand only when it changes on purpose.
+TEST(Cli, DISABLED_WriteExampleCalibration) {
+    ASSERT_NO_FATAL_FAILURE(WriteAix(QStringLiteral(QOR_SOURCE_DIR "/examples/usbvil-600dpi.aix")));
 }
 
 TEST(Cli, BadInputEndsWithOneLineAndNoOutput) {
