@@ -42,19 +42,22 @@ QPointF ExposedPrintPixel(const TExposureGeometry& g, QPointF shown) {
 
 namespace {
 
-// Which pixel values of an indexed or 1-bit picture are black (darker than mid grey).
-std::array<uint8_t, 256> BlackTable(const QImage& print) {
-    std::array<uint8_t, 256> black{};
+// What each pixel value of an indexed or 1-bit picture paints: the colour where it is black (darker
+// than mid grey), transparent elsewhere.
+std::array<QRgb, 256> PaintTable(const QImage& print, QRgb colour) {
+    std::array<QRgb, 256> paint{};
     const QList<QRgb> colours = print.colorTable();
     for (int i = 0; i < 256; ++i) {
+        bool black;
         if (i < colours.size())
-            black[size_t(i)] = qGray(colours[i]) < 128;
+            black = qGray(colours[i]) < 128;
         else if (print.depth() == 1)
-            black[size_t(i)] = i == 0; // no table: 0 is black, as Qt makes 1-bit pictures
+            black = i == 0; // no table: 0 is black, as Qt makes 1-bit pictures
         else
-            black[size_t(i)] = i < 128; // grey values
+            black = i < 128; // grey values
+        paint[size_t(i)] = black ? colour : 0;
     }
-    return black;
+    return paint;
 }
 
 // 32.32 fixed point: a column or row from a value whose whole part is the pixel (halves added).
@@ -80,9 +83,11 @@ void Span(double u, double du, int n, int& from, int& to) {
     to = std::min(to, int(std::ceil(b)) + 1);
 }
 
+// Every shown pixel is written once: transparent outside the print image, else the paint of the
+// value `read` gives for the print pixel under it.
 template <typename Read>
 qint64 Paint(const QImage& print, double u0, double ux, double uy, double v0, double vx, double vy,
-             QRgb colour, QImage& overlay, Read read) {
+             const std::array<QRgb, 256>& paint, QImage& overlay, Read read) {
     const int W = print.width(), H = print.height();
     const int fw = overlay.width(), fh = overlay.height();
     const uchar* bits = print.constBits();
@@ -90,23 +95,28 @@ qint64 Paint(const QImage& print, double u0, double ux, double uy, double v0, do
     const int64_t dU = Fixed(ux), dV = Fixed(vx);
     qint64 painted = 0;
     for (int y = 0; y < fh; ++y) {
+        auto* out = reinterpret_cast<QRgb*>(overlay.scanLine(y));
         // Halves added so that the whole part is the nearest pixel.
         const double u = u0 + uy * y + 0.5, v = v0 + vy * y + 0.5;
         int from = 0, to = fw - 1;
         Span(u, ux, W, from, to);
         Span(v, vx, H, from, to);
-        if (from > to)
+        if (from > to) {
+            std::fill(out, out + fw, QRgb(0));
             continue;
-        auto* out = reinterpret_cast<QRgb*>(overlay.scanLine(y));
+        }
+        std::fill(out, out + from, QRgb(0));
+        std::fill(out + to + 1, out + fw, QRgb(0));
         int64_t U = Fixed(u + ux * from), V = Fixed(v + vx * from);
         for (int x = from; x <= to; ++x, U += dU, V += dV) {
             const int64_t col = U >> 32, row = V >> 32;
-            if (uint64_t(col) >= uint64_t(W) || uint64_t(row) >= uint64_t(H))
+            if (uint64_t(col) >= uint64_t(W) || uint64_t(row) >= uint64_t(H)) {
+                out[x] = 0;
                 continue;
-            if (read(bits + row * bpl, int(col))) {
-                out[x] = colour;
-                ++painted;
             }
+            const QRgb c = paint[read(bits + row * bpl, int(col))];
+            out[x] = c;
+            painted += c != 0;
         }
     }
     return painted;
@@ -123,9 +133,10 @@ bool TExposurePreview::Draw(const QImage& print, const TExposureGeometry& g, QRg
         overlay = QImage(g.Frame, QImage::Format_ARGB32);
     if (overlay.isNull())
         return false;
-    overlay.fill(Qt::transparent);
-    if (!g.Usable() || print.isNull())
+    if (!g.Usable() || print.isNull()) {
+        overlay.fill(Qt::transparent);
         return false;
+    }
 
     // The map is affine: its value at the origin and its change per shown column and per shown row.
     // Rows of the print image run from the bottom; the picture's own rows from the top.
@@ -148,40 +159,35 @@ bool TExposurePreview::Draw(const QImage& print, const TExposureGeometry& g, QRg
     const QRect box(QPoint(int(std::floor(left + 0.5)), int(std::floor(top + 0.5))),
                     QPoint(int(std::floor(right + 0.5)), int(std::floor(bottom + 0.5))));
     FWindow = box.intersected(print.rect());
-    if (FWindow.isEmpty())
+    if (FWindow.isEmpty()) {
+        overlay.fill(Qt::transparent);
         return true;
+    }
 
     const double u0 = o.x(), ux = px.x(), uy = py.x(), v0 = o.y(), vx = px.y(), vy = py.y();
     switch (print.format()) {
     case QImage::Format_Indexed8:
     case QImage::Format_Grayscale8:
-    case QImage::Format_Alpha8: {
-        const std::array<uint8_t, 256> black = BlackTable(print);
-        FPainted = Paint(print, u0, ux, uy, v0, vx, vy, colour, overlay,
-                         [&black](const uchar* line, int x) { return black[line[x]] != 0; });
+    case QImage::Format_Alpha8:
+        FPainted = Paint(print, u0, ux, uy, v0, vx, vy, PaintTable(print, colour), overlay,
+                         [](const uchar* line, int x) { return line[x]; });
         break;
-    }
-    case QImage::Format_Mono: {
-        const std::array<uint8_t, 256> black = BlackTable(print);
-        FPainted = Paint(print, u0, ux, uy, v0, vx, vy, colour, overlay, [&black](const uchar* line, int x) {
-            return black[(line[x >> 3] >> (7 - (x & 7))) & 1] != 0;
-        });
+    case QImage::Format_Mono:
+        FPainted = Paint(print, u0, ux, uy, v0, vx, vy, PaintTable(print, colour), overlay,
+                         [](const uchar* line, int x) { return (line[x >> 3] >> (7 - (x & 7))) & 1; });
         break;
-    }
-    case QImage::Format_MonoLSB: {
-        const std::array<uint8_t, 256> black = BlackTable(print);
-        FPainted = Paint(print, u0, ux, uy, v0, vx, vy, colour, overlay, [&black](const uchar* line, int x) {
-            return black[(line[x >> 3] >> (x & 7)) & 1] != 0;
-        });
+    case QImage::Format_MonoLSB:
+        FPainted = Paint(print, u0, ux, uy, v0, vx, vy, PaintTable(print, colour), overlay,
+                         [](const uchar* line, int x) { return (line[x >> 3] >> (x & 7)) & 1; });
         break;
-    }
     default: {
-        // Any other picture: its pixels one by one (slower, still only the window).
-        const QImage* img = &print;
+        // Any other picture: its pixels one by one (slower, still only the window); 1 is black.
+        std::array<QRgb, 256> paint{};
+        paint[1] = colour;
         const uchar* first = print.constBits();
         const qsizetype bpl = print.bytesPerLine();
-        FPainted = Paint(print, u0, ux, uy, v0, vx, vy, colour, overlay, [&](const uchar* line, int x) {
-            return qGray(img->pixel(x, int((line - first) / bpl))) < 128;
+        FPainted = Paint(print, u0, ux, uy, v0, vx, vy, paint, overlay, [&](const uchar* line, int x) {
+            return int(qGray(print.pixel(x, int((line - first) / bpl))) < 128);
         });
         break;
     }
