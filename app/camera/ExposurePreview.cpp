@@ -6,7 +6,6 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 
 namespace qor {
 
@@ -79,6 +78,9 @@ void Span(double u, double du, int n, int& from, int& to) {
     double a = (0 - u) / du, b = (n - u) / du;
     if (a > b)
         std::swap(a, b);
+    // Far outside the frame either way: kept within int before the conversion.
+    a = std::clamp(a, -1e6, 1e6);
+    b = std::clamp(b, -1e6, 1e6);
     from = std::max(from, int(std::floor(a)) - 1);
     to = std::min(to, int(std::ceil(b)) + 1);
 }
@@ -165,6 +167,14 @@ bool TExposurePreview::Draw(const QImage& print, const TExposureGeometry& g, QRg
     }
 
     const double u0 = o.x(), ux = px.x(), uy = py.x(), v0 = o.y(), vx = px.y(), vy = py.y();
+    // A step of more than a million print pixels a shown pixel is no preview (and would overflow the
+    // fixed-point walk).
+    for (const double d : {ux, uy, vx, vy})
+        if (!(std::abs(d) < 1e6)) {
+            overlay.fill(Qt::transparent);
+            FWindow = QRect();
+            return false;
+        }
     switch (print.format()) {
     case QImage::Format_Indexed8:
     case QImage::Format_Grayscale8:

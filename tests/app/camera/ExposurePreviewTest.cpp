@@ -191,6 +191,15 @@ TEST(ExposurePreview, RefusesUnknownScalesAndLeavesTheOverlayClear) {
     overlay.fill(0xFF123456u);
     EXPECT_FALSE(TExposurePreview().Draw(Pattern(400, 300, QImage::Format_Mono), g, kColour, overlay));
     EXPECT_EQ(overlay.pixel(5, 5), 0u);
+    // Absurd placements: a print pixel a trillionth of a step is refused; one a trillion steps wide is
+    // drawn (the whole frame over column 0) without overflowing the walk.
+    g = rig.Geometry({}, QSize(64, 48));
+    g.StepsPerColumn = 1e-12;
+    overlay.fill(0xFF123456u);
+    EXPECT_FALSE(TExposurePreview().Draw(Pattern(400, 300, QImage::Format_Indexed8), g, kColour, overlay));
+    EXPECT_EQ(overlay.pixel(5, 5), 0u);
+    g.StepsPerColumn = 1e12;
+    EXPECT_TRUE(TExposurePreview().Draw(Pattern(400, 300, QImage::Format_Indexed8), g, kColour, overlay));
 }
 
 // The markers' placement is the print session's: a carriage that puts the camera centre on the camera
