@@ -11,13 +11,19 @@ int32_t RoundEven(double v) {
     return int32_t(std::nearbyint(v)); // the default rounding mode rounds halves to even
 }
 
+QPointF TCameraMachineMap::PixelsToSteps(QPointF pixels) const {
+    if (ScaleX == 0 || ScaleY == 0)
+        return {};
+    return {ScaleX * pixels.x(), pixels.y() * ScaleY};
+}
+
 void TCameraMachineMap::MapPixelToMachine() {
     if (ScaleX == 0 || ScaleY == 0) {
         ResultMachine = RefMachine;
         return;
     }
-    ResultMachine.setX(RoundEven(ScaleX * (TargetPixel.x() - RefPixel.x())) + RefMachine.x());
-    ResultMachine.setY(RoundEven((TargetPixel.y() - RefPixel.y()) * ScaleY) + RefMachine.y());
+    const QPointF steps = PixelsToSteps(QPointF(TargetPixel - RefPixel));
+    ResultMachine = QPoint(RoundEven(steps.x()), RoundEven(steps.y())) + RefMachine;
 }
 
 void TCameraMachineMap::ComputeScales() {
@@ -27,29 +33,41 @@ void TCameraMachineMap::ComputeScales() {
 }
 
 QPoint TViewOrientation::ToCamera(QPoint shown, QSize shownSize) const {
-    const QPoint c = FrameCentre(shownSize.width(), shownSize.height());
-    int x = shown.x() - c.x(), y = shown.y() - c.y();
-    // Undo the rotation (screen axes, y down: a clockwise quarter turn takes (x, y) to (-y, x)), then
-    // the mirrors.
+    // Whole pixels stay whole: the turns and mirrors only swap and negate.
+    return ToCamera(QPointF(shown), shownSize).toPoint();
+}
+
+QPointF TViewOrientation::ToCamera(QPointF shown, QSize shownSize) const {
+    // The panel mirrors the camera's frame, then turns it clockwise (screen axes, y down: a quarter
+    // turn takes pixel (x, y) of a W x H frame to (H - 1 - y, x)). Undo the turn, then the mirrors.
+    const double sw = shownSize.width(), sh = shownSize.height();
+    double x = shown.x(), y = shown.y();
     switch (Rotation) {
     case 1:
-        std::tie(x, y) = std::pair(y, -x);
+        std::tie(x, y) = std::pair(y, sw - 1 - x);
         break;
     case 2:
-        x = -x;
-        y = -y;
+        x = sw - 1 - x;
+        y = sh - 1 - y;
         break;
     case 3:
-        std::tie(x, y) = std::pair(-y, x);
+        std::tie(x, y) = std::pair(sh - 1 - y, x);
         break;
     default:
         break;
     }
+    const bool turned = Rotation == 1 || Rotation == 3;
+    const double w = turned ? sh : sw, h = turned ? sw : sh; // the camera's own frame
     if (MirrorH)
-        x = -x;
+        x = w - 1 - x;
     if (MirrorV)
-        y = -y;
-    return QPoint(c.x() + x, c.y() + y);
+        y = h - 1 - y;
+    return {x, y};
+}
+
+QPointF CentringMove(const TCameraMachineMap& map, QSize frame, QPointF shown, const TViewOrientation& view) {
+    const QPointF c = FrameCentre(frame.width(), frame.height());
+    return map.PixelsToSteps(view.ToCamera(c, frame) - view.ToCamera(shown, frame));
 }
 
 QPoint HoleCentringTarget(TCameraMachineMap& map, QSize frame, QPointF hole, QPoint carriage,

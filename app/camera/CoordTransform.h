@@ -24,6 +24,9 @@ struct TCameraMachineMap {
     // ResultMachine from TargetPixel, RefPixel and RefMachine; with either scale unknown the carriage
     // stays at RefMachine.
     void MapPixelToMachine();
+    // Carriage steps (unrounded) for a shift of the camera's own pixels; (0, 0) with either scale
+    // unknown. Every pixel-to-machine conversion goes through it.
+    QPointF PixelsToSteps(QPointF pixels) const;
     // The scales of a training round; an axis whose pixel did not change gets 0.
     void ComputeScales();
 };
@@ -44,10 +47,16 @@ struct TViewOrientation {
     bool MirrorH = false;
     bool MirrorV = false;
     int Rotation = 0;
-    // A pixel of the shown frame as a pixel of the camera's frame, relative to the shown frame's centre
-    // (only differences of such pixels are used).
+    // A pixel of the shown frame (of size `shownSize`) as the pixel of the camera's own frame that it
+    // shows.
     QPoint ToCamera(QPoint shown, QSize shownSize) const;
+    QPointF ToCamera(QPointF shown, QSize shownSize) const;
 };
+
+// The carriage move (steps, unrounded) that brings the board point seen at `shown` (pixels of the
+// shown frame) under the shown frame's centre: the two pixels' difference in the camera's own axes,
+// mapped with the map's scales. It is affine in `shown`.
+QPointF CentringMove(const TCameraMachineMap& map, QSize frame, QPointF shown, const TViewOrientation& view);
 
 // Where the carriage must go so that a hole seen at `hole` (frame pixels, origin top left) comes under
 // the frame centre: the hole's offset from the centre mirrored through it, mapped with the map's scales

@@ -3,6 +3,7 @@
 #include "camera/CameraBridge.h"
 #include "camera/CameraLayers.h"
 #include "camera/TCameraPanel.h"
+#include "camera/TExposureOverlay.h"
 #include "camera/TSightGroup.h"
 #include "shell/FileDialogFilter.h"
 #include "shell/ImageLimits.h"
@@ -62,6 +63,8 @@ TCameraController::TCameraController(TCameraPanel* panel, TSightGroup* sight, TC
     FSightPath = s->ECameraSight1;
     FShowSight = s->CBShowSight;
     FUseBridge = p->CBUsePythonBridge;
+    FExposure = new TExposureOverlay(p->CBShowExposure, p->BExposureColor, settings, this);
+    connect(FExposure, &TExposureOverlay::Changed, this, &TCameraController::RefreshDynamicSight);
 
     FView->SetAutoFit(true);
     FView->SetMaxSamples(2); // a live picture: 2 x 2 samples a screen pixel are plenty
@@ -235,6 +238,7 @@ void TCameraController::showPlaceholder(int keyAlpha, bool resample) {
 // ---- the camera list ----
 
 void TCameraController::SettingsLoaded(int cameraIndex, int resolutionIndex) {
+    FExposure->SettingsLoaded();
     FLoading = false;
     CamResUpdate();
     FSelectedCamera = cameraIndex;
@@ -515,9 +519,13 @@ void TCameraController::ProcessVideoFrame() {
         ResizeLayersIfNeeded(w, h);
         FSightNeedsReload = true;
     }
+    // The preview follows the carriage: redrawn with the overlay only when what it shows changed.
+    const bool exposureChanged = FExposure->Update(QSize(w, h), Orientation());
     if (FSightNeedsReload) {
         FSightNeedsReload = false;
         LoadCameraSight(GetCurrentSightPath());
+    } else if (exposureChanged) {
+        RefreshDynamicSight();
     }
     FView->SetLayersCurrent(0);
     FView->Update();
@@ -616,12 +624,18 @@ void TCameraController::DrawSightCircles() {
         return;
     }
     TImageLayer& overlay = FView->Layer(2);
-    if (FShowSight->isChecked() || (OverlayForced && OverlayForced())) {
+    if (FShowSight->isChecked() || (OverlayForced && OverlayForced()) || FExposure->Shown()) {
         overlay.Visible = true;
         QSize size(overlay.Width(), overlay.Height());
         if (FLastVideoWidth > 0 && FLastVideoHeight > 0)
             size = QSize(FLastVideoWidth, FLastVideoHeight);
-        SetOverlayLayer(overlay, DrawSight(size, FSight, FShowSight->isChecked(), OverlayBefore));
+        // The exposure lies lowest, the detection boxes and the sight over it.
+        auto before = [this](QPainter& painter) {
+            FExposure->Draw(painter);
+            if (OverlayBefore)
+                OverlayBefore(painter);
+        };
+        SetOverlayLayer(overlay, DrawSight(size, FSight, FShowSight->isChecked(), before));
         overlay.PosX = overlay.PosY = 0;
     } else {
         overlay.Visible = false;

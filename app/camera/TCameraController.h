@@ -26,6 +26,7 @@ namespace qor {
 
 class TCameraBridge;
 class TCameraPanel;
+class TExposureOverlay;
 class TSightGroup;
 class TMainSettings;
 
@@ -87,6 +88,8 @@ public:
     const TSightParams& Sight() const { return FSight; }
     // How the view turns and mirrors the camera's frame.
     TViewOrientation Orientation() const;
+    // The exposure preview drawn under the sight ("Показать экспозицию").
+    TExposureOverlay* Exposure() const { return FExposure; }
 
     // Overlay hooks of the vision features (layer 2): `OverlayBefore` draws under the sight (the
     // detection boxes), `OverlayForced` shows the layer even with the sight switched off, and
@@ -151,6 +154,7 @@ private:
     QLineEdit* FSightPath = nullptr;
     QAbstractButton* FShowSight = nullptr;
     QAbstractButton* FUseBridge = nullptr;
+    TExposureOverlay* FExposure = nullptr;
     TCameraBridge* FBridge = nullptr;
     TCamInfoArray FBridgeCameras;
     TResInfoArray FBridgeResolutions; // the list shown, for the camera FBridgeResolutionsCam

@@ -4,6 +4,7 @@
 #include "calibration/TEditingPage.h"
 #include "camera/TCameraController.h"
 #include "camera/TCameraPanel.h"
+#include "camera/TExposureOverlay.h"
 #include "camera/THoleDetectionController.h"
 #include "camera/THoleDetectionPage.h"
 #include "camera/TTrainingController.h"
@@ -65,6 +66,16 @@ void TForm1::createVision() {
     };
     FCameraController->OverlayForced = [this] { return FHoleDetection->DetectionsShown(); };
     FCameraController->OverlayReplaced = [this] { return FTraining->DrawTrainLayer(); };
+    // The exposure preview: the trained scales, the markers' print placement and the print view's image
+    // (what a print would stream).
+    FCameraController->Exposure()->Source = [this, carriage](TExposureGeometry& g, QImage& print) {
+        if (!PrintPlacement(MarkerSet, g) || FViewPrinting->LayersCount() < 1)
+            return false;
+        g.Carriage = carriage();
+        g.Map = CameraMap;
+        print = FViewPrinting->Layer(0).Bitmap;
+        return !print.isNull();
+    };
 
     // Every motion the operator commands raises the motion-request flag.
     FLink->Motion().OnMotionRequest = [this] { FTraining->RaiseMotionRequest(); };

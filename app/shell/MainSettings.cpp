@@ -21,6 +21,8 @@ constexpr std::array kKeys = {
     TSettingKey{"Form1.ComboBoxLang.ItemIndex", T::stInteger, "0"},
     TSettingKey{"Form1.ComboBoxBackColor.ItemIndex", T::stInteger, "0"},
     TSettingKey{"Form1.CBShowSight.Checked", T::stBoolean, "1"},
+    TSettingKey{"Form1.CBShowExposure.Checked", T::stBoolean, "0"},
+    TSettingKey{"ExposureColor", T::stInteger, "2029977855"}, // 0x78FF00FF: translucent magenta
     TSettingKey{"LiveTracking", T::stBoolean, "1"},
     TSettingKey{"Form1.cbSnapToCenterCalibration.Checked", T::stBoolean, "1"},
     TSettingKey{"Form1.chkCVUseNeural.Checked", T::stBoolean, "1"},
