@@ -504,9 +504,8 @@ void TCameraController::onFrameReady() {
 void TCameraController::ProcessVideoFrame() {
     TImageLayer& base = FView->Layer(0);
     const int rotation = FRotate->currentIndex();
-    // Bridge frames arrive unmirrored.
-    const bool mirrorH = FMirrorH->isChecked() != (!UsesBridge() && FCapture->MirrorsFrames());
-    OrientFrame(base.Bitmap, mirrorH, FMirrorV->isChecked(), rotation);
+    const TViewOrientation o = Orientation();
+    OrientFrame(base.Bitmap, o.MirrorH, o.MirrorV, rotation);
     base.ResetSize();
     if (base.HasAlpha())
         base.RemoveAlpha();
@@ -664,7 +663,8 @@ void TCameraController::onChooseSightFile() {
 }
 
 TViewOrientation TCameraController::Orientation() const {
-    return {FMirrorH->isChecked() != FCapture->MirrorsFrames(), FMirrorV->isChecked(),
+    // Bridge frames arrive unmirrored; a system capture may mirror them itself.
+    return {FMirrorH->isChecked() != (!UsesBridge() && FCapture->MirrorsFrames()), FMirrorV->isChecked(),
             FRotate->currentIndex()};
 }
 

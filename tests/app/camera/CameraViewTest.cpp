@@ -1,6 +1,7 @@
 // The camera panel as the operator uses it: camera and resolution lists, video on and off, frames
 // turned and shown under the sight, device removal and arrival, and pictures that cannot be shown.
 #include "CameraRig.h"
+#include "camera/CameraBridge.h"
 #include "shell/LangFormat.h"
 
 #include <QElapsedTimer>
@@ -249,4 +250,48 @@ TEST(CameraVideo, StartCameraByNamePicksItsLargestFormat) {
     EXPECT_EQ(rig.P()->CoBCameraResolution->currentIndex(), 1);
     rig.Frame();
     EXPECT_EQ(rig.View()->Layer(0).Bitmap.size(), QSize(1280, 720));
+}
+
+namespace {
+// A system camera that mirrors its frames itself, as the system's capture does.
+class TMirroringCapture : public qor::TCaptureBackend {
+public:
+    QStringList Devices() override { return {QStringLiteral("mirroring")}; }
+    QList<qor::TCaptureFormat> Formats(int) override { return qortest::Formats({{64, 48}}); }
+    bool Start(int, int) override { return FRunning = true; }
+    void Stop() override { FRunning = false; }
+    bool Running() const override { return FRunning; }
+    bool TakeFrame(QImage& frame) override {
+        frame = QImage(64, 48, QImage::Format_RGB888);
+        frame.fill(Qt::green);
+        return true;
+    }
+    bool MirrorsFrames() const override { return true; }
+    bool FRunning = false;
+};
+} // namespace
+
+// The orientation that centring, training and the exposure preview map through is the one the shown
+// frame got: a capture's own mirroring counts for its frames only, not for the bridge's.
+TEST(CameraVideo, OrientationFollowsTheSourceOfTheShownFrames) {
+    TCameraRig rig;
+    auto* mirroring = new TMirroringCapture;
+    mirroring->setParent(&rig.devices);
+    rig.devices.Add(mirroring);
+    rig.ctl->USBCameraUpdate();
+    rig.P()->CBUsePythonBridge->setChecked(false);
+    rig.P()->CBRotateH->setChecked(false);
+    const int index = rig.P()->CoBCamera->findText(QStringLiteral("mirroring"));
+    ASSERT_GE(index, 0);
+    rig.Start(index, 0);
+    EXPECT_TRUE(rig.ctl->Orientation().MirrorH); // undoes the capture's mirror
+    rig.P()->CBVideoStartStop->setChecked(false);
+
+    qor::TCameraBridgeTimings quick;
+    quick.CommandConnectMs = quick.VideoConnectMs = 200;
+    qor::TCameraBridge bridge(nullptr, QStringLiteral("127.0.0.1"), 1, quick);
+    rig.ctl->AttachBridge(&bridge);
+    rig.P()->CBUsePythonBridge->setChecked(true);
+    EXPECT_FALSE(rig.ctl->Orientation().MirrorH); // bridge frames arrive unmirrored
+    rig.ctl->DetachBridge();
 }
