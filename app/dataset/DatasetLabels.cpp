@@ -50,6 +50,10 @@ QList<TImageDataPoint> ParseLabels(const QByteArray& text, int width, int height
         p.CenterX = width * readDecimal(parts[1]);
         p.CenterY = height * readDecimal(parts[2]);
         p.Radius = width * readDecimal(parts[3]) / 2.0 / kLabelBoxScale;
+        // A number near the largest double overflows once scaled: read as 0 like any unreadable one.
+        for (double* v : {&p.CenterX, &p.CenterY, &p.Radius})
+            if (!std::isfinite(*v))
+                *v = 0;
         points.append(p);
     }
     return points;

@@ -31,7 +31,8 @@ TDatasetController::TDatasetController(TDatasetPage* page, TCameraController* ca
     Ui::TDatasetPage* ui = FPage->Form();
     FManager = std::make_unique<TImageDataSetManager>(ui->EditUserNickDS->text(), folder);
     FManager->OnModeChange = [this](TWorkModeDS mode) { DataSetModeChanged(mode); };
-    ui->EditUserNickDS->installEventFilter(this);
+    FNickEdit = ui->EditUserNickDS;
+    FNickEdit->installEventFilter(this);
     connect(ui->EditUserNickDS, &QLineEdit::textChanged, this, &TDatasetController::onNickChanged);
     connect(ui->BtnCreateDS, &QAbstractButton::clicked, this, &TDatasetController::BtnCreateDSClick);
     connect(ui->BtnSaveDS, &QAbstractButton::clicked, this, &TDatasetController::BtnSaveDSClick);
@@ -367,7 +368,7 @@ void TDatasetController::onUploadFinished() {
 // ---- the nick ----
 
 bool TDatasetController::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == FPage->Form()->EditUserNickDS && event->type() == QEvent::KeyPress) {
+    if (watched == FNickEdit && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         const QString text = key->text();
         if (!text.isEmpty() && text.at(0).isPrint() && !NickCharAllowed(text.at(0)))
@@ -419,8 +420,8 @@ void TDatasetController::IEVCameraMouseUp(Qt::MouseButton button, QPoint pixel) 
     FDragging = false;
     if (!FManager->IsMarkingActive())
         return;
-    Q_UNUSED(pixel);
-    const TImageDataPoint drawn = FManager->ActivePoint;
+    TImageDataPoint drawn = CircleOnDiameter(FMouseDownPos, QPointF(pixel));
+    drawn.ClassID = FManager->ActivePoint.ClassID;
     if (CircleLargeEnough(drawn)) {
         for (int i : CirclesOverlapping(FManager->Points(), drawn))
             FManager->DeletePoint(i);

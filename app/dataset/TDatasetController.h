@@ -72,6 +72,7 @@ private:
     void inform(const QString& text);
 
     TDatasetPage* FPage;
+    QObject* FNickEdit = nullptr; // compared only: key events may arrive while the page goes
     TCameraController* FCamera;
     std::unique_ptr<TImageDataSetManager> FManager;
     TDatasetUploadRun FUpload;

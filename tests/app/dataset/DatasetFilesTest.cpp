@@ -51,6 +51,7 @@ TEST(DatasetLabels, UnreadableLinesAreSkippedOrReadAsZeros) {
         {"x 0.5 0.5 0.043125 0.0575", 1, 320, 240, 12, 0},                  // unreadable class: 0
         {"7 0,5 abc 0.043125 zz", 1, 0, 0, 12, 7},                          // comma and words: 0
         {"0 nan inf 0.043125 0", 1, 0, 0, 12, 0},
+        {"0 1e308 -1e308 0.043125 0", 1, 0, 0, 12, 0}, // overflows once scaled
         {"\n\n\r\n", 0, 0, 0, 0, 0},
     };
     for (const Case& c : cases) {
