@@ -1,13 +1,18 @@
 // The dataset panel in the main window started as `QOR --emulator`: Ctrl+D brings it out, "Создать"
 // freezes the emulated camera's frame while capture goes on, right-button gestures add and remove
-// circles, "Сохранить" stores the frame with its labels and live video returns.
+// circles, "Сохранить" stores the frame with its labels and live video returns; the upload addresses
+// are settings, and a pack-and-send run leaves the window working.
+#include "../dataset/DatasetRig.h"
 #include "HubRig.h"
 #include "camera/TCameraController.h"
 #include "dataset/TDatasetController.h"
+#include "shell/LangDictionary.h"
 #include "ui/LayeredImageView.h"
 
 #include <QFile>
+#include <QLineEdit>
 #include <QListWidget>
+#include <QPlainTextEdit>
 
 using namespace qor;
 using namespace hubtest;
@@ -136,4 +141,47 @@ TEST_F(HubDataset, MarkingAFrozenFrameOfTheEmulatedCameraAndSavingIt) {
     CtrlD();
     EXPECT_EQ(m.CurrentWorkMode(), wmCNC);
     EXPECT_FALSE(panel->isVisibleTo(form.get()));
+}
+
+TEST_F(HubDataset, TheUploadAddressesAreSettingsEmptyByDefault) {
+    auto* url = Control<QLineEdit>(*form, "EditDSUploadURL");
+    auto* manual = Control<QLineEdit>(*form, "EditDSManualURL");
+    EXPECT_TRUE(url->text().isEmpty());
+    EXPECT_TRUE(manual->text().isEmpty());
+    url->setText(QStringLiteral("http://127.0.0.1:9/uploadds.php"));
+    manual->setText(QStringLiteral("http://127.0.0.1:9/manual"));
+    CloseMainWindow(form);
+    form = StartMainWindow();
+    EXPECT_EQ(Control<QLineEdit>(*form, "EditDSUploadURL")->text(), "http://127.0.0.1:9/uploadds.php");
+    EXPECT_EQ(Control<QLineEdit>(*form, "EditDSManualURL")->text(), "http://127.0.0.1:9/manual");
+}
+
+TEST_F(HubDataset, PackAndSendRunsInTheBackgroundWithTheButtonsThatWouldDisturbItDisabled) {
+    dstest::TUploadServer server;
+    server.DelayMs = 500; // the window is looked at while the request is open
+    TImageDataSetManager& m = dataset->Manager();
+    CtrlD();
+    ASSERT_NO_FATAL_FAILURE(NextFrames(2));
+    Control<QAbstractButton>(*form, "BtnCreateDS")->click();
+    Control<QAbstractButton>(*form, "BtnSaveDS")->click();
+    ASSERT_EQ(m.GetImageList().size(), 1);
+    Control<QLineEdit>(*form, "EditDSUploadURL")->setText(server.Url());
+    auto* create = Control<QAbstractButton>(*form, "BtnCreateDS");
+    auto* send = Control<QAbstractButton>(*form, "BtnPackAndSendDS");
+    auto* bar = Control<QWidget>(*form, "ProgressBarSendDS");
+    send->click();
+    EXPECT_FALSE(create->isEnabled());
+    EXPECT_FALSE(send->isEnabled());
+    EXPECT_TRUE(Control<QAbstractButton>(*form, "BtnCancelDS")->isEnabled());
+    EXPECT_TRUE(bar->isVisibleTo(form.get()));
+    ASSERT_TRUE(WaitFor([&] { return !dataset->Upload().Running(); }, 30000));
+    EXPECT_TRUE(create->isEnabled());
+    EXPECT_TRUE(send->isEnabled());
+    EXPECT_FALSE(bar->isVisibleTo(form.get()));
+    EXPECT_EQ(server.FormsSeen().size(), 1u);
+    EXPECT_TRUE(QDir(m.Path()).entryList(QDir::Files).isEmpty());
+    const QString log = Control<QPlainTextEdit>(*form, "MemoLogDS")->toPlainText();
+    EXPECT_TRUE(log.contains(LangText(QStringLiteral("Delivered")) + QStringLiteral(": Vexa_")))
+        << log.toStdString();
+    EXPECT_TRUE(Control<QLabel>(*form, "LabelCountDS")->text().contains(QStringLiteral("0/0")));
 }
