@@ -2,6 +2,7 @@
 #include "dataset/DatasetUpload.h"
 #include "DatasetRig.h"
 #include "dataset/DatasetNames.h"
+#include "shell/LangDictionary.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -34,6 +35,16 @@ protected:
         };
         e.Now = [] { return QDateTime(QDate(2026, 5, 6), QTime(10, 11, 12)); };
         return PackAndSend(c, e, Cancel);
+    }
+    // Every line the run logged has its text in both languages.
+    void TearDown() override {
+        TLangDictionary d;
+        ASSERT_TRUE(d.LoadFromFile(QStringLiteral(":/sysdata.bin")));
+        for (const QString& id : Ids)
+            if (!id.isEmpty()) {
+                EXPECT_TRUE(d.HasText(id, TLangDictionary::LangRussian)) << id.toStdString();
+                EXPECT_TRUE(d.HasText(id, TLangDictionary::LangEnglish)) << id.toStdString();
+            }
     }
     QStringList Files(const QString& pattern) const {
         return QDir(Dir.path()).entryList({pattern}, QDir::Files, QDir::Name);
