@@ -495,10 +495,23 @@ void TCameraController::onFrameReady() {
         return;
     }
     TFlagGuard busy(FFrameBusy);
+    if (FramesFrozen && FramesFrozen()) {
+        QImage drained;
+        FCapture->TakeFrame(drained);
+        ++FFramesDropped;
+        return;
+    }
     FView->SetLayersCurrent(0);
     if (!FCapture->TakeFrame(FView->Layer(0).Bitmap))
         return;
     ProcessVideoFrame();
+}
+
+void TCameraController::ResumeLive() {
+    FLastVideoWidth = FLastVideoHeight = 0;
+    FLastRotateIndex = -1;
+    FSightNeedsReload = true;
+    FView->Update();
 }
 
 void TCameraController::ProcessVideoFrame() {

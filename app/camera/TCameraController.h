@@ -97,6 +97,11 @@ public:
     std::function<void(QPainter&)> OverlayBefore;
     std::function<bool()> OverlayForced;
     std::function<bool()> OverlayReplaced;
+    // While it returns true, frames are still taken from the camera but no longer shown: the view keeps
+    // the frame being marked.
+    std::function<bool()> FramesFrozen;
+    // Live video takes the view again: the next frame resizes the layers and reloads the sight.
+    void ResumeLive();
 
 private:
     void onVideoSwitch(bool on);

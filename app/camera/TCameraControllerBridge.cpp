@@ -129,7 +129,7 @@ void TCameraController::bridgeVideoSwitch(bool on) {
 }
 
 void TCameraController::OnBridgeFrame(const QImage& frame) {
-    if (!FVideoRunning || FFrameBusy) {
+    if (!FVideoRunning || FFrameBusy || (FramesFrozen && FramesFrozen())) {
         ++FFramesDropped;
         return;
     }

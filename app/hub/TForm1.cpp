@@ -296,6 +296,7 @@ void TForm1::FormCreate() {
     // 11: the camera and its sight settings.
     createCamera();
     createVision();
+    createDataset();
     // 12: main settings (a damaged file is set aside first).
     CheckSettingsFile();
     LoadSeting();

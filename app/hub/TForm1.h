@@ -60,6 +60,7 @@ class TAxisYPage;
 class THoleDetectionPage;
 class TTrainingPage;
 class TDatasetPage;
+class TDatasetController;
 class TCameraPanel;
 class TSightGroup;
 class TCameraBridge;
@@ -252,6 +253,13 @@ private:
     void createVision();
     void loadVisionProfiles();
     void onCarriageMove(int x, int y);
+
+public:
+    TDatasetController* Dataset() const { return FDataset; }
+
+private:
+    TDatasetController* FDataset = nullptr;
+    void createDataset();
 };
 
 } // namespace qor

@@ -134,6 +134,9 @@ constexpr std::array kKeys = {
     TSettingKey{"Form1.CoBCamera.ItemIndex", T::stInteger, "0"},
     TSettingKey{"Form1.CoBCameraResolution.ItemIndex", T::stInteger, "4"},
     TSettingKey{"Form1.CBUsePythonBridge.Checked", T::stBoolean, "1"},
+    // The dataset server: no address is built in; empty means pack only.
+    TSettingKey{"Form1.EditDSUploadURL.Text", T::stString, ""},
+    TSettingKey{"Form1.EditDSManualURL.Text", T::stString, ""},
     TSettingKey{"Form1.OpenDialog1.FileName", T::stString, ""},
     TSettingKey{"Form1.OpenDialogCameraSight.FileName", T::stString, ""},
     TSettingKey{"Form1.SaveDialog1.FileName", T::stString, ""},
