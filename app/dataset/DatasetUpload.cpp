@@ -107,11 +107,12 @@ TEndpoint parseEndpoint(const QString& text) {
                       .arg(scheme, host)
                       .arg(url.port(scheme == QStringLiteral("https") ? 443 : 80))
                       .toStdString();
-    ep.Path = url.path(QUrl::FullyEncoded).toStdString();
-    if (ep.Path.empty())
-        ep.Path = "/";
+    QString path = url.path(QUrl::FullyEncoded);
+    if (path.isEmpty())
+        path = QStringLiteral("/");
     if (url.hasQuery())
-        ep.Path += "?" + url.query(QUrl::FullyEncoded).toStdString();
+        path += QLatin1Char('?') + url.query(QUrl::FullyEncoded);
+    ep.Path = path.toStdString();
     return ep;
 }
 

@@ -1,7 +1,10 @@
 // Camera bridge throughput: 1280 x 720 frames from the bridge server (in a child process, over
 // loopback) through TCameraBridge into the camera view. Measures the frames shown per second, the
 // latency from a frame's capture to the end of its showing, and the CPU share of the client process.
-// Ends with: bridge_fps, frame_latency_ms_p50, frame_latency_ms_p99, client_cpu_percent.
+// The camera offers 30 frames per second, as the 1280 x 720 cameras of these machines do;
+// `--camera-fps 60` offers more than the client fetches, to show the pipeline's own limit.
+// Ends with: bridge_fps, frame_latency_ms_p50, frame_latency_ms_p99, client_cpu_percent,
+// client_cpu_ms_per_frame.
 #include "bridge/BridgeServer.h"
 #include "camera/CameraBridge.h"
 #include "camera/CaptureDevices.h"
@@ -21,6 +24,7 @@
 #include <csignal>
 #include <cstdio>
 #include <ctime>
+#include <string>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -49,7 +53,7 @@ struct TShared {
 // A camera-like picture (texture and gradients) with the frame number in its top row.
 class TBenchSource : public qorbridge::TFrameSource {
 public:
-    explicit TBenchSource(TShared* shared) : FShared(shared) {
+    TBenchSource(TShared* shared, double fps) : FShared(shared), FFps(fps) {
         FBase.resize(size_t(kW) * kH * 3);
         uint32_t seed = 7;
         for (int y = 0; y < kH; ++y)
@@ -63,9 +67,8 @@ public:
             }
     }
     std::vector<qorbridge::TCameraEntry> Cameras() override { return {{0, "Bench", "bench"}}; }
-    // Offered faster than the client fetches, so that the pipeline is what is measured.
     std::vector<qorbridge::TResolutionEntry> Resolutions(int) override {
-        return {{kW, kH, 60.0, "1280 x 720"}};
+        return {{kW, kH, FFps, "1280 x 720"}};
     }
     bool Start(int, int, int, double, std::string&) override { return true; }
     void Stop() override {}
@@ -87,6 +90,7 @@ public:
 
 private:
     TShared* FShared;
+    double FFps;
     std::vector<uint8_t> FBase;
     int FNumber = 0;
 };
@@ -106,8 +110,8 @@ double cpuSeconds() {
            double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-int runServer(TShared* shared, int fps) {
-    TBenchSource source(shared);
+int runServer(TShared* shared, double fps) {
+    TBenchSource source(shared, fps);
     qorbridge::TBridgeServerOptions o;
     o.Port = 0;
     qorbridge::TBridgeServer server(source, o);
@@ -116,7 +120,6 @@ int runServer(TShared* shared, int fps) {
         std::fprintf(stderr, "server: %s\n", error.c_str());
         return 1;
     }
-    (void)fps;
     shared->Ready = server.Port();
     server.Run();
     return 0;
@@ -125,13 +128,20 @@ int runServer(TShared* shared, int fps) {
 } // namespace
 
 int main(int argc, char** argv) {
-    const int seconds = argc > 1 ? std::max(2, std::atoi(argv[1])) : 10;
+    int seconds = 10;
+    double cameraFps = 30.0;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--camera-fps" && i + 1 < argc)
+            cameraFps = std::clamp(std::atof(argv[++i]), 1.0, 240.0);
+        else
+            seconds = std::max(2, std::atoi(argv[i]));
+    }
     auto* shared = static_cast<TShared*>(
         mmap(nullptr, sizeof(TShared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
     new (shared) TShared{};
     const pid_t child = fork();
     if (child == 0)
-        return runServer(shared, 60);
+        return runServer(shared, cameraFps);
     for (int i = 0; i < 500 && shared->Ready == 0; ++i)
         usleep(10000);
     const int port = shared->Ready;
@@ -195,5 +205,6 @@ int main(int argc, char** argv) {
     std::printf("frame_latency_ms_p50: %.1f\n", pct(0.50));
     std::printf("frame_latency_ms_p99: %.1f\n", pct(0.99));
     std::printf("client_cpu_percent: %.1f\n", 100.0 * cpu / wall);
+    std::printf("client_cpu_ms_per_frame: %.2f\n", shown > 0 ? 1000.0 * cpu / shown : 0.0);
     return 0;
 }
