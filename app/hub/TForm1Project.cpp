@@ -6,6 +6,7 @@
 #include "calibration/TImageEffectsController.h"
 #include "hub/TForm1.h"
 #include "layers/TLayersController.h"
+#include "print/TPrintController.h"
 #include "project/TProjectController.h"
 #include "project/TProjectPage.h"
 #include "shell/Dialogs.h"
@@ -57,6 +58,7 @@ void TForm1::createProject() {
     pc->ProjectLoaded = [this] {
         FCalibrationController->DrawCalibrationCursors();
         FLayersController->RefreshLayerList();
+        FPrintController->UpdateExpectedTime(); // the loaded print image's job time
     };
     pc->ChooseFile = [this](bool save) {
         const QString filter = DialogFilter(LangText(QStringLiteral("QOR_project_files")));

@@ -225,12 +225,21 @@ TEST_F(HubProject, AProjectNamedOnTheCommandLineOpensAtStart) {
     job.Markers = TMarkerSet{};
     job.Markers->Reset();
     job.Markers->LT = {{11, 12}, {1300, 1400}, true};
+    QImage print(300, 40, QImage::Format_Grayscale8);
+    print.fill(255);
+    print.scanLine(20)[150] = 0;
+    TLayerStack printing;
+    printing.Layer(0).SetBitmap(print);
+    job.Printing = printing;
+    job.PrintOriginal = print;
     const QString file = home.Dir.filePath(QStringLiteral("Start.QOR"));
     ASSERT_TRUE(TProjectStorage::Save(file, job));
     a = StartMainWindow({file});
     ExpectSameStack(a->LayerView()->Layers(), stack);
     EXPECT_EQ(a->MarkerSet.LT, job.Markers->LT);
     EXPECT_EQ(Control<QLabel>(*a, "StatusPanelQorPath")->text(), file);
+    // The print page tells the loaded print image's job time before the start.
+    EXPECT_FALSE(Control<QLabel>(*a, "LabelPrintExpectedTime")->text().isEmpty());
     CloseMainWindow(a);
 
     const QString damaged = home.Dir.filePath(QStringLiteral("damaged.qor"));
