@@ -2,6 +2,7 @@
 #include "CliArgs.h"
 #include "CliOutput.h"
 #include "Commands.h"
+#include "MachineSettings.h"
 #include "MarkerFiles.h"
 
 #include "link/SpeedRules.h"
@@ -26,7 +27,8 @@ const char* kHelp =
     "Options:\n"
     "  --speed S              print speed 30..1000 mm/s (default 300)\n"
     "  --markers FILE         marker file giving the print scale (default: PRINT.ini if present)\n"
-    "  --steps-per-mm K       the machine's X steps per mm (default 100)\n"
+    "  --steps-per-mm K       the machine's X steps per mm (default: the machine settings of QOR,\n"
+    "                         setting.dat in the program folder, else 28.3)\n"
     "  --turnaround-ms T      stop and reversal at each row end (default 0)\n"
     "  --skip-blank-rows      the machine steps over rows without black pixels\n"
     "  --piece-ms T           link time of one 44-byte piece (default 2)\n"
@@ -52,7 +54,7 @@ int RunEstimate(const QStringList& argv) {
         scale = LoadMarkers(markerPath).ScaleImage;
     const int speed = args.Int(QStringLiteral("--speed"), 300, 30, 1000);
     TMotionSettings motion;
-    motion.StepsPerMmX = args.Number(QStringLiteral("--steps-per-mm"), 100, 0.001, 1e6);
+    motion.StepsPerMmX = args.Number(QStringLiteral("--steps-per-mm"), MachineStepsPerMmX(), 0.001, 1e6);
     motion.TurnaroundMs = args.Number(QStringLiteral("--turnaround-ms"), 0, 0, 1e6);
     motion.PieceMs = args.Number(QStringLiteral("--piece-ms"), motion.PieceMs, 0, 1e6);
     motion.SkipsBlankRows = args.Has(QStringLiteral("--skip-blank-rows"));

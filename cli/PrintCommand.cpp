@@ -4,6 +4,7 @@
 #include "Commands.h"
 #include "EmulatorPrint.h"
 #include "LinkPrint.h"
+#include "MachineSettings.h"
 #include "MarkerFiles.h"
 
 #include "link/SpeedRules.h"
@@ -35,7 +36,8 @@ const char* kHelp =
     "  --power P              laser power 0..100 (default 58, the page's)\n"
     "  --speed S              print speed 30..1000 mm/s (default 300, the page's)\n"
     "  --profile NAME         power and speed of a saved print profile (setting.dat)\n"
-    "  --steps-per-mm K       the machine's X steps per mm (default 100)\n"
+    "  --steps-per-mm K       the machine's X steps per mm (default: the machine settings of QOR,\n"
+    "                         setting.dat in the program folder, else 28.3)\n"
     "  --film FILE            the emulator's exposed film as a picture\n"
     "  --verbose, --help\n";
 
@@ -96,7 +98,7 @@ int RunPrint(const QStringList& argv) {
     }
     power = args.Int(QStringLiteral("--power"), power, 0, 100);
     speed = args.Int(QStringLiteral("--speed"), speed, kSpeedMin, kSpeedMax);
-    const double k = args.Number(QStringLiteral("--steps-per-mm"), 100, 0.001, 1e6);
+    const double k = args.Number(QStringLiteral("--steps-per-mm"), MachineStepsPerMmX(), 0.001, 1e6);
     const QString imagePath = args.Operands().first();
     const QImage image = ReadGreyPicture(imagePath);
     const TMarkerSet markers = LoadMarkers(args.Value(QStringLiteral("--markers"), MarkerFileFor(imagePath)));

@@ -9,12 +9,17 @@
 #include "calibration/MarkerTypes.h"
 #include "calibration/TransformImageThread.h"
 #include "layers/TLayersController.h"
+#include "link/SpeedRules.h"
+#include "print/JobTimeEstimate.h"
+#include "shell/IniFile.h"
+#include "shell/MainSettings.h"
 #include "ui_TImportPage.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <cmath>
 #include <gtest/gtest.h>
 
 using namespace qor;
@@ -163,6 +168,40 @@ TEST(Cli, TheReadmeExampleRuns) {
 // Writes the example calibration file above; run by hand only when it changes on purpose.
 TEST(Cli, DISABLED_WriteExampleCalibration) {
     ASSERT_NO_FATAL_FAILURE(WriteAix(QStringLiteral(QOR_SOURCE_DIR "/examples/usbvil-600dpi.aix")));
+}
+
+// Without --steps-per-mm, print and estimate use the machine of the program's settings (setting.dat in
+// the program folder, else the resolution page's defaults): the estimate is the print page's.
+TEST(Cli, EstimateUsesTheMachineSettingsOfTheProgram) {
+    QTemporaryDir work, home;
+    QImage print(2000, 300, QImage::Format_Grayscale8);
+    print.fill(255);
+    for (int y = 0; y < print.height(); y += 3)
+        print.scanLine(y)[y % 2000] = 0;
+    const QString png = work.filePath(QStringLiteral("print.png"));
+    ASSERT_TRUE(print.save(png));
+    auto expected = [&](double stepsPerMm) {
+        TMotionSettings motion;
+        motion.StepsPerMmX = stepsPerMm;
+        const TJobTime t = EstimateJobTime(print, 1, SpeedValue(30, 1000, 300, stepsPerMm, false), motion);
+        return QString::number(static_cast<long long>(std::ceil(t.TotalMs / 1000.0)));
+    };
+    auto estimate = [&] {
+        const TRun r = RunCli({"estimate", png, "--seconds"});
+        EXPECT_EQ(r.code, 0) << r.err.toStdString();
+        return r.out.trimmed();
+    };
+    qputenv("QOR_HOME", home.path().toUtf8());
+    EXPECT_EQ(estimate(), expected(28.3)); // 283 dots over 10 000 micrometres
+    TMainSettings settings;
+    settings.SetValue(QStringLiteral("Form1.EditDPI_X.Value"), 1000);
+    settings.SetValue(QStringLiteral("Form1.EditDPI_MKM_X.Value"), 10000);
+    TIniFile ini(home.filePath(QStringLiteral("setting.dat")));
+    settings.Save(ini);
+    ASSERT_TRUE(ini.UpdateFile());
+    EXPECT_EQ(estimate(), expected(100.0));
+    qunsetenv("QOR_HOME");
+    EXPECT_NE(expected(28.3), expected(100.0));
 }
 
 TEST(Cli, BadInputEndsWithOneLineAndNoOutput) {
