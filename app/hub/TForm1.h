@@ -145,6 +145,7 @@ protected:
 private:
     void buildLayout();
     void createMachine();
+    void createPrint(); // after createMachine: the link exists
     void createTimers();
     void FormCreate();
     void FormShow();
