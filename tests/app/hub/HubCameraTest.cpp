@@ -10,6 +10,7 @@
 #include "camera/TCameraController.h"
 #include "emulator/CameraBridgeSource.h"
 #include "link/ConnectionManager.h"
+#include "link/MotionRules.h"
 #include "qor_protocol.h"
 #include "shell/LangFormat.h"
 #include "ui/LayeredImageView.h"
@@ -19,6 +20,7 @@
 #include <QProcess>
 #include <QSlider>
 #include <atomic>
+#include <cmath>
 #include <unistd.h>
 
 using namespace qor;
@@ -37,8 +39,26 @@ QImage Grey(const QImage& frame) {
     return frame.convertToFormat(QImage::Format_Grayscale8).scaled(frame.width() / 2, frame.height() / 2);
 }
 
-// The horizontal shift (in frame pixels) that best lays picture `a` over picture `b`.
+// Mean and spread of a grey picture's levels.
+std::pair<double, double> Levels(const QImage& g) {
+    double sum = 0, squares = 0;
+    const double n = double(g.width()) * g.height();
+    for (int y = 0; y < g.height(); ++y)
+        for (int x = 0; x < g.width(); ++x) {
+            const double v = g.constScanLine(y)[x];
+            sum += v;
+            squares += v * v;
+        }
+    const double mean = sum / n;
+    return {mean, std::max(1.0, std::sqrt(std::max(0.0, squares / n - mean * mean)))};
+}
+
+// The horizontal shift (in frame pixels) that best lays picture `a` over picture `b`. Levels are
+// compared after removing each picture's mean and spread, so a light that comes on between the two
+// pictures does not pull the fit.
 int BestShift(const QImage& a, const QImage& b, int from, int to) {
+    const auto [ma, sa] = Levels(a);
+    const auto [mb, sb] = Levels(b);
     int best = from;
     double bestCost = 1e300;
     for (int d = from / 2; d <= to / 2; ++d) {
@@ -48,7 +68,7 @@ int BestShift(const QImage& a, const QImage& b, int from, int to) {
             const uchar* ra = a.constScanLine(y);
             const uchar* rb = b.constScanLine(y);
             for (int x = std::max(0, -d); x < a.width() && x + d < b.width(); x += 2) {
-                cost += std::abs(int(ra[x]) - int(rb[x + d]));
+                cost += std::abs((ra[x] - ma) / sa - (rb[x + d] - mb) / sb);
                 ++n;
             }
         }
@@ -104,6 +124,13 @@ protected:
         ASSERT_TRUE(
             WaitFor([&] { return Carriage(Emulator()) == std::make_pair<int64_t, int64_t>(x, y); }, 20000));
     }
+    // A jog of `jog` steps in X moved the picture by the jog over the camera's scale (within 3 px).
+    static void ExpectJogShift(const QImage& before, const QImage& after, int jog,
+                               const qoremu::VirtualCameraOptions& o) {
+        const double expected = jog / o.stepsPerPixelX;
+        const int shift = BestShift(before, after, int(expected) - 60, int(expected) + 60);
+        EXPECT_NEAR(shift, expected, 3.0) << "expected " << expected;
+    }
     // Waits for frames rendered after now.
     void NextFrames(int n) {
         const int shown = camera->FramesShown();
@@ -149,9 +176,7 @@ TEST_F(HubCamera, EmulatedCameraShowsTheBoardMovingWithTheCarriageAndPausesForAP
     ASSERT_NO_FATAL_FAILURE(GoTo(x0 + jog, y0));
     ASSERT_NO_FATAL_FAILURE(NextFrames(3));
     const QImage after = Grey(view->Layer(0).Bitmap);
-    const double expected = jog / o.stepsPerPixelX;
-    const int shift = BestShift(before, after, int(expected) - 60, int(expected) + 60);
-    EXPECT_NEAR(shift, expected, 3.0) << "expected " << expected;
+    ExpectJogShift(before, after, jog, o);
 
     // A print: video off and its switch disabled while it runs, on again after.
     TLayeredImageView* printView = form->PrintView();
@@ -265,9 +290,7 @@ TEST_F(HubBridgeCamera, BridgeFramesShowTheBoardMovingWithTheCarriage) {
     ASSERT_NO_FATAL_FAILURE(GoTo(x0 + jog, y0));
     ASSERT_NO_FATAL_FAILURE(NextFrames(4));
     const QImage after = Grey(view->Layer(0).Bitmap);
-    const double expected = jog / o.stepsPerPixelX;
-    const int shift = BestShift(before, after, int(expected) - 60, int(expected) + 60);
-    EXPECT_NEAR(shift, expected, 3.0) << "expected " << expected;
+    ExpectJogShift(before, after, jog, o);
 
     // Stop: the server is told, the frames end.
     video->setChecked(false);
@@ -317,16 +340,12 @@ protected:
     }
     // SET_X and SET_Y with targets and go flags, as "На позицию" sends them.
     void GoToOverTcp(int x, int y) {
-        QByteArray setX(QOR_REPORT_SIZE, 0), setY(QOR_REPORT_SIZE, 0);
-        setX[QOR_REPORT_CODE_OFFSET] = char(QOR_CODE_SET_X);
+        TReportRecord setX{}, setY{};
         setX[QOR_SETX_ALWAYS_ONE] = 1;
-        qor_put_i32(reinterpret_cast<uint8_t*>(setX.data()), QOR_SETX_TARGET, x);
-        setX[QOR_SETX_GO] = 1;
-        setY[QOR_REPORT_CODE_OFFSET] = char(QOR_CODE_SET_Y);
-        qor_put_i32(reinterpret_cast<uint8_t*>(setY.data()), QOR_SETY_TARGET, y);
-        setY[QOR_SETY_GO] = 1;
-        link.SendData(setX);
-        link.SendData(setY);
+        SetGoTarget(setX, QOR_CODE_SET_X, x);
+        SetGoTarget(setY, QOR_CODE_SET_Y, y);
+        for (const TReportRecord& r : {setX, setY})
+            link.SendData(QByteArray(reinterpret_cast<const char*>(r.data()), qsizetype(r.size())));
     }
     // The shown picture once it has stopped changing (the carriage arrived).
     QImage SettledFrame() {
@@ -370,8 +389,6 @@ TEST_F(HubEmulatorProcessCamera, FramesFromTheEmulatorProcessMoveWithItsCarriage
     const int jog = 30;
     GoToOverTcp(x0 + jog, y0);
     const QImage after = SettledFrame();
-    const double expected = jog / o.stepsPerPixelX;
-    const int shift = BestShift(before, after, int(expected) - 60, int(expected) + 60);
-    EXPECT_NEAR(shift, expected, 3.0) << "expected " << expected;
+    ExpectJogShift(before, after, jog, o);
     video->setChecked(false);
 }
