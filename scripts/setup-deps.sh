@@ -11,7 +11,7 @@ PACKAGES=(
   qt6-qpa-plugins libqt6opengl6-dev libgl-dev libxkbcommon-dev libvulkan-dev
   # libraries
   libopencv-dev
-  libhidapi-dev libudev-dev libzip-dev libcpp-httplib-dev nlohmann-json3-dev libssl-dev zlib1g-dev libjpeg-dev
+  libhidapi-dev libudev-dev libzip-dev libcpp-httplib-dev nlohmann-json3-dev libssl-dev zlib1g-dev libdeflate-dev libjpeg-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev zip time
   # running without a display, fonts for the Cyrillic captions, the gerbv anchor

@@ -5,11 +5,13 @@
 #include <QFile>
 #include <QSaveFile>
 #include <QtEndian>
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -40,8 +42,10 @@ enum : quint8 { pfNone = 0, pfGrey8 = 1, pfRgb24 = 3, pfRgb32 = 4, pfArgb32 = 5 
 enum : quint8 { lfVisible = 1, lfSelected = 2, lfAlpha = 4 };
 enum : quint8 { pcZlib = 1 };
 
+// CRC-32 as zlib computes it, with libdeflate's faster code: on loading a large picture the checksum
+// takes about as long as the inflation.
 quint32 Crc(const void* data, size_t size, quint32 crc = 0) {
-    return static_cast<quint32>(::crc32(crc, static_cast<const Bytef*>(data), static_cast<uInt>(size)));
+    return libdeflate_crc32(crc, data, size);
 }
 
 // ---- writing ---------------------------------------------------------------------------------
@@ -232,10 +236,16 @@ struct TLoadError {
     throw TLoadError{text};
 }
 
-// Inflates one chunk (a zlib stream, its Adler-32 checked) into exactly rawSize bytes.
-bool InflateChunk(const uchar* packed, quint32 packedSize, uchar* raw, quint32 rawSize) {
-    uLongf outSize = rawSize;
-    return uncompress(raw, &outSize, packed, packedSize) == Z_OK && outSize == rawSize;
+struct TDecompressorFree {
+    void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
+};
+using TDecompressor = std::unique_ptr<libdeflate_decompressor, TDecompressorFree>;
+
+// Inflates one chunk (a zlib stream, its Adler-32 checked) into exactly rawSize bytes. libdeflate
+// inflates a whole buffer about twice as fast as zlib.
+bool InflateChunk(libdeflate_decompressor* d, const uchar* packed, quint32 packedSize, uchar* raw,
+                  quint32 rawSize) {
+    return libdeflate_zlib_decompress(d, packed, packedSize, raw, rawSize, nullptr) == LIBDEFLATE_SUCCESS;
 }
 
 // Checks a plane's size against what is left of the file before anything is allocated for it.
@@ -280,6 +290,13 @@ QImage ReadPlane(TReader& r, int width, int height, QImage::Format format, int b
     // Rows without padding are contiguous: a chunk then inflates straight into the picture.
     const bool contiguous = size_t(stride) == rowBytes;
     std::vector<TChunk> batch(static_cast<size_t>(Parallelism()));
+    // One decompressor per place in the batch: a place is worked on by one thread at a time.
+    std::vector<TDecompressor> decompressors(batch.size());
+    for (auto& d : decompressors) {
+        d.reset(libdeflate_alloc_decompressor());
+        if (!d)
+            throw std::bad_alloc();
+    }
     auto inflate = [&](int i) {
         TChunk& c = batch[size_t(i)];
         const bool direct = contiguous && !sharing;
@@ -288,8 +305,9 @@ QImage ReadPlane(TReader& r, int width, int height, QImage::Format format, int b
             c.Raw.resize(c.RawSize);
             target = c.Raw.data();
         }
-        c.Ok = InflateChunk(c.Packed.data(), c.PackedSize, target, c.RawSize) &&
-               (!VerifyChecksums || Crc(target, c.RawSize) == c.RawCrc);
+        c.Ok =
+            InflateChunk(decompressors[size_t(i)].get(), c.Packed.data(), c.PackedSize, target, c.RawSize) &&
+            (!VerifyChecksums || Crc(target, c.RawSize) == c.RawCrc);
         if (!c.Ok || direct)
             return;
         if (sharing) {
