@@ -121,10 +121,13 @@ QImage ReadBmp(QIODevice& device, QString* error) {
     const qint64 gap = offBits - paletteAt - qint64(colours) * 4;
     if (gap > 0 && device.read(gap).size() != gap)
         return fail(QStringLiteral("truncated BMP file"));
+    const int stride = (width + 3) & ~3;
+    // A file shorter than its rows is refused before memory is taken for them.
+    if (!device.isSequential() && device.size() - device.pos() < qint64(stride) * height)
+        return fail(QStringLiteral("truncated BMP file"));
     QImage image = NewLargeImage(width, int(height), QImage::Format_Grayscale8);
     if (image.isNull())
         return fail(QStringLiteral("not enough memory for a %1 x %2 picture").arg(width).arg(height));
-    const int stride = (width + 3) & ~3;
     char pad[4];
     for (qint64 r = 0; r < height; ++r) {
         uchar* line = image.scanLine(int(rawHeight > 0 ? height - 1 - r : r));

@@ -30,6 +30,7 @@ namespace {
 std::atomic<qint64> gWriteFaultAfter{-1};
 
 constexpr int MemberLevel = 1; // Deflate level of every member: the pictures are large, time counts
+constexpr zip_uint64_t MaxDeflateRatio = 1040;
 
 QString ZipErrorText(int code) {
     zip_error_t e;
@@ -335,6 +336,11 @@ bool TProjectStorage::Load(const QString& path, TProjectData& data, QString* err
                 if (!(st.valid & ZIP_STAT_SIZE) || st.size > zip_uint64_t(cap))
                     Fail(LangFormat(QStringLiteral("Project_member_too_large_s_d"),
                                     {name, qlonglong(cap >> 20)}));
+                // Deflate gives at most about 1032 bytes for one: a member claiming more than that of
+                // its compressed size is damaged, and is refused before memory is taken for it.
+                if ((st.valid & ZIP_STAT_COMP_METHOD) && (st.valid & ZIP_STAT_COMP_SIZE) &&
+                    st.comp_method == ZIP_CM_DEFLATE && st.size / MaxDeflateRatio > st.comp_size)
+                    Fail(LangFormat(QStringLiteral("Project_member_overclaimed_s"), {name}));
                 index[k] = i;
                 sizes[k] = qint64(st.size);
                 total += sizes[k];

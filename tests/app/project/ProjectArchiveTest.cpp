@@ -108,8 +108,8 @@ void MakeZip(const QString& path, const QList<std::tuple<QByteArray, QByteArray,
     ASSERT_EQ(zip_close(za), 0);
 }
 
-// A ZIP64 archive by hand: one stored member whose directory claims 10 GB of content.
-QByteArray ClaimedHugeZip(const QByteArray& name) {
+// A ZIP64 archive by hand: one Deflate member of six bytes whose directory claims `claimed` bytes.
+QByteArray ClaimedHugeZip(const QByteArray& name, quint64 claimed = quint64(10) << 30) {
     QByteArray out;
     auto u16 = [&](quint16 v) {
         char b[2];
@@ -127,7 +127,6 @@ QByteArray ClaimedHugeZip(const QByteArray& name) {
         out.append(b, 8);
     };
     const QByteArray data = "QORIEN";
-    const quint64 claimed = quint64(10) << 30;
     u32(0x04034b50);
     u16(45);
     u16(0);
@@ -335,6 +334,8 @@ TEST_F(ProjectArchive, DamagedOrHostileArchivesChangeNothing) {
     write("truncated.qor", bytes.left(bytes.size() * 2 / 3));
     write("notzip.qor", "this is not a zip archive, only some text\n");
     write("huge.qor", ClaimedHugeZip("project4.ien"));
+    // Under the size cap, but far more than six compressed bytes can give.
+    write("overclaimed.qor", ClaimedHugeZip("original_image.bmp", quint64(1) << 30));
     QByteArray flipped = bytes;
     flipped[bytes.size() / 2] = char(flipped[bytes.size() / 2] ^ 0x5A); // inside a picture member
     write("flipped.qor", flipped);
@@ -352,6 +353,7 @@ TEST_F(ProjectArchive, DamagedOrHostileArchivesChangeNothing) {
         {"truncated.qor", "truncated"},
         {"notzip.qor", "notzip"},
         {"huge.qor", "project4.ien"},
+        {"overclaimed.qor", "original_image.bmp заявляет"},
         {"flipped.qor", ""},
         {"slip.qor", "../evil"},
         {"abs.qor", "/etc/evil"},
@@ -410,6 +412,22 @@ TEST(BmpStream, PaddedRowsAndForeignPalettes) {
         QImage viaQt;
         ASSERT_TRUE(viaQt.loadFromData(file, "BMP"));
         EXPECT_EQ(viaQt.convertToFormat(QImage::Format_Grayscale8), image);
+    }
+    // A header claiming 40000 x 40000 pixels with no rows behind it: refused before the picture is
+    // allocated.
+    {
+        const QImage small = Pattern(8, 2, QImage::Format_Grayscale8, 1);
+        TBmpWriter w(small);
+        QByteArray head(int(w.Size()), '\0');
+        w.Read(head.data(), w.Size());
+        head.truncate(14 + 40 + 1024);
+        qToLittleEndian<quint32>(40000, head.data() + 18);
+        qToLittleEndian<quint32>(40000, head.data() + 22);
+        QBuffer b(&head);
+        b.open(QIODevice::ReadOnly);
+        QString error;
+        EXPECT_TRUE(ReadBmp(b, &error).isNull());
+        EXPECT_EQ(error, QStringLiteral("truncated BMP file"));
     }
     QImage colour(5, 4, QImage::Format_RGB888);
     colour.fill(QColor(255, 255, 255));
