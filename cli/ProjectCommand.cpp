@@ -5,6 +5,7 @@
 #include "Commands.h"
 #include "MarkerFiles.h"
 
+#include "layers/LayerCanvas.h"
 #include "project/ProjectArchive.h"
 #include "project/ProjectSettings.h"
 
@@ -25,7 +26,8 @@ const char* kHelp =
     "                                       [--layer PICTURE]... [--interp-index N]\n"
     "info lists what the project holds; extract writes calibration.png, print.png, original.png,\n"
     "layer-N.png, marker.ini and settings.ini into DIR (each only when the project has it); create\n"
-    "builds a project from such parts (the print image is also the print original).\n"
+    "builds a project from such parts (the print image is also the print original; the layers lie\n"
+    "on a white canvas with a margin of 50 pixels, as the import page places them).\n"
     "  --verbose, --help\n";
 
 TProjectData Load(const QString& path) {
@@ -54,6 +56,8 @@ int Info(const QString& path) {
         std::printf("print image: %s\n", qUtf8Printable(Size(d.Printing->Layer(0).Bitmap)));
     if (!d.PrintOriginal.isNull())
         std::printf("print original: %s\n", qUtf8Printable(Size(d.PrintOriginal)));
+    if (d.Layers)
+        std::printf("layer canvas: %s\n", qUtf8Printable(Size(d.Layers->Layer(0).Bitmap)));
     if (d.Layers)
         for (int i = 1; i < d.Layers->Count(); ++i)
             std::printf("layer %d: %s at %d,%d %s\n", i, qUtf8Printable(Size(d.Layers->Layer(i).Bitmap)),
@@ -127,6 +131,8 @@ int Create(const QString& path, const TCliArgs& args, const QStringList& layers)
             layer.Name = QStringLiteral("VNX0Y0#") + file;
             stack.Add(layer);
         }
+        // A white canvas around the layers with the import page's margin, as the window would make it.
+        UpdateCanvasSize(stack, 50, 0);
         d.Layers = stack;
     }
     QString error;

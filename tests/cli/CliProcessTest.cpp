@@ -298,6 +298,9 @@ TEST(Cli, ProjectCreateInfoExtractRoundTrip) {
     EXPECT_TRUE(r.out.contains(QStringLiteral("calibration image: 120x80 px"))) << r.out.toStdString();
     EXPECT_TRUE(r.out.contains(QStringLiteral("print image: 120x80 px")));
     EXPECT_TRUE(r.out.contains(QStringLiteral("markers: LB set, RB unset, LT unset; scale 0.5")));
+    // The layer lies on a white canvas with the import page's margin of 50 pixels.
+    EXPECT_TRUE(r.out.contains(QStringLiteral("layer canvas: 220x180 px"))) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains(QStringLiteral("layer 1: 120x80 px at 50,50")));
     const QString out = work.filePath(QStringLiteral("out"));
     r = RunCli({"project", "extract", qor, "-d", out});
     ASSERT_EQ(r.code, 0) << r.err.toStdString();
