@@ -56,13 +56,13 @@ int Info(const QString& path) {
         std::printf("print image: %s\n", qUtf8Printable(Size(d.Printing->Layer(0).Bitmap)));
     if (!d.PrintOriginal.isNull())
         std::printf("print original: %s\n", qUtf8Printable(Size(d.PrintOriginal)));
-    if (d.Layers)
+    if (d.Layers) {
         std::printf("layer canvas: %s\n", qUtf8Printable(Size(d.Layers->Layer(0).Bitmap)));
-    if (d.Layers)
         for (int i = 1; i < d.Layers->Count(); ++i)
             std::printf("layer %d: %s at %d,%d %s\n", i, qUtf8Printable(Size(d.Layers->Layer(i).Bitmap)),
                         d.Layers->Layer(i).PosX, d.Layers->Layer(i).PosY,
                         qUtf8Printable(d.Layers->Layer(i).Name));
+    }
     if (d.Markers)
         std::printf("markers: LB %s, RB %s, LT %s; scale %g; %s\n", d.Markers->LB.Enabled ? "set" : "unset",
                     d.Markers->RB.Enabled ? "set" : "unset", d.Markers->LT.Enabled ? "set" : "unset",
