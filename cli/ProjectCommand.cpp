@@ -132,7 +132,7 @@ int Create(const QString& path, const TCliArgs& args, const QStringList& layers)
             stack.Add(layer);
         }
         // A white canvas around the layers with the import page's margin, as the window would make it.
-        UpdateCanvasSize(stack, 50, 0);
+        UpdateCanvasSize(stack, CanvasPadding, 0);
         d.Layers = stack;
     }
     QString error;

@@ -166,7 +166,7 @@ int RunRender(const QStringList& argv) {
                 throw ECliError(QStringLiteral("--transparency must be a list index (0, 1, ...)"), 2);
             SetLayerTransparency(stack.Layer(L), TransparencyForIndex(t));
         }
-        UpdateCanvasSize(stack, 50, backColor);
+        UpdateCanvasSize(stack, CanvasPadding, backColor);
     }
     const QImage merged = MergeForCalibration(stack, backColor);
     if (merged.isNull())

@@ -14,6 +14,9 @@ namespace qor {
 // ComboBoxBackColor: 0 white, 1 black, anything else leaves the canvas unfilled.
 void FillBackground(TLayerStack& stack, int backColorIndex);
 
+// The margin in pixels that the import page leaves around the layers on the canvas.
+constexpr int CanvasPadding = 50;
+
 // Re-allocates layer 0 around the layers 1..n-1 with the padding on every side and moves them by
 // (padding - minX, padding - minY); 1000 x 1000 when no layer lies above the background. Returns the
 // canvas size (an empty size for an empty stack).

@@ -244,7 +244,7 @@ void TLayersController::ImportImage(const QString& path) {
         Say(LangText(QStringLiteral("Centering_layer_relative_to_base_layer")));
         CenterLayerRelativeToBase(index);
         Status(QStringLiteral("StatusPanelImageInfoWH"), SizeText(read.Size.width(), read.Size.height()));
-        UpdateCanvasSize(FLayers, 50);
+        UpdateCanvasSize(FLayers, qor::CanvasPadding);
         FLayers->Fit();
         Say(LangText(QStringLiteral("Image_import_success")));
         RefreshLayerList();
@@ -402,7 +402,7 @@ void TLayersController::ConversionCompleted(TLayerConversionThread* thread, bool
             ReportSkippedAlignment(placed.Skipped);
             FLayers->Update();
             Status(QStringLiteral("StatusPanelImageInfoWH"), SizeText(size.width(), size.height()));
-            UpdateCanvasSize(FLayers, 50);
+            UpdateCanvasSize(FLayers, qor::CanvasPadding);
             FLayers->Fit();
             // The layer holds what the file had; a file without its end code may have been cut short.
             if (thread->Warnings() & RASTRA_WARN_NO_END_CODE)
@@ -526,7 +526,7 @@ void TLayersController::ButtonLayerDeleteClick() {
     if (!FForm4->ShowMessageDialog(question, true))
         return;
     FLayers->Layers().Remove(L);
-    UpdateCanvasSize(FLayers, 50);
+    UpdateCanvasSize(FLayers, qor::CanvasPadding);
     RefreshLayerList();
     SelectListItem(qMin(item, list->count() - 1));
     Status(QStringLiteral("StatusPanelimagePath"), ParseLayerName(FLayers->CurrentLayer().Name).FullName);
@@ -580,7 +580,7 @@ void TLayersController::RotateClick() {
     if (RefuseBackground())
         return;
     RotateLayer(FLayers->Layers(), FLayers->LayersCurrent());
-    UpdateCanvasSize(FLayers, 50);
+    UpdateCanvasSize(FLayers, qor::CanvasPadding);
 }
 
 // ---- view events -----------------------------------------------------------------------------------
@@ -597,7 +597,7 @@ void TLayersController::LayerNotify(int layer, int what) {
            layer > 0 ? SizeText(l.Width(), l.Height())
                      : QString::asprintf("%d(+100) × %d(+100) px", l.Width() - 100, l.Height() - 100));
     if (what == lnMoved || what == lnResized)
-        UpdateCanvasSize(FLayers, 50);
+        UpdateCanvasSize(FLayers, qor::CanvasPadding);
 }
 
 QString TLayersController::InteractionHint(int code, int x, int y) const {
