@@ -1,0 +1,70 @@
+"""Checks that several scenarios share: the window on the screen, the coordinates the window shows."""
+
+import re
+import time
+
+from .app import ScenarioFailure
+from .scenario import check
+
+MAIN_TABS = ("Печать", "Настройки", "Зрение")
+PRINT_TABS = ("1. Импорт слоев", "2. Калибровка", "3. Редактирование", "4. Печать", "Проект")
+
+
+def inside(extents, desktop, what):
+    x, y, w, h = extents
+    check(w > 0 and h > 0, f"{what} has no size ({extents})")
+    check(x >= 0 and y >= 0 and x + w <= desktop.width and y + h <= desktop.height,
+          f"{what} at {extents} is not inside the {desktop.width} x {desktop.height} screen")
+
+
+def status_bar(qor):
+    return qor.find(role="status bar", within=qor.main_window())
+
+
+def camera_switch(qor):
+    return qor.find(re.compile(r"^(Видео старт|Video start)$"), "check box")
+
+
+def window_fits(qor, what):
+    """The main window, its status bar and the camera panel's switch lie inside the screen."""
+    d = qor.desktop
+    inside(qor.main_window().extents(), d, f"the main window ({what})")
+    inside(status_bar(qor).extents(), d, f"the status bar ({what})")
+    inside(camera_switch(qor).extents(), d, f"the camera switch ({what})")
+    inside(camera_view(qor).extents(), d, f"the camera view ({what})")
+
+
+def camera_view(qor):
+    """The camera picture: the largest area of the panel that holds the camera switch."""
+    from .app import Node
+
+    panel = Node(camera_switch(qor).acc.parent)
+    areas = [c for c in panel.children() if c.showing and c.role in ("filler", "scroll pane", "panel")]
+    if not areas:
+        raise ScenarioFailure("the camera panel shows no picture area")
+    return max(areas, key=lambda c: c.extents()[2] * c.extents()[3])
+
+
+_X = re.compile(r"^X: (-?\d+)$")
+_Y = re.compile(r"^Y: (-?\d+)$")
+
+
+def carriage(qor):
+    """The carriage's X and Y as the coordinate labels show them (the first pair: the camera's)."""
+    xs = qor.find_all(_X, "label")
+    ys = qor.find_all(_Y, "label")
+    if not xs or not ys:
+        raise ScenarioFailure("no coordinate labels on screen")
+    return int(_X.match(xs[0].name).group(1)), int(_Y.match(ys[0].name).group(1))
+
+
+def wait_online(qor, timeout=30):
+    qor.wait_for(lambda: qor.find_all(re.compile(r"^(On Line|Online)"), "label"), timeout,
+                 "the controller on line")
+
+
+def settle(qor, seconds):
+    """Waits until `seconds` have passed since the program started."""
+    left = seconds - (time.monotonic() - qor.started_at)
+    if left > 0:
+        time.sleep(left)
