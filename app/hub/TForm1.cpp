@@ -39,6 +39,7 @@
 #include "project/TProjectPage.h"
 #include "shell/AboutMarkup.h"
 #include "shell/CommandLineFile.h"
+#include "shell/DialogUsability.h"
 #include "shell/Dialogs.h"
 #include "shell/FileTypes.h"
 #include "shell/LangDictionary.h"
@@ -52,7 +53,9 @@
 #include "shell/TGeneralPage.h"
 #include "shell/WindowPlacement.h"
 #include "tracker/TTrackerController.h"
+#include "ui/ElidedLabel.h"
 #include "ui/LayeredImageView.h"
+#include "ui/ScrollablePage.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -186,6 +189,11 @@ void TForm1::buildLayout() {
 
     FAboutPage = new TAboutPage;
     FMainTabs->addTab(FAboutPage, FAboutPage->windowTitle());
+    // No page sets the window's minimum size: what does not fit scrolls (a 1366 x 768 screen).
+    for (QTabWidget* tabs : {FPrintTabs, FSettingsTabs, FVisionTabs})
+        for (int i = 0; i < tabs->count(); ++i)
+            MakeScrollable(tabs->widget(i));
+    MakeScrollable(FAboutPage);
 
     FCameraPanel = new TCameraPanel(FLeftSplitter);
     FLeftSplitter->addWidget(FMainTabs);
@@ -208,25 +216,25 @@ void TForm1::buildLayout() {
 
     auto* bar = new QStatusBar(this);
     setStatusBar(bar);
-    FSSPanel1 = new QLabel(QStringLiteral("Off Line"), bar);
+    FSSPanel1 = new TElidedLabel(bar);
+    FSSPanel1->setText(QStringLiteral("Off Line"));
     FSSPanel1->setObjectName(QStringLiteral("SSPanel1"));
-    FSSPanel3 = new QLabel(bar);
+    FSSPanel3 = new TElidedLabel(bar);
     FSSPanel3->setObjectName(QStringLiteral("SSPanel3"));
     // The image panels: the file name or the point under the mouse, the size, the full path.
-    FImageName = new QLabel(bar);
+    FImageName = new TElidedLabel(bar);
     FImageName->setObjectName(QStringLiteral("StatusPanelImage"));
-    FImageStatus = new QLabel(bar);
+    FImageStatus = new TElidedLabel(bar);
     FImageStatus->setObjectName(QStringLiteral("StatusPanelImageInfoWH"));
-    FImagePath = new QLabel(bar);
+    FImagePath = new TElidedLabel(bar);
     FImagePath->setObjectName(QStringLiteral("StatusPanelimagePath"));
-    FImagePath->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred); // a long path never widens
     bar->addWidget(FSSPanel1, 2);
     bar->addWidget(FSSPanel3, 1);
     bar->addWidget(FImagePath, 2);
-    FAixStatus = new QLabel(bar);
+    FAixStatus = new TElidedLabel(bar);
     FAixStatus->setObjectName(QStringLiteral("StatusPanelAIXPath"));
     bar->addPermanentWidget(FAixStatus);
-    FQorStatus = new QLabel(bar);
+    FQorStatus = new TElidedLabel(bar);
     FQorStatus->setObjectName(QStringLiteral("StatusPanelQorPath"));
     bar->addPermanentWidget(FQorStatus);
     bar->addPermanentWidget(FImageName);
@@ -290,6 +298,7 @@ void TForm1::FormCreate() {
     // 10: print state and key tables.
     IsPrinting = false;
     FHook = new THandleMessages(this, this);
+    new TDialogUsability(this);
     FHook->KeyStates.Clear();
     FHook->PrevKeyStates.Clear();
     createMachine();
@@ -487,16 +496,33 @@ void TForm1::showEvent(QShowEvent* e) {
 }
 
 void TForm1::FormShow() {
+    fitCameraPanel();
     // The firmware progress window exists from now on (shown and hidden once).
     if (FForm2) {
         FForm2->show();
         FForm2->hide();
     }
-    if (TNativeSplash* s = TNativeSplash::Current())
-        s->deleteLater();
+    // At once, not deferred: a deferred delete waits for an event loop level that a start-up with
+    // nested event processing may never return to, and the top-most splash would stay for good.
+    delete TNativeSplash::Current();
     if (!FOptions.StartVideo.isEmpty() && FCameraController)
         FCameraController->StartCameraWhenListed(FOptions.StartVideo);
     emit Shown();
+}
+
+void TForm1::fitCameraPanel() {
+    // On a small screen the stored camera height would squeeze the pages to a strip: the camera gives
+    // up height down to its minimum until the pages have what they ask for.
+    const QList<int> sizes = FLeftSplitter->sizes();
+    if (sizes.size() < 2)
+        return;
+    const int total = sizes[0] + sizes[1];
+    const int cameraMin = FCameraPanel->minimumSizeHint().height();
+    const int pagesWant = FMainTabs->sizeHint().height();
+    if (sizes[0] >= pagesWant || sizes[1] <= cameraMin)
+        return;
+    const int camera = std::max(cameraMin, total - pagesWant);
+    FLeftSplitter->setSizes({total - camera, camera});
 }
 
 void TForm1::closeEvent(QCloseEvent* e) {

@@ -148,6 +148,7 @@ private:
     void createPrint(); // after createMachine: the link exists
     void createTimers();
     void FormCreate();
+    void fitCameraPanel();
     void FormShow();
     void FormDestroy();
     void onMainTabChanging(int index);
