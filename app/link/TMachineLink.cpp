@@ -82,6 +82,8 @@ void TMachineLink::MK_OFFline() {
     if (IsPrinting && IsPrinting() && EndPrint)
         EndPrint(QOR_PRINT_GENERAL_ERROR);
     setStatus(QStringLiteral("Off Line"));
+    if (FMotion)
+        FMotion->StopJogs(); // a held jog must not resume when the link comes back
     StopPollCycle();
     setEnabledAll(false); // the tracker boxes keep their check state
     const bool changed = FOnline;

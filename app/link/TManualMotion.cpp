@@ -9,6 +9,7 @@
 #include <QAbstractButton>
 #include <QAbstractSlider>
 #include <QApplication>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QSpinBox>
@@ -71,18 +72,19 @@ void TManualMotion::GoBy(int32_t dx, int32_t dy) {
     motionRequested();
 }
 
-void TManualMotion::jogPress(int vk, QTimer* timer, bool down) {
+void TManualMotion::jogPress(TJogHold& jog, bool down) {
     motionRequested();
     if (!FHook)
         return;
+    jog.Held = down;
     if (down) {
-        FHook->ArrowDown(vk);
-        if (timer)
-            timer->start();
+        FHook->ArrowDown(jog.Vk);
+        if (jog.Timer)
+            jog.Timer->start();
     } else {
-        FHook->ArrowUp(vk);
-        if (timer)
-            timer->stop();
+        FHook->ArrowUp(jog.Vk);
+        if (jog.Timer)
+            jog.Timer->stop();
     }
 }
 
@@ -105,20 +107,62 @@ void TManualMotion::RefreshJogCaptions() {
 
 bool TManualMotion::eventFilter(QObject* watched, QEvent* event) {
     const QEvent::Type type = event->type();
-    if (type != QEvent::KeyPress && type != QEvent::KeyRelease)
+    if (type == QEvent::KeyPress || type == QEvent::KeyRelease) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        auto* w = qobject_cast<QWidget*>(watched);
+        QWidget* main = FControls.Root();
+        if (key->isAutoRepeat() || !w || !main || w->window() != main)
+            return false;
+        if (watched !=
+            (QApplication::focusWidget() ? QApplication::focusWidget() : QApplication::activeWindow()))
+            return false; // act on the first delivery only
+        if (type == QEvent::KeyPress)
+            FormKeyDown(key->key());
+        else
+            FormKeyUp(key->key());
         return false;
-    auto* key = static_cast<QKeyEvent*>(event);
-    auto* w = qobject_cast<QWidget*>(watched);
+    }
+    if (!anyJogHeld())
+        return false;
+    if (jogButton(watched)) {
+        // The release reaches the pressed button wherever the pointer is; a button released outside
+        // itself does not say "released", so the event itself ends the jog.
+        if (type == QEvent::MouseButtonRelease || type == QEvent::FocusOut || type == QEvent::Hide)
+            StopJogs();
+        return false;
+    }
     QWidget* main = FControls.Root();
-    if (key->isAutoRepeat() || !w || !main || w->window() != main)
-        return false;
-    if (watched != (QApplication::focusWidget() ? QApplication::focusWidget() : QApplication::activeWindow()))
-        return false; // act on the first delivery only
-    if (type == QEvent::KeyPress)
-        FormKeyDown(key->key());
-    else
-        FormKeyUp(key->key());
+    const bool mainWindow = main && watched == main;
+    if ((mainWindow && (type == QEvent::WindowDeactivate || type == QEvent::Hide ||
+                        (type == QEvent::WindowStateChange && main->isMinimized()))) ||
+        (watched == qApp && type == QEvent::ApplicationStateChange &&
+         QGuiApplication::applicationState() != Qt::ApplicationActive))
+        StopJogs();
     return false;
+}
+
+bool TManualMotion::anyJogHeld() const {
+    for (const TJogHold& j : FJogs)
+        if (j.Held)
+            return true;
+    return false;
+}
+
+bool TManualMotion::jogButton(QObject* o) const {
+    for (const TJogHold& j : FJogs)
+        if (j.Button == o)
+            return true;
+    return false;
+}
+
+void TManualMotion::StopJogs() {
+    for (TJogHold& j : FJogs) {
+        if (j.Timer)
+            j.Timer->stop();
+        if (FHook)
+            FHook->ArrowUp(j.Vk);
+        j.Held = false;
+    }
 }
 
 void TManualMotion::FormKeyDown(int qtKey) {
@@ -144,30 +188,34 @@ void TManualMotion::FormKeyUp(int qtKey) {
 }
 
 void TManualMotion::connectControls() {
-    struct TJog {
-        const char* Button;
-        const char* Timer;
-        int Vk;
-    };
-    for (const TJog j :
-         {TJog{"ButtonMuveLEFT", "TimerMuveLEFT", VK_LEFT}, TJog{"ButtonMuveUP", "TimerMuveUP", VK_UP},
-          TJog{"ButtonMuveRIGHT", "TimerMuveRIGHT", VK_RIGHT},
-          TJog{"ButtonMuveDOWN", "TimerMuveDOWN", VK_DOWN}}) {
-        auto* b = FControls.Find<QAbstractButton>(j.Button);
-        QTimer* t = FControls.Find<QTimer>(j.Timer);
+    const std::pair<const char*, const char*> names[] = {{"ButtonMuveLEFT", "TimerMuveLEFT"},
+                                                         {"ButtonMuveUP", "TimerMuveUP"},
+                                                         {"ButtonMuveRIGHT", "TimerMuveRIGHT"},
+                                                         {"ButtonMuveDOWN", "TimerMuveDOWN"}};
+    const int keys[] = {VK_LEFT, VK_UP, VK_RIGHT, VK_DOWN};
+    for (size_t i = 0; i < FJogs.size(); ++i) {
+        TJogHold& j = FJogs[i];
+        j.Button = FControls.Find<QAbstractButton>(names[i].first);
+        j.Timer = FControls.Find<QTimer>(names[i].second);
+        j.Vk = keys[i];
+        QAbstractButton* b = j.Button;
         if (!b)
             continue;
         b->setFocusPolicy(Qt::StrongFocus);
-        const int vk = j.Vk;
-        connect(b, &QAbstractButton::pressed, this, [this, b, t, vk] {
+        connect(b, &QAbstractButton::pressed, this, [this, b, &j] {
             b->setFocus(Qt::MouseFocusReason);
-            jogPress(vk, t, true);
+            jogPress(j, true);
         });
-        connect(b, &QAbstractButton::released, this, [this, t, vk] { jogPress(vk, t, false); });
-        if (t)
-            connect(t, &QTimer::timeout, this, [this, vk] {
+        connect(b, &QAbstractButton::released, this, [this, &j] { jogPress(j, false); });
+        if (j.Timer)
+            connect(j.Timer, &QTimer::timeout, this, [this, b, &j] {
+                // A button that is no longer down (dragged off, or its release went astray) holds nothing.
+                if (!b->isDown()) {
+                    StopJogs();
+                    return;
+                }
                 if (FHook)
-                    FHook->ArrowDown(vk);
+                    FHook->ArrowDown(j.Vk);
             });
     }
     // TBarJampXChange / TBarJampYChange: the axis's captions show the slider position itself.

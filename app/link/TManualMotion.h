@@ -6,9 +6,11 @@
 
 #include <QObject>
 #include <QPointer>
+#include <array>
 #include <cstdint>
 #include <functional>
 
+class QAbstractButton;
 class QTimer;
 
 namespace qor {
@@ -38,12 +40,23 @@ public:
     // calls this after a language change. Moving a step slider writes its axis's captions with the
     // slider position itself.
     void RefreshJogCaptions();
+    // Ends every held jog (buttons and arrow keys): on any release of a jog button wherever the pointer
+    // is, its focus loss or hiding, the main window losing activation or hiding, and the link dropping.
+    void StopJogs();
 
     std::function<void()> OnMotionRequest; // any manual motion action
 
 private:
     void connectControls();
-    void jogPress(int vk, QTimer* timer, bool down);
+    struct TJogHold {
+        QAbstractButton* Button = nullptr;
+        QTimer* Timer = nullptr; // repeats the key-down while held
+        int Vk = 0;
+        bool Held = false;
+    };
+    void jogPress(TJogHold& jog, bool down);
+    bool anyJogHeld() const;
+    bool jogButton(QObject* o) const;
     void writeCaptions(bool xAxis, int step);
     void motionRequested();
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -52,6 +65,7 @@ private:
     QPointer<THandleMessages> FHook;
     const TControlFinder& FControls;
     int FDivisor = 1;
+    std::array<TJogHold, 4> FJogs; // left, up, right, down
 };
 
 } // namespace qor

@@ -88,15 +88,18 @@ bool THandleMessages::eventFilter(QObject* watched, QEvent* event) {
         OnToggleDatasetMode)
         OnToggleDatasetMode();
     const int vk = ArrowVirtualKey(key->key());
-    if (!vk || !jogFocus())
+    if (!vk)
         return false;
-    if (down) {
-        ArrowDown(vk);
-        return true;
+    if (!down) {
+        // Released wherever the focus went meanwhile: a jog held by the key ends with it.
+        if (!key->isAutoRepeat())
+            ArrowUp(vk);
+        return false;
     }
-    if (!key->isAutoRepeat())
-        ArrowUp(vk);
-    return false;
+    if (!jogFocus())
+        return false;
+    ArrowDown(vk);
+    return true;
 }
 
 } // namespace qor
