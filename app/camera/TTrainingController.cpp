@@ -115,7 +115,8 @@ void TTrainingController::IEVCameraMouseDown(Qt::MouseButton button, QPoint pixe
     if (!FRightDragActive)
         return;
     RaiseMotionRequest();
-    view->grabMouse();
+    // No explicit grab: the press already routes the release to the view's viewport wherever the
+    // pointer goes, and a grab of the scroll view itself would swallow that release for good.
     FPointerPixel = pixel;
     if (FTraining->isChecked()) {
         FMap.CameraA = toCamera(pixel);
@@ -133,7 +134,6 @@ void TTrainingController::IEVCameraMouseMove(QPoint pixel) {
 void TTrainingController::IEVCameraMouseUp(Qt::MouseButton button, QPoint pixel) {
     if (button != Qt::RightButton || (DatasetMarking && DatasetMarking()))
         return;
-    FCamera->View()->releaseMouse();
     const bool dragged = FRightDragActive;
     FRightDragActive = false;
     FPointerPixel = pixel;
