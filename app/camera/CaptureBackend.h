@@ -20,6 +20,16 @@ struct TCaptureFormat {
     QString Subtype; // pixel format name, e.g. "MJPG", "YUYV", "RGB24"
 };
 
+// The index of the format with the most pixels (the first of equals), or -1 for none.
+inline int LargestFormat(const QList<TCaptureFormat>& formats) {
+    int best = -1;
+    for (int i = 0; i < formats.size(); ++i)
+        if (best < 0 ||
+            qint64(formats[i].Width) * formats[i].Height > qint64(formats[best].Width) * formats[best].Height)
+            best = i;
+    return best;
+}
+
 class TCaptureBackend : public QObject {
     Q_OBJECT
 public:

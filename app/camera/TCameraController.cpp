@@ -258,11 +258,7 @@ bool TCameraController::StartCamera(const QString& name) {
         return false;
     FCameraList->setCurrentIndex(camera);
     onCameraPicked(camera);
-    const QList<TCaptureFormat> formats = FCapture->Formats(camera);
-    int best = -1;
-    for (int i = 0; i < formats.size(); ++i)
-        if (best < 0 || formats[i].Width * formats[i].Height > formats[best].Width * formats[best].Height)
-            best = i;
+    const int best = LargestFormat(FCapture->Formats(camera));
     if (best < 0 || best >= FResolutionList->count())
         return false;
     FResolutionList->setCurrentIndex(best);
@@ -323,12 +319,23 @@ void TCameraController::USBCameraUpdate() {
             }
         } else {
             FResolutionList->clear();
-            for (const TCaptureFormat& f : FCapture->Formats(FCameraList->currentIndex()))
+            const QList<TCaptureFormat> formats = FCapture->Formats(FCameraList->currentIndex());
+            for (const TCaptureFormat& f : formats)
                 FResolutionList->addItem(resolutionLine(f));
-            FResolutionList->setCurrentIndex(FSelectedResolution >= 0 &&
-                                                     FSelectedResolution < FResolutionList->count()
-                                                 ? FSelectedResolution
-                                                 : -1);
+            if (FSelectedResolution < 0 || FSelectedResolution >= formats.size()) {
+                // A stored format this camera does not have (another camera, or a fresh program
+                // folder): its largest one, so that "Видео старт" works at once.
+                const int largest = LargestFormat(formats);
+                if (largest >= 0)
+                    LogInfo(QStringLiteral(
+                                "camera: format %1 does not exist for %2; the largest, %3x%4, is selected")
+                                .arg(FSelectedResolution)
+                                .arg(FCameraList->currentText())
+                                .arg(formats[largest].Width)
+                                .arg(formats[largest].Height));
+                FSelectedResolution = largest;
+            }
+            FResolutionList->setCurrentIndex(FSelectedResolution);
             FVideoSwitch->setEnabled(FCameraList->currentIndex() != -1 &&
                                      FResolutionList->currentIndex() != -1);
         }

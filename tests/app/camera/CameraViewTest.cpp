@@ -46,13 +46,15 @@ TEST(CameraList, WithoutACameraTheSwitchIsOffAndTheSightIsThePlaceholder) {
     EXPECT_EQ(rig.P()->spSkinStatusPanel1->text(), qor::LangText("Video_Stopped"));
 }
 
+// A stored format the camera does not have (a fresh program folder stores 4) gives way to the camera's
+// largest one, so that the video switch works at once.
 TEST(CameraList, SavedResolutionIndexMustExistOnTheCamera) {
     struct Case {
         int saved;
         int selected;
         bool enabled;
     };
-    for (const Case& c : {Case{4, -1, false}, Case{3, 3, true}, Case{0, 0, true}, Case{-1, -1, false}}) {
+    for (const Case& c : {Case{4, 3, true}, Case{3, 3, true}, Case{0, 0, true}, Case{-1, 3, true}}) {
         TCameraRig rig(Formats({{320, 240}, {640, 480}, {800, 600}, {1280, 720}}));
         rig.ctl->SettingsLoaded(0, c.saved);
         EXPECT_EQ(rig.P()->CoBCamera->currentIndex(), 0) << c.saved;
