@@ -122,21 +122,20 @@ bool TManualMotion::eventFilter(QObject* watched, QEvent* event) {
             FormKeyUp(key->key());
         return false;
     }
-    if (!anyJogHeld())
-        return false;
-    if (jogButton(watched)) {
-        // The release reaches the pressed button wherever the pointer is; a button released outside
-        // itself does not say "released", so the event itself ends the jog.
-        if (type == QEvent::MouseButtonRelease || type == QEvent::FocusOut || type == QEvent::Hide)
-            StopJogs();
+    // The window going away ends every jog, the arrow keys' too: their key-up goes to another window.
+    QWidget* main = FControls.Root();
+    if ((main && watched == main &&
+         (type == QEvent::WindowDeactivate || type == QEvent::Hide ||
+          (type == QEvent::WindowStateChange && main->isMinimized()))) ||
+        (watched == qApp && type == QEvent::ApplicationStateChange &&
+         QGuiApplication::applicationState() != Qt::ApplicationActive)) {
+        StopJogs();
         return false;
     }
-    QWidget* main = FControls.Root();
-    const bool mainWindow = main && watched == main;
-    if ((mainWindow && (type == QEvent::WindowDeactivate || type == QEvent::Hide ||
-                        (type == QEvent::WindowStateChange && main->isMinimized()))) ||
-        (watched == qApp && type == QEvent::ApplicationStateChange &&
-         QGuiApplication::applicationState() != Qt::ApplicationActive))
+    // The release reaches the pressed button wherever the pointer is; a button released outside
+    // itself does not say "released", so the event itself ends the jog.
+    if (anyJogHeld() && jogButton(watched) &&
+        (type == QEvent::MouseButtonRelease || type == QEvent::FocusOut || type == QEvent::Hide))
         StopJogs();
     return false;
 }
