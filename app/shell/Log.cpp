@@ -23,10 +23,17 @@ TLogState& state() {
 void TLog::Init(const QString& programDir, bool verbose) {
     TLogState& s = state();
     QMutexLocker lock(&s.lock);
-    const QString dir = programDir + QStringLiteral("log");
-    QDir().mkpath(dir);
-    s.file = dir + QStringLiteral("/qor.log");
     s.verbose = verbose;
+    s.file.clear();
+    const QString user = qEnvironmentVariable("USER", QStringLiteral("user"));
+    for (const QString& dir : {programDir + QStringLiteral("log"),
+                               QDir::tempPath() + QStringLiteral("/qor-") + user + QStringLiteral("/log")}) {
+        QFile probe(dir + QStringLiteral("/qor.log"));
+        if (QDir().mkpath(dir) && probe.open(QIODevice::Append)) {
+            s.file = probe.fileName();
+            return;
+        }
+    }
 }
 
 QString TLog::FileName() {
