@@ -327,7 +327,7 @@ void TForm1::FormCreate() {
                                                     : QStringLiteral("in ") + TLog::FileName(),
                          scratch));
     // Without a log a fault report has nothing to send: the operator is told once.
-    if (TLog::FileName().isEmpty())
+    if (TLog::Nowhere())
         QTimer::singleShot(0, this, [this] { ShowMessage(LangText(QStringLiteral("Log_nowhere"))); });
     // 14: the language chosen in the settings (the dictionary was read at the start).
     ChangeLanguage(FGeneralPage->findChild<QComboBox*>(QStringLiteral("ComboBoxLang"))->currentIndex());

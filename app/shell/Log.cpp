@@ -13,6 +13,7 @@ struct TLogState {
     QMutex lock;
     QString file;
     bool verbose = false;
+    bool tried = false;
 };
 TLogState& state() {
     static TLogState s;
@@ -25,6 +26,7 @@ void TLog::Init(const QString& programDir, bool verbose) {
     QMutexLocker lock(&s.lock);
     s.verbose = verbose;
     s.file.clear();
+    s.tried = true;
     const QString user = qEnvironmentVariable("USER", QStringLiteral("user"));
     for (const QString& dir : {programDir + QStringLiteral("log"),
                                QDir::tempPath() + QStringLiteral("/qor-") + user + QStringLiteral("/log")}) {
@@ -34,6 +36,12 @@ void TLog::Init(const QString& programDir, bool verbose) {
             return;
         }
     }
+}
+
+bool TLog::Nowhere() {
+    TLogState& s = state();
+    QMutexLocker lock(&s.lock);
+    return s.tried && s.file.isEmpty();
 }
 
 QString TLog::FileName() {

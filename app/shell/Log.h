@@ -17,8 +17,10 @@ public:
     // can be written at all FileName() is empty.
     static void Init(const QString& programDir, bool verbose);
     static void Write(TLogLevel level, const QString& text);
-    // The file the log really goes to; empty when none can be written.
+    // The file the log really goes to; empty when none can be written (or before Init).
     static QString FileName();
+    // Init found no folder where a log can be written.
+    static bool Nowhere();
 };
 
 inline void LogInfo(const QString& t) {
