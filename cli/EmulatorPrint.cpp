@@ -14,6 +14,13 @@ namespace qorcli {
 
 using namespace qor;
 
+void StartOrThrow(TPrintSession& session, const QImage& image, const TMarkerSet& markers,
+                  const TPrintStartParams& params, const QStringList& said) {
+    if (session.Start(image, markers, params) != TPrintSession::srStarted)
+        throw ECliError(said.isEmpty() ? QStringLiteral("the print did not start")
+                                       : said.join(QLatin1Char(' ')));
+}
+
 TEmulatorPrintResult PrintOnEmulator(const QImage& image, const TMarkerSet& markers,
                                      const TPrintStartParams& params,
                                      const std::function<void(int, int)>& progress,
@@ -41,7 +48,12 @@ TEmulatorPrintResult PrintOnEmulator(const QImage& image, const TMarkerSet& mark
         return p;
     };
     TPrintSession::TEvents events;
-    events.Line = line;
+    QStringList said;
+    events.Line = [&](const QString& l) {
+        said << l;
+        if (line)
+            line(l);
+    };
     events.Ended = [&](int status) { result.Status = status; };
     TPrintSession session(host, events);
     handle->setInputCallback([&](const uint8_t* d, size_t n) {
@@ -51,8 +63,7 @@ TEmulatorPrintResult PrintOnEmulator(const QImage& image, const TMarkerSet& mark
         session.OnReport(r.data());
     });
 
-    if (session.Start(image, markers, params) != TPrintSession::srStarted)
-        throw ECliError(QStringLiteral("the print did not start"));
+    StartOrThrow(session, image, markers, params, said);
     const int64_t start = vc.nowMs();
     int64_t nextTick = start;
     // A stalled controller ends the print with an error well within this bound.

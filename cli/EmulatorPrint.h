@@ -15,6 +15,11 @@ struct TEmulatorPrintResult {
     QImage Film;           // 0 where exposed, 255 clear
 };
 
+// Sends the start request; a refused start ends the command with the session's own reason (the lines
+// it said, collected in `said` by the caller's Line event).
+void StartOrThrow(qor::TPrintSession& session, const QImage& image, const qor::TMarkerSet& markers,
+                  const qor::TPrintStartParams& params, const QStringList& said);
+
 // Runs the print; `progress(rowsDone, rowsInAll)` is called about every 100 ms of machine time.
 TEmulatorPrintResult PrintOnEmulator(const QImage& image, const qor::TMarkerSet& markers,
                                      const qor::TPrintStartParams& params,

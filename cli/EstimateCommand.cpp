@@ -21,7 +21,8 @@ namespace {
 const char* kHelp =
     "Usage: qor-cli estimate PRINT.png [--speed S] [OPTIONS]\n"
     "Predicts how long the print of the image takes at a print speed, from the machine's motion\n"
-    "settings: every row at the carriage's speed in serpentine order, the turn-around at each row end,\n"
+    "settings: every row's width in machine steps at the carriage's speed in serpentine order (the\n"
+    "interpolation of the marker file packs or repeats bits, not steps), the turn-around at each row end,\n"
     "the blank rows and the link's piece rate. Prints \"Expected time: HH:MM:SS\".\n"
     "\n"
     "Options:\n"
@@ -60,12 +61,14 @@ int RunEstimate(const QStringList& argv) {
     motion.SkipsBlankRows = args.Has(QStringLiteral("--skip-blank-rows"));
     const int value = SpeedValue(30, 1000, speed, motion.StepsPerMmX, false);
     const TJobTime t = EstimateJobTime(image, scale, value, motion);
-    Log(QStringLiteral("%1 rows (%2 blank), %3 bits a row, %4 ms a row%5")
+    Log(QStringLiteral("%1 rows (%2 blank), %3 bits and %4 steps a row, %5 ms a row%6")
             .arg(t.Rows)
             .arg(t.BlankRows)
             .arg(t.BitsPerRow)
+            .arg(t.StepsPerRow)
             .arg(t.RowMs, 0, 'f', 2)
             .arg(t.LinkBound ? QStringLiteral(", the link sets the pace") : QString()));
+    Log(QStringLiteral("expected time %1 ms").arg(qlonglong(std::llround(t.TotalMs))));
     if (args.Has(QStringLiteral("--seconds")))
         std::printf("%lld\n", static_cast<long long>(std::ceil(t.TotalMs / 1000.0)));
     else

@@ -1,6 +1,7 @@
 #include "LinkPrint.h"
 
 #include "CliArgs.h"
+#include "EmulatorPrint.h"
 
 #include "link/ConnectionManager.h"
 #include "qor_protocol.h"
@@ -73,7 +74,12 @@ int PrintOverLink(const QString& device, const QImage& image, const TMarkerSet& 
     host.Delay = [](int ms, std::function<void()> step) { QTimer::singleShot(ms, std::move(step)); };
     host.Record = [&](uint8_t code) -> TReportRecord& { return records[code]; };
     TPrintSession::TEvents events;
-    events.Line = line;
+    QStringList said;
+    events.Line = [&](const QString& l) {
+        said << l;
+        if (line)
+            line(l);
+    };
     events.Ended = [&](int status) { ended = status; };
     TPrintSession session(host, events);
     QObject::connect(&link, &TConnectionManager::OnDataReceived, [&](const QByteArray& d) {
@@ -86,8 +92,7 @@ int PrintOverLink(const QString& device, const QImage& image, const TMarkerSet& 
         if (session.IsPrinting())
             session.End(QOR_PRINT_USB_DISCONNECTED);
     });
-    if (session.Start(image, markers, params) != TPrintSession::srStarted)
-        throw ECliError(QStringLiteral("the print did not start"));
+    StartOrThrow(session, image, markers, params, said);
     QEventLoop loop;
     QTimer tick;
     QObject::connect(&tick, &QTimer::timeout, [&] {

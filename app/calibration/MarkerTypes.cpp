@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QLocale>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -252,6 +253,13 @@ bool TMarkerSet::SaveToIniFile(const QString& FileName, QString* error) const {
 
 void TMarkerSet::LoadFromIniFile(const QString& FileName) {
     const TIniFile ini = loadExisting(FileName, QString::fromUtf8("Файл \"%1\" не существует"));
+    // A file with none of the marker file's sections is not a marker file: reading it would reset
+    // every marker to 0, unbound.
+    static const char* const sections[] = {"LB",     "RB",     "LT",     "LB.Bit",  "RB.Bit", "LT.Bit",
+                                           "LB.Cam", "RB.Cam", "LT.Cam", "Results", "State",  "ScaleImage"};
+    if (std::none_of(std::begin(sections), std::end(sections),
+                     [&](const char* n) { return ini.SectionExists(QString::fromLatin1(n)); }))
+        throw EMarkerFileError(LangText(QStringLiteral("Marker_file_holds_no_markers")));
     // Every value is read before anything changes, so a damaged number leaves the set untouched.
     TMarkerSet next = *this;
     next.Initialize();

@@ -146,12 +146,19 @@ void TCameraController::OnBridgeLog(const QString& msg) {
 }
 
 void TCameraController::OnBridgeError(const QString& msg, bool fatal) {
-    TNativeSplash::SetStatus(LangText(QStringLiteral("Bridge_error")) + msg);
-    LogWarning(QStringLiteral("[BRIDGE ERROR] ") + msg);
-    if (!fatal)
-        return;
-    // A late error after the fall-back leaves the system's video alone.
+    // A late error of a request sent before the fall-back: the fall-back has been logged, and the
+    // system's video is left alone.
     if (!FUseBridge->isChecked())
+        return;
+    TNativeSplash::SetStatus(LangText(QStringLiteral("Bridge_error")) + msg);
+    // No bridge answering while no bridge video runs is the normal case without a bridge server: one
+    // line of information. A bridge lost under running video is a fault.
+    if (fatal && !FVideoSwitch->isChecked())
+        LogInfo(
+            QStringLiteral("[Bridge] no camera bridge answers (%1): the system's capture is used").arg(msg));
+    else
+        LogWarning(QStringLiteral("[BRIDGE ERROR] ") + msg);
+    if (!fatal)
         return;
     splash("Bridge_lost", "Связь с сервером потеряна. Резерв: Windows...");
     FUseBridge->setChecked(false); // its handler falls back to the system's capture

@@ -281,6 +281,23 @@ void TForm1::createTimers() {
 
 void TForm1::FormCreate() {
     const QString dir = ProgramDir();
+    // The language dictionary first, so that every label filled from here on finds its text:
+    // ./sysdata.bin when present, else the built-in one, read in place (an installed program's folders
+    // may not be writable).
+    TLangDictionary& dict = TLangDictionary::Instance();
+    auto dictionaryFailed = [&](const QString& why) {
+        const QString msg = QStringLiteral("Словарь / dictionary: ") + why;
+        LogError(msg);
+        QTimer::singleShot(0, this, [this, msg] { ShowMessage(msg); });
+    };
+    bool loaded = false;
+    if (QFile::exists(QStringLiteral("sysdata.bin"))) {
+        loaded = dict.LoadFromFile(QStringLiteral("sysdata.bin"));
+        if (!loaded)
+            dictionaryFailed(QStringLiteral("sysdata.bin: ") + dict.ErrorString());
+    }
+    if (!loaded && !dict.LoadFromFile(QStringLiteral(":/sysdata.bin")))
+        dictionaryFailed(dict.ErrorString());
     // 1-3: cursor manager, camera bridge client and dataset colours belong to their subsystems.
     // The image library's notices become modal boxes on the GUI thread.
     new TWarpkitNotice(this);
@@ -312,25 +329,16 @@ void TForm1::FormCreate() {
     // 13: scratch folder.
     const QString scratch = ScratchDir();
     if (!DirWritable(dir))
-        LogInfo(QStringLiteral("start: the program folder %1 cannot be written; settings and log in %2, "
-                               "scratch in %3")
-                    .arg(dir, SettingsDir(), scratch));
-    // 14: language dictionary: ./sysdata.bin when present, else the built-in one, read in place (an
-    // installed program's folders may not be writable).
-    TLangDictionary& dict = TLangDictionary::Instance();
-    auto dictionaryFailed = [&](const QString& why) {
-        const QString msg = QStringLiteral("Словарь / dictionary: ") + why;
-        LogError(msg);
-        QTimer::singleShot(0, this, [this, msg] { ShowMessage(msg); });
-    };
-    bool loaded = false;
-    if (QFile::exists(QStringLiteral("sysdata.bin"))) {
-        loaded = dict.LoadFromFile(QStringLiteral("sysdata.bin"));
-        if (!loaded)
-            dictionaryFailed(QStringLiteral("sysdata.bin: ") + dict.ErrorString());
-    }
-    if (!loaded && !dict.LoadFromFile(QStringLiteral(":/sysdata.bin")))
-        dictionaryFailed(dict.ErrorString());
+        LogInfo(QStringLiteral("start: the program folder %1 cannot be written; settings in %2, log %3, "
+                               "scratch in %4")
+                    .arg(dir, SettingsDir(),
+                         TLog::FileName().isEmpty() ? QStringLiteral("nowhere (no folder can be written)")
+                                                    : QStringLiteral("in ") + TLog::FileName(),
+                         scratch));
+    // Without a log a fault report has nothing to send: the operator is told once.
+    if (TLog::Nowhere())
+        QTimer::singleShot(0, this, [this] { ShowMessage(LangText(QStringLiteral("Log_nowhere"))); });
+    // 14: the language chosen in the settings (the dictionary was read at the start).
     ChangeLanguage(FGeneralPage->findChild<QComboBox*>(QStringLiteral("ComboBoxLang"))->currentIndex());
     // 15: skin.
     ApplySkin(TSkinManager::LoadForStart(dir, Settings.Str(QStringLiteral("CurrentSkinFileName"))));
@@ -736,7 +744,7 @@ void TForm1::OpenCommandLineFile(const QStringList& args) {
         const auto& loader = a.Kind == TCommandLineAction::ckProject ? LoadProjectFile : LoadCalibrationFile;
         const QString error = loader ? loader(a.Path) : QStringLiteral("no loader for ") + a.Extension;
         if (!error.isEmpty())
-            message = CommandLineLoadError(error);
+            message = CommandLineLoadError(a, error);
         else
             LogInfo(QStringLiteral("opened ") + a.Path);
         break;

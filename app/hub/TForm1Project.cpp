@@ -71,6 +71,11 @@ void TForm1::createProject() {
         return d.exec() == QDialog::Accepted && !d.selectedFiles().isEmpty() ? d.selectedFiles().first()
                                                                              : QString();
     };
+    pc->ConfirmSkipped = [this](const QStringList& skipped) {
+        return QMessageBox::question(this, QStringLiteral("QOR"),
+                                     LangFormat(QStringLiteral("Project_skipped_question_s"),
+                                                {skipped.join(QStringLiteral(", "))})) == QMessageBox::Yes;
+    };
     LoadProjectFile = [pc](const QString& f) { return pc->LoadProjectNow(f); };
     pc->MarkSaved(); // the empty job of the start is nothing to lose
     if (!FPendingProjectArgs.isEmpty())

@@ -1,5 +1,7 @@
 #include "link/StatusDecoding.h"
 
+#include "shell/LangDictionary.h"
+
 namespace qor {
 
 TControllerInfo DecodeInfo(const TReportRecord& r) {
@@ -15,17 +17,24 @@ TControllerInfo DecodeInfo(const TReportRecord& r) {
     return i;
 }
 
+namespace {
+// An erased image reads as all ones: shown as erased, not as version 4294967295.
+constexpr uint32_t kErasedVersion = 0xFFFFFFFFu;
+
+QString versions(const TControllerInfo& i) {
+    const QString app = i.AppVersion == kErasedVersion ? LangText(QStringLiteral("Firmware_app_erased"))
+                                                       : QStringLiteral("App ver: %1").arg(i.AppVersion);
+    const QString boot = i.BootVersion == kErasedVersion ? LangText(QStringLiteral("Firmware_boot_erased"))
+                                                         : QStringLiteral("Boot ver: %1").arg(i.BootVersion);
+    return app + QStringLiteral(", ") + boot;
+}
+} // namespace
+
 QString InfoStatusText(const TControllerInfo& i) {
     if (i.Mode == QOR_MODE_APPLICATION)
-        return QStringLiteral("%1 - App ver: %2, Boot ver: %3")
-            .arg(i.McuName)
-            .arg(i.AppVersion)
-            .arg(i.BootVersion);
+        return QStringLiteral("%1 - %2").arg(i.McuName, versions(i));
     if (i.Mode == QOR_MODE_BOOT_LOADER)
-        return QStringLiteral("%1 - Boot mode (App ver: %2, Boot ver: %3)")
-            .arg(i.McuName)
-            .arg(i.AppVersion)
-            .arg(i.BootVersion);
+        return QStringLiteral("%1 - Boot mode (%2)").arg(i.McuName, versions(i));
     return {};
 }
 

@@ -23,6 +23,18 @@ int PixelRepeatFor(double scale) {
     return std::max(1, int(std::lround(1.0 / scale)));
 }
 
+int ScaleByteFor(double scale) {
+    if (!(scale >= 1.0) || !std::isfinite(scale))
+        return 1;
+    return std::clamp(int(std::nearbyint(scale)), 1, 255);
+}
+
+int64_t WidthInStepsFor(int imageWidth, double scale) {
+    if (!(scale > 0) || !std::isfinite(scale))
+        return 0;
+    return int64_t(std::nearbyint(imageWidth / scale));
+}
+
 double CarriageStepsPerSecond(int speedValue, bool stepperX) {
     const double v = std::max(1, speedValue);
     return stepperX ? 1e6 / (2.0 * v) : v * 1e6 / 65535.0;
@@ -35,11 +47,12 @@ TJobTime EstimateJobTime(const QImage& image, double scale, int speedValue, cons
     t.Rows = image.height();
     for (int r = 0; r < image.height(); ++r)
         t.BlankRows += RowIsBlank(image, r);
-    const int repeat = PixelRepeatFor(scale);
-    t.BitsPerRow = int64_t(image.width()) * repeat;
-    // One bit per X step: the pixel repeat runs the carriage proportionally faster over a pixel.
-    const double bitsPerMs = CarriageStepsPerSecond(speedValue, motion.StepperX) * repeat / 1000.0;
-    const double exposeMs = double(t.BitsPerRow) / bitsPerMs;
+    t.BitsPerRow = int64_t(image.width()) * PixelRepeatFor(scale);
+    t.StepsPerRow = WidthInStepsFor(image.width(), scale);
+    // The carriage's path is the row's width in steps, whatever the interpolation: an enlarged image
+    // packs several bits into each step, a reduced one repeats each pixel over several steps.
+    const double stepsPerMs = CarriageStepsPerSecond(speedValue, motion.StepperX) / 1000.0;
+    const double exposeMs = double(t.StepsPerRow) / stepsPerMs;
     const double linkMs = double(t.BitsPerRow) / kPieceBits * motion.PieceMs;
     t.LinkBound = linkMs > exposeMs;
     t.RowMs = std::max(exposeMs, linkMs) + motion.TurnaroundMs;

@@ -1,9 +1,11 @@
 #pragma once
 // The job time before the start: how long a print of an image will take at a speed value, from the
-// machine's motion settings. The carriage exposes one bit per X step, row after row in serpentine
-// order; the link brings the bit stream in 44-byte pieces, one request and one answer each; the slower
-// of the two sets the pace of a row. Rows that hold no black pixel are either run like the others or,
-// on a machine that skips them, only stepped over in Y. UI-free.
+// machine's motion settings. The print session sends the image height in rows, the width in machine X
+// steps and the scale byte (the interpolation factor, 1 for a reduction); the carriage runs that many
+// steps a row, row after row in serpentine order, exposing scale-byte bits per step. The link brings
+// the bit stream (each pixel repeated below a scale of 1) in 44-byte pieces, one request and one answer
+// each; the slower of the two sets the pace of a row. Rows that hold no black pixel are either run like the
+// others or, on a machine that skips them, only stepped over in Y. UI-free.
 #include <QImage>
 #include <QString>
 #include <cstdint>
@@ -25,13 +27,18 @@ struct TJobTime {
     double TotalMs = 0;
     int Rows = 0;
     int BlankRows = 0;
-    int64_t BitsPerRow = 0;
-    double RowMs = 0;       // one printed row, turn-around included
-    bool LinkBound = false; // the link, not the carriage, sets the pace
+    int64_t BitsPerRow = 0;  // bits of the stream a row
+    int64_t StepsPerRow = 0; // X steps the carriage runs a row
+    double RowMs = 0;        // one printed row, turn-around included
+    bool LinkBound = false;  // the link, not the carriage, sets the pace
 };
 
 // Bits each pixel gives at a print scale (below 1 a pixel repeats round(1 / scale) times).
 int PixelRepeatFor(double scale);
+// The scale byte of the start request: bits the controller exposes per X step.
+int ScaleByteFor(double scale);
+// The print image's width in machine X steps, as the start request gives it (0 without a scale).
+int64_t WidthInStepsFor(int imageWidth, double scale);
 
 // Carriage speed in X steps per second for a speed value (a value of 0 creeps at 1, as a controller
 // does).

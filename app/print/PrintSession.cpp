@@ -1,5 +1,7 @@
 #include "print/PrintSession.h"
 
+#include "print/JobTimeEstimate.h"
+#include "print/PrintPlacement.h"
 #include "qor_protocol.h"
 #include "shell/LangDictionary.h"
 #include "shell/LangFormat.h"
@@ -85,6 +87,11 @@ TPrintSession::TStartResult TPrintSession::Start(const QImage& image, const TMar
         refuse("No_print_image", nullptr);
         return srNoImage;
     }
+    // Markers that cannot place the rows would expose the job somewhere else or onto one line.
+    if (const char* fault = PrintPlacementFault(markers, image.width(), image.height())) {
+        refuse("Print_cannot_place", fault);
+        return srCannotPlace;
+    }
     // The encoder reads this shared copy; a later change of the view's image detaches the view, not us.
     FImage = image;
     FPrinter.Reset(FImage);
@@ -129,9 +136,7 @@ TPrintSession::TStartResult TPrintSession::Start(const QImage& image, const TMar
     qor_put_i32(c.data(), QOR_PCTRL_WIDTH, markers.GetImageWidth(W));
     qor_put_i32(c.data(), QOR_PCTRL_RUN_UP, params.RunUp);
     c[QOR_PCTRL_STATUS] = QOR_PRINT_START;
-    const double scale = markers.ScaleImage;
-    c[QOR_PCTRL_SCALE] =
-        uint8_t(scale < 1.0 || !std::isfinite(scale) ? 1 : std::clamp(RoundToInt32(scale), 1, 255));
+    c[QOR_PCTRL_SCALE] = uint8_t(ScaleByteFor(markers.ScaleImage));
     qor_put_i32(c.data(), QOR_PCTRL_HEIGHT, H);
     qor_put_i16(c.data(), QOR_PCTRL_MAX_POWER, int16_t(std::clamp(params.MaxPowerTR * 5, -32768, 32767)));
     qor_put_i16(c.data(), QOR_PCTRL_SPEED, int16_t(uint16_t(std::clamp(params.SpeedValue, 0, 65535))));

@@ -48,7 +48,7 @@ struct TPrintInfo {
 
 class TPrintSession {
 public:
-    enum TStartResult { srStarted, srAlreadyPrinting, srOffline, srNoImage };
+    enum TStartResult { srStarted, srAlreadyPrinting, srOffline, srNoImage, srCannotPlace };
     enum TState { psIdle, psStarting, psStreaming, psStopping, psEnding };
     static constexpr int kPieceSize = 44;
 

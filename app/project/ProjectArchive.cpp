@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdio>
@@ -32,12 +33,28 @@ std::atomic<qint64> gWriteFaultAfter{-1};
 constexpr int MemberLevel = 1; // Deflate level of every member: the pictures are large, time counts
 constexpr zip_uint64_t MaxDeflateRatio = 1040;
 
+// libzip's error in the active language: the common ones have texts of their own, the rest their
+// libzip code.
 QString ZipErrorText(int code) {
-    zip_error_t e;
-    zip_error_init_with_code(&e, code);
-    const QString text = QString::fromUtf8(zip_error_strerror(&e));
-    zip_error_fini(&e);
-    return text;
+    static const std::pair<int, const char*> texts[] = {
+        {ZIP_ER_NOZIP, "Zip_not_an_archive"},
+        {ZIP_ER_INCONS, "Zip_inconsistent"},
+        {ZIP_ER_CRC, "Zip_crc"},
+        {ZIP_ER_READ, "Zip_read"},
+        {ZIP_ER_WRITE, "Zip_write"},
+        {ZIP_ER_OPEN, "Zip_open"},
+        {ZIP_ER_MEMORY, "Zip_memory"},
+        {ZIP_ER_COMPRESSED_DATA, "Zip_compressed_data"},
+        {ZIP_ER_EOF, "Zip_eof"},
+    };
+    for (const auto& [c, id] : texts)
+        if (c == code)
+            return LangText(QString::fromLatin1(id));
+    return LangFormat(QStringLiteral("Zip_error_d"), {code});
+}
+
+QString ZipErrorText(zip_error_t* e) {
+    return ZipErrorText(zip_error_code_zip(e));
 }
 
 // A member already compressed by DeflateParallel, handed to libzip so that it is written as it is.
@@ -119,8 +136,7 @@ public:
             return false;
         const zip_int64_t got = zip_fread(FFile, &extra, 1);
         if (got != 0 && FFailure.isEmpty())
-            FFailure = got < 0 ? QString::fromUtf8(zip_error_strerror(zip_file_get_error(FFile)))
-                               : QStringLiteral("size");
+            FFailure = got < 0 ? ZipErrorText(zip_file_get_error(FFile)) : QStringLiteral("size");
         return got == 0;
     }
 
@@ -131,7 +147,7 @@ protected:
             return 0;
         const zip_int64_t got = zip_fread(FFile, data, zip_uint64_t(n));
         if (got < 0) {
-            FFailure = QString::fromUtf8(zip_error_strerror(zip_file_get_error(FFile)));
+            FFailure = ZipErrorText(zip_file_get_error(FFile));
             return -1;
         }
         FRead += got;
@@ -275,14 +291,14 @@ bool TProjectStorage::Save(const QString& path, const TProjectData& data, QStrin
         m.release(); // the source owns it now
         if (zip_file_add(za, raw->Name.constData(), src, ZIP_FL_ENC_UTF_8) < 0) {
             zip_source_free(src);
-            const QString why = QString::fromUtf8(zip_strerror(za));
+            const QString why = ZipErrorText(zip_get_error(za));
             zip_discard(za);
             QFile::remove(tempPath);
             return failed(LangFormat(QStringLiteral("Project_cannot_write_s_s"), {path, why}));
         }
     }
     if (zip_close(za) != 0) {
-        const QString why = QString::fromUtf8(zip_strerror(za));
+        const QString why = ZipErrorText(zip_get_error(za));
         zip_discard(za);
         QFile::remove(tempPath);
         return failed(LangFormat(QStringLiteral("Project_cannot_write_s_s"), {path, why}));
@@ -317,8 +333,8 @@ bool TProjectStorage::Load(const QString& path, TProjectData& data, QString* err
         for (zip_int64_t i = 0; i < count; ++i) {
             zip_stat_t st;
             if (zip_stat_index(za.get(), zip_uint64_t(i), 0, &st) != 0 || !(st.valid & ZIP_STAT_NAME))
-                Fail(LangFormat(QStringLiteral("Project_damaged_s"),
-                                {QString::fromUtf8(zip_strerror(za.get()))}));
+                Fail(
+                    LangFormat(QStringLiteral("Project_damaged_s"), {ZipErrorText(zip_get_error(za.get()))}));
             const QString name = QString::fromUtf8(st.name);
             zip_uint8_t os = 0;
             zip_uint32_t attributes = 0;
@@ -346,12 +362,14 @@ bool TProjectStorage::Load(const QString& path, TProjectData& data, QString* err
                 total += sizes[k];
             }
         }
+        if (std::all_of(std::begin(index), std::end(index), [](zip_int64_t i) { return i < 0; }))
+            Fail(LangFormat(QStringLiteral("Project_no_members_s"), {path}));
         qint64 done = 0;
         auto open = [&](int k) {
             zip_file_t* f = zip_fopen_index(za.get(), zip_uint64_t(index[k]), 0);
             if (!f)
                 Fail(LangFormat(QStringLiteral("Project_member_unreadable_s_s"),
-                                {known[k], QString::fromUtf8(zip_strerror(za.get()))}));
+                                {known[k], ZipErrorText(zip_get_error(za.get()))}));
             auto dev = std::make_unique<TMemberDevice>(f, sizes[k]);
             dev->open(QIODevice::ReadOnly | QIODevice::Unbuffered);
             return dev;
@@ -386,7 +404,7 @@ bool TProjectStorage::Load(const QString& path, TProjectData& data, QString* err
                     zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &err));
                 zip_file_t* f = own ? zip_fopen_index(own.get(), zip_uint64_t(at), 0) : nullptr;
                 if (!f) {
-                    originalError = own ? QString::fromUtf8(zip_strerror(own.get())) : ZipErrorText(err);
+                    originalError = own ? ZipErrorText(zip_get_error(own.get())) : ZipErrorText(err);
                     return;
                 }
                 TMemberDevice dev(f, expected);
@@ -426,9 +444,16 @@ bool TProjectStorage::Load(const QString& path, TProjectData& data, QString* err
             auto dev = open(k);
             TLayerStack stack;
             QString why;
-            if (!TLayeredImageFile::Load(*dev, stack, &why, k == 2 && likelySame ? original : QImage()))
+            bool foreign = false;
+            if (!TLayeredImageFile::Load(*dev, stack, &why, k == 2 && likelySame ? original : QImage(),
+                                         &foreign)) {
+                if (foreign && dev->Failure().isEmpty()) {
+                    next.Skipped << QString::fromLatin1(known[k]);
+                    continue;
+                }
                 Fail(LangFormat(QStringLiteral("Project_member_unreadable_s_s"),
                                 {known[k], dev->Failure().isEmpty() ? why : dev->Failure()}));
+            }
             if (k == 2)
                 stack.RemoveAllButBase();
             *stacks[k - 1] = std::move(stack);
@@ -455,6 +480,11 @@ bool TProjectStorage::Load(const QString& path, TProjectData& data, QString* err
         joinOriginal();
         if (index[5] >= 0)
             next.PrintOriginal = std::move(original);
+        // Nothing but pictures of another program: nothing this program could apply.
+        if (!next.Skipped.isEmpty() && !next.Settings && !next.Markers && next.PrintOriginal.isNull() &&
+            !next.Calibration && !next.Printing && !next.Layers)
+            Fail(LangFormat(QStringLiteral("Project_nothing_readable_s"),
+                            {next.Skipped.join(QStringLiteral(", "))}));
         data = std::move(next);
         return true;
     } catch (const ELoad& e) {

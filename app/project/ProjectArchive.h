@@ -14,7 +14,9 @@
 // archive is complete, so a failed save leaves the old file as it was. Loading refuses member names
 // with folders, "..", absolute paths or links, reads only the six known members, caps the size of
 // each, and checks every member fully before anything is handed back: the caller applies a loaded
-// project as a whole or not at all.
+// project as a whole or not at all. An archive holding none of the members, or a member that is there
+// but cannot be read, is refused whole. Only a layered-image member of another program's format is
+// skipped (named in Skipped), so that the members this program reads can still be applied.
 //
 // Pictures are streamed between the views' memory and the archive: no work folder, and at most the
 // compressed form of one layered-image member besides the pictures themselves.
@@ -24,6 +26,7 @@
 
 #include <QImage>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <optional>
 
@@ -36,6 +39,9 @@ struct TProjectData {
     std::optional<TLayerStack> Layers;      // project4.ien
     std::optional<TMarkerSet> Markers;      // marker.ini
     QImage PrintOriginal;                   // original_image.bmp; null when absent
+    // Layered-image members in another program's format: left out, the rest was read. The caller asks
+    // the operator before it applies such a project.
+    QStringList Skipped;
 };
 
 class TProjectStorage {

@@ -5,6 +5,7 @@
 #include "shell/Dialogs.h"
 #include "shell/LangDictionary.h"
 #include "shell/LangFormat.h"
+#include "shell/Log.h"
 #include "ui/LayeredImageView.h"
 #include "ui_TProjectPage.h"
 
@@ -84,6 +85,10 @@ void TProjectController::Apply(TProjectData& d) {
         ApplyActiveView(d.Settings->ActiveView);
 }
 
+bool TProjectController::AcceptSkipped(const TProjectData& d) const {
+    return d.Skipped.isEmpty() || (ConfirmSkipped && ConfirmSkipped(d.Skipped));
+}
+
 void TProjectController::BtnSaveProjectClick() {
     const QString f = ChooseFile ? ChooseFile(true) : QString();
     if (!f.isEmpty())
@@ -133,15 +138,23 @@ void TProjectController::Finished(bool load) {
     TProjectOperationThread* t = FThread;
     FThread = nullptr;
     t->wait();
-    const bool ok = t->ErrorMessage().isEmpty();
+    bool ok = t->ErrorMessage().isEmpty();
+    const bool declined = ok && load && !AcceptSkipped(t->Data());
+    ok = ok && !declined;
     // ShowResult
-    if (!ok)
+    if (declined)
+        FForm3->PrintText(LangText(QStringLiteral("Project_load_declined")));
+    else if (!ok)
         FForm3->PrintText(LangFormat(QStringLiteral("Error_s"), {t->ErrorMessage()}));
     else {
-        if (load)
+        if (load) {
             Apply(t->Data());
-        else
+            if (!t->Data().Skipped.isEmpty())
+                FForm3->PrintText(LangFormat(QStringLiteral("Project_members_skipped_s"),
+                                             {t->Data().Skipped.join(QStringLiteral(", "))}));
+        } else {
             MarkSaved();
+        }
         FForm3->PrintText(t->SuccessMessage());
         FPage->Form()->ProgressBarProject->setValue(100);
     }
@@ -162,7 +175,12 @@ QString TProjectController::LoadProjectNow(const QString& fileName) {
     QString error;
     if (!TProjectStorage::Load(fileName, d, &error))
         return error;
+    if (!AcceptSkipped(d))
+        return LangText(QStringLiteral("Project_load_declined"));
     Apply(d);
+    if (!d.Skipped.isEmpty())
+        LogInfo(
+            LangFormat(QStringLiteral("Project_members_skipped_s"), {d.Skipped.join(QStringLiteral(", "))}));
     if (ShowQorPath)
         ShowQorPath(fileName);
     if (ProjectLoaded)

@@ -36,6 +36,9 @@ public:
     std::function<void(const QString&)> ShowQorPath; // StatusPanelQorPath
     std::function<int()> GetActiveView;              // the print step shown
     std::function<void(int)> ApplyActiveView;
+    // A project whose pictures are in another program's format: apply the members that were read?
+    // Unset: no, nothing is applied.
+    std::function<bool(const QStringList& skipped)> ConfirmSkipped;
 
     void BtnSaveProjectClick();
     void BtnLoadProjectClick();
@@ -57,6 +60,7 @@ signals:
 private:
     TProjectData Collect() const;
     void Apply(TProjectData& data);
+    bool AcceptSkipped(const TProjectData& data) const;
     void Start(TProjectOperationThread* thread, const char* titleId, bool load);
     void Finished(bool load);
     QVector<qint64> Fingerprint() const;

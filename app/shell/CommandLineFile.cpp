@@ -35,8 +35,11 @@ QString CommandLineMessage(const TCommandLineAction& a) {
     }
 }
 
-QString CommandLineLoadError(const QString& error) {
-    return LangText(QStringLiteral("Calibration_file_loading_error")) + error;
+QString CommandLineLoadError(const TCommandLineAction& a, const QString& error) {
+    return LangText(a.Kind == TCommandLineAction::ckProject
+                        ? QStringLiteral("Project_loading_error")
+                        : QStringLiteral("Calibration_file_loading_error")) +
+           error;
 }
 
 } // namespace qor

@@ -16,8 +16,9 @@ struct TCommandLineAction {
 TCommandLineAction DecideCommandLineFile(const QStringList& fileArgs);
 
 // The message for a refused file ("File_not_found" + path, "Unsupported_file_format" + extension),
-// or for a load that failed ("Calibration_file_loading_error" + error text).
+// or for a load that failed ("Project_loading_error" or "Calibration_file_loading_error" + error text,
+// after the kind of file).
 QString CommandLineMessage(const TCommandLineAction& a);
-QString CommandLineLoadError(const QString& error);
+QString CommandLineLoadError(const TCommandLineAction& a, const QString& error);
 
 } // namespace qor

@@ -13,6 +13,7 @@ struct TLogState {
     QMutex lock;
     QString file;
     bool verbose = false;
+    bool tried = false;
 };
 TLogState& state() {
     static TLogState s;
@@ -23,10 +24,24 @@ TLogState& state() {
 void TLog::Init(const QString& programDir, bool verbose) {
     TLogState& s = state();
     QMutexLocker lock(&s.lock);
-    const QString dir = programDir + QStringLiteral("log");
-    QDir().mkpath(dir);
-    s.file = dir + QStringLiteral("/qor.log");
     s.verbose = verbose;
+    s.file.clear();
+    s.tried = true;
+    const QString user = qEnvironmentVariable("USER", QStringLiteral("user"));
+    for (const QString& dir : {programDir + QStringLiteral("log"),
+                               QDir::tempPath() + QStringLiteral("/qor-") + user + QStringLiteral("/log")}) {
+        QFile probe(dir + QStringLiteral("/qor.log"));
+        if (QDir().mkpath(dir) && probe.open(QIODevice::Append)) {
+            s.file = probe.fileName();
+            return;
+        }
+    }
+}
+
+bool TLog::Nowhere() {
+    TLogState& s = state();
+    QMutexLocker lock(&s.lock);
+    return s.tried && s.file.isEmpty();
 }
 
 QString TLog::FileName() {

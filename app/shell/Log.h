@@ -12,10 +12,15 @@ class TLog {
 public:
     static constexpr qint64 MaxBytes = 4 * 1024 * 1024;
 
-    // Opens (creating folders) the log of the given program folder.
+    // Opens (creating folders) the log of the given program folder. When that log cannot be written,
+    // the log goes to the system's temporary folder (qor-<user>/log/qor.log) instead, and when no log
+    // can be written at all FileName() is empty.
     static void Init(const QString& programDir, bool verbose);
     static void Write(TLogLevel level, const QString& text);
+    // The file the log really goes to; empty when none can be written (or before Init).
     static QString FileName();
+    // Init found no folder where a log can be written.
+    static bool Nowhere();
 };
 
 inline void LogInfo(const QString& t) {

@@ -230,6 +230,7 @@ quint32 U32At(const uchar* p) {
 
 struct TLoadError {
     QString Text;
+    bool Foreign = false; // not this format at all (another program's file)
 };
 
 [[noreturn]] void Fail(const QString& text) {
@@ -429,8 +430,10 @@ TImageLayer ReadLayer(TReader& r, int index, const QImage* likeBitmap = nullptr)
 void ReadStack(QIODevice& device, TLayerStack& out, const QImage* likeBase) {
     TReader r(device);
     uchar head[FileHeaderSize];
-    if (!r.Read(head, 10) || std::memcmp(head, Magic, 8) != 0)
-        Fail(QStringLiteral("not a layered image file"));
+    // A whole header of other bytes is another program's file; a shorter one is a cut file.
+    const bool whole = r.Read(head, 10);
+    if (!whole || std::memcmp(head, Magic, 8) != 0)
+        throw TLoadError{QStringLiteral("not a layered image file"), whole};
     const quint16 version = qFromLittleEndian<quint16>(head + 8);
     if (version != TLayeredImageFile::Version)
         Fail(QStringLiteral("unsupported layered image format version %1").arg(version));
@@ -540,13 +543,18 @@ bool TLayeredImageFile::Save(const TLayerStack& stack, const QString& path, QStr
     return true;
 }
 
-bool TLayeredImageFile::Load(QIODevice& device, TLayerStack& stack, QString* error, const QImage& likeBase) {
+bool TLayeredImageFile::Load(QIODevice& device, TLayerStack& stack, QString* error, const QImage& likeBase,
+                             bool* foreign) {
+    if (foreign)
+        *foreign = false;
     try {
         ReadStack(device, stack, likeBase.isNull() ? nullptr : &likeBase);
         return true;
     } catch (const TLoadError& e) {
         if (error)
             *error = e.Text;
+        if (foreign)
+            *foreign = e.Foreign;
     } catch (const std::bad_alloc&) {
         if (error)
             *error = QStringLiteral("not enough memory to load the file");

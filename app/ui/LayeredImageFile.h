@@ -60,7 +60,9 @@ public:
     // likeBase: a picture that the base layer's bitmap probably equals (a print image and its
     // original). When every pixel is the same, the base layer shares likeBase's pixels instead of
     // holding a second copy; otherwise the result is as without it.
+    // *foreign (when given) tells a file of another format (no layered-image header at all) from a
+    // damaged one.
     static bool Load(QIODevice& device, TLayerStack& stack, QString* error = nullptr,
-                     const QImage& likeBase = QImage());
+                     const QImage& likeBase = QImage(), bool* foreign = nullptr);
     static bool Load(const QString& path, TLayerStack& stack, QString* error = nullptr);
 };

@@ -12,6 +12,7 @@
 #include "print/PrintSession.h"
 #include "qor_protocol.h"
 #include "shell/ImageLimits.h"
+#include "tests/common/BoundMarkers.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -70,6 +71,8 @@ double PrintRealTime(const QImage& image, int speedValue) {
     });
     TMarkerSet markers;
     markers.Reset();
+    qortest::BindMarkers(markers);
+    markers.IsTransformed = true;
     TPrintStartParams params;
     params.LaserPower = 50;
     params.SpeedValue = speedValue;

@@ -11,6 +11,7 @@
 #include "print/ImagePrinter.h"
 #include "print/PrintSession.h"
 #include "qor_protocol.h"
+#include "tests/common/BoundMarkers.h"
 
 #include <benchmark/benchmark.h>
 
@@ -75,6 +76,7 @@ double fillBufferMpx() {
 qor::TMarkerSet markers() {
     qor::TMarkerSet m;
     m.Initialize();
+    qortest::BindMarkers(m);
     m.IsTransformed = true;
     return m;
 }

@@ -3,6 +3,7 @@
 // import page, the generation and the print session give in-process for the same inputs; and every
 // kind of bad input ends with one clear line and a non-zero exit status, leaving no output behind.
 #include "BoardMap.h"
+#include "BoundMarkers.h"
 #include "LayersRig.h"
 #include "LoopbackPort.h"
 #include "PrintRig.h"
@@ -331,6 +332,8 @@ TEST(Cli, PrintsOverTcpOnTheEmulatorProgram) {
     ASSERT_TRUE(print.save(printPng));
     TMarkerSet m;
     m.Reset();
+    qortest::BindMarkers(m);
+    m.IsTransformed = true;
     ASSERT_TRUE(m.SaveToIniFile(work.filePath(QStringLiteral("p.ini"))));
     const int port = qortest::FreeLoopbackPort();
     QProcess emulator;

@@ -179,16 +179,7 @@ TEST_F(HubCamera, EmulatedCameraShowsTheBoardMovingWithTheCarriageAndPausesForAP
     ExpectJogShift(before, after, jog, o);
 
     // A print: video off and its switch disabled while it runs, on again after.
-    TLayeredImageView* printView = form->PrintView();
-    printView->Clear();
-    printView->Layer(0).SetBitmap(qortest::RandomPicture(64, 40, 3));
-    printView->Layer(0).Name = QStringLiteral("X1");
-    form->MarkerSet.Initialize();
-    form->MarkerSet.IsTransformed = true;
-    form->MarkerSet.ScaleImage = 1;
-    form->MarkerSet.Results.scaleYtoXRatio = 1;
-    Control<QSlider>(*form, "TrackBarPrintSpeed")->setValue(1000);
-    Control<QAbstractButton>(*form, "ButtonPrintSart")->setEnabled(true);
+    PlacePrintImage(*form, qortest::RandomPicture(64, 40, 3), 1, QStringLiteral("X1"));
     ShowPrintPage(*form, "TSPrint");
     Control<QAbstractButton>(*form, "ButtonPrintSart")->click();
     ASSERT_TRUE(form->IsPrinting);

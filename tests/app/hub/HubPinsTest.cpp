@@ -35,16 +35,7 @@ int64_t PrintAndCountExposed(TForm1& form, qoremu::VirtualController& vc) {
     vc.withModel([](qoremu::ControllerModel& m) { m.film().clear(); });
     QImage image(64, 8, QImage::Format_Grayscale8);
     image.fill(0); // all black: every bit fires the laser
-    TLayeredImageView* view = form.PrintView();
-    view->Clear();
-    view->Layer(0).SetBitmap(image);
-    view->Layer(0).Name = QStringLiteral("X1");
-    form.MarkerSet.Initialize();
-    form.MarkerSet.IsTransformed = true;
-    form.MarkerSet.ScaleImage = 1;
-    form.MarkerSet.Results.scaleYtoXRatio = 1;
-    Control<QAbstractButton>(form, "ButtonPrintSart")->setEnabled(true);
-    Control<QSlider>(form, "TrackBarPrintSpeed")->setValue(1000);
+    PlacePrintImage(form, image, 1, QStringLiteral("X1"));
     ShowPrintPage(form, "TSPrint");
     Control<QAbstractButton>(form, "ButtonPrintSart")->click();
     EXPECT_TRUE(WaitFor([&] { return !form.IsPrinting; }, 120000));

@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSlider>
+#include <zip.h>
 
 using namespace qor;
 using qortest::ExpectSameStack;
@@ -208,6 +209,67 @@ TEST_F(HubProject, AMissingFileGivesOnlyItsError) {
     EXPECT_TRUE(text.contains(LangText(QStringLiteral("Project_file_not_found")) + missing))
         << text.toStdString();
     EXPECT_FALSE(text.contains(LangText(QStringLiteral("Project_loaded_from_file")))) << text.toStdString();
+    EXPECT_FALSE(text.contains(LangText(QStringLiteral("Error_s")).arg(QString()) +
+                               LangText(QStringLiteral("Error_s")).arg(QString())))
+        << "the error prefix shows twice: " << text.toStdString();
+}
+
+// A foreign archive ("Восстановить с файла") is refused whole: the bound markers stay as they were and
+// the window does not claim success. A project whose pictures are in another program's layered format
+// applies the members it reads only when the operator agrees, and names the members it skipped.
+TEST_F(HubProject, AForeignArchiveChangesNothingAndForeignPicturesAsk) {
+    Start(a);
+    a->MarkerSet.LB = {{10, 10}, {100, 100}, true};
+    a->MarkerSet.RB = {{900, 12}, {9000, 120}, true};
+    a->MarkerSet.LT = {{12, 700}, {120, 7000}, true};
+    const TMarkerSet bound = a->MarkerSet;
+    const auto zip = [&](const QString& name, const QList<QPair<QByteArray, QByteArray>>& members) {
+        const QString path = home.Dir.filePath(name);
+        int err = 0;
+        zip_t* za = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+        for (const auto& [member, content] : members)
+            zip_file_add(za, member.constData(),
+                         zip_source_buffer(za, content.constData(), zip_uint64_t(content.size()), 0), 0);
+        EXPECT_EQ(zip_close(za), 0);
+        return path;
+    };
+    const QString foreign = zip(QStringLiteral("foreign.qor"), {{"readme.txt", "hello"}});
+    a->ProjectController()->ChooseFile = [&](bool) { return foreign; };
+    Press(Control<QPushButton>(*a, "BtnLoadProject"));
+    QString text = CloseMessageWindow(*a);
+    EXPECT_FALSE(text.contains(LangText(QStringLiteral("Project_loaded_from_file")))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("readme")) || text.contains(foreign)) << text.toStdString();
+    EXPECT_EQ(a->MarkerSet.LB, bound.LB);
+    EXPECT_EQ(a->MarkerSet.LT, bound.LT);
+    EXPECT_EQ(a->MarkerSet.RB, bound.RB);
+
+    const QByteArray picture = QByteArray("IMAGEEN\x05", 8) + QByteArray(400, '\x11');
+    const QString other =
+        zip(QStringLiteral("other.qor"),
+            {{"project4.ien", picture},
+             {"marker.ini", "[LB]\nEnabled=1\n[LB.Bit]\nX=5\nY=6\n[LB.Cam]\nX=50\nY=60\n"}});
+    QStringList asked;
+    for (const bool agree : {false, true}) {
+        SCOPED_TRACE(agree);
+        a->ProjectController()->ConfirmSkipped = [&](const QStringList& skipped) {
+            asked = skipped;
+            return agree;
+        };
+        a->ProjectController()->ChooseFile = [&](bool) { return other; };
+        Press(Control<QPushButton>(*a, "BtnLoadProject"));
+        text = CloseMessageWindow(*a);
+        EXPECT_EQ(asked, QStringList{QStringLiteral("project4.ien")});
+        if (!agree) {
+            EXPECT_TRUE(text.contains(LangText(QStringLiteral("Project_load_declined"))))
+                << text.toStdString();
+            EXPECT_EQ(a->MarkerSet.LB, bound.LB);
+            EXPECT_TRUE(a->MarkerSet.RB.Enabled);
+        } else {
+            EXPECT_TRUE(text.contains(QStringLiteral("project4.ien"))) << text.toStdString();
+            EXPECT_EQ(a->MarkerSet.LB.Bit, (TPositionMarker{5, 6}));
+            EXPECT_FALSE(a->MarkerSet.RB.Enabled); // the project's marker set, whole
+        }
+    }
 }
 
 // A project named on the command line opens at start-up (the extension in any case); a damaged one
@@ -249,7 +311,8 @@ TEST_F(HubProject, AProjectNamedOnTheCommandLineOpensAtStart) {
     f.close();
     a = StartMainWindow({damaged});
     ASSERT_TRUE(WaitFor([&] { return !op.Messages.isEmpty(); }, 10000));
-    EXPECT_TRUE(op.Messages.first().startsWith(LangText(QStringLiteral("Calibration_file_loading_error"))))
+    // Reported as a project, not as a calibration file.
+    EXPECT_TRUE(op.Messages.first().startsWith(LangText(QStringLiteral("Project_loading_error"))))
         << op.Messages.first().toStdString();
     EXPECT_EQ(a->LayerView()->LayersCount(), 1);
     EXPECT_FALSE(a->MarkerSet.LT.Enabled);

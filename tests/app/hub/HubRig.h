@@ -2,6 +2,7 @@
 // The main window as `QOR --emulator` runs it, for tests: a fresh program folder, TForm1 with the
 // emulated controller in real time, an operator who answers the modal dialogs, and the small steps
 // an operator takes (wait for a message, close the message window, pick a page, switch the language).
+#include "BoundMarkers.h"
 #include "hub/TForm1.h"
 #include "link/EmulatorDevice.h"
 #include "shell/Dialogs.h"
@@ -148,6 +149,7 @@ inline void PlacePrintImage(qor::TForm1& form, const QImage& image, double scale
     view->Layer(0).SetBitmap(image);
     view->Layer(0).Name = name;
     form.MarkerSet.Initialize();
+    qortest::BindMarkers(form.MarkerSet);
     form.MarkerSet.IsTransformed = true;
     form.MarkerSet.ScaleImage = scale;
     form.MarkerSet.Results.shiftX = -120; // column 0 at X 120

@@ -8,6 +8,7 @@
 #include "link/StatusDecoding.h"
 #include "link/TuningUpload.h"
 
+#include "shell/LangDictionary.h"
 #include <gtest/gtest.h>
 #include <string>
 
@@ -376,6 +377,13 @@ TEST(LinkRules, RecordsAndStatusTexts) {
     i = DecodeInfo(info);
     EXPECT_EQ(InfoStatusText(i),
               QStringLiteral("Unknown MCU - Boot mode (App ver: 4000000000, Boot ver: 7)"));
+    // After a cancelled write the application is erased (all ones): said so, not "4294967295".
+    i.AppVersion = 0xFFFFFFFFu;
+    ASSERT_TRUE(TLangDictionary::Instance().LoadFromFile(QStringLiteral(":/sysdata.bin")));
+    EXPECT_EQ(InfoStatusText(i), QStringLiteral("Unknown MCU - Boot mode (") +
+                                     LangText(QStringLiteral("Firmware_app_erased")) +
+                                     QStringLiteral(", Boot ver: 7)"));
+    EXPECT_FALSE(InfoStatusText(i).contains(QStringLiteral("4294967295")));
     i.Mode = 2;
     EXPECT_TRUE(InfoStatusText(i).isEmpty());
 

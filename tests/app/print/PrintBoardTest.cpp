@@ -1,5 +1,6 @@
 // A real board through the whole chain: a copper layer of the fixture boards rasterised by Rastra_x32,
 // printed on the emulator; the film must equal the picture bit for bit.
+#include "BoundMarkers.h"
 #include "PrintRig.h"
 #include "TestPaths.h"
 #include "rastra/rastra.h"
@@ -28,6 +29,7 @@ TEST(PrintBoard, RasterisedCopperLayerLandsOnTheFilm) {
         SCOPED_TRACE(scale);
         TMarkerSet m;
         m.Initialize();
+        qortest::BindMarkers(m);
         m.IsTransformed = true;
         m.ScaleImage = scale;
         m.LaserOffset = {-7, 11};

@@ -2,6 +2,7 @@
 // image bit for bit, each row at its machine Y, at every scale; stop, controller faults, going off
 // line and unplugging end the print with their messages.
 #include "BoardPicture.h"
+#include "BoundMarkers.h"
 #include "FilmCheck.h"
 #include "PrintRig.h"
 #include "shell/LangDictionary.h"
@@ -39,6 +40,7 @@ QImage fromRows(std::initializer_list<const char*> rows) {
 TMarkerSet markersFor(double scale) {
     TMarkerSet m;
     m.Initialize();
+    qortest::BindMarkers(m);
     m.IsTransformed = true;
     m.ScaleImage = scale;
     m.Results.shiftX = -100;

@@ -1,6 +1,7 @@
 // The page "4. Печать" with its controller: profiles through the controls (and across a restart),
 // the slider labels, and a print started with the button on the emulator, with progress, speed and a
 // time estimate, ending with its message in the message window.
+#include "BoundMarkers.h"
 #include "emulator/VirtualController.h"
 #include "print/TPrintController.h"
 #include "print/TPrintPage.h"
@@ -198,6 +199,7 @@ TEST(PrintPage, PrintButtonRunsAPrintOnTheEmulator) {
 
     w.online = true;
     w.markers.Initialize();
+    qortest::BindMarkers(w.markers);
     w.markers.IsTransformed = true;
     w.get<QPushButton>("ButtonPrintSart")->click();
     ASSERT_TRUE(w.isPrinting);
@@ -238,6 +240,7 @@ TEST(PrintPage, PrintButtonWithoutAPrintImageSendsNothing) {
     Window w;
     w.online = true;
     w.markers.Initialize();
+    qortest::BindMarkers(w.markers);
     w.markers.IsTransformed = true;
     int writes = 0;
     w.write = [&](const uint8_t* r) {
@@ -284,6 +287,7 @@ struct OnLineRig {
         handle->setInputCallback([this](const uint8_t* d, size_t) { w.ctl->OnReport(d); });
         w.online = true;
         w.markers.Initialize();
+        qortest::BindMarkers(w.markers);
         w.markers.IsTransformed = true;
     }
     // Runs the clock with the page's progress tick every 100 ms, until the print ends or `ms` pass.

@@ -1,10 +1,12 @@
 // The print session against scripted controller reports: the start request's bytes, every field of
 // the data answers, the row queue, stop, restart, refusals, and the speed and time rules.
 #include "print/PrintSession.h"
+#include "BoundMarkers.h"
 #include "qor_protocol.h"
 #include "shell/LangDictionary.h"
 
 #include <QImage>
+#include <cmath>
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
@@ -101,6 +103,7 @@ QImage column(int h) { // 1 x h, black and white alternating from the top
 TMarkerSet markers() {
     TMarkerSet m;
     m.Initialize();
+    qortest::BindMarkers(m);
     m.IsTransformed = true;
     m.ScaleImage = 0.5;
     m.Results.shiftX = -10;
@@ -157,6 +160,41 @@ TEST(PrintSession, StartRequestBytes) {
     EXPECT_EQ(off.session.Start(img, markers(), params()), TPrintSession::srOffline);
     EXPECT_TRUE(off.out.empty());
     EXPECT_FALSE(off.session.IsPrinting());
+}
+
+// A marker set that cannot place the rows is refused before anything reaches the controller: the
+// print would expose the job somewhere else, or every row onto one line of film.
+TEST(PrintSession, MarkersThatCannotPlaceThePrintAreRefused) {
+    const QImage img = column(8);
+    struct Case {
+        const char* name;
+        std::function<void(TMarkerSet&)> spoil;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"reset", [](TMarkerSet& m) { m.Reset(); }, "Print_markers_unbound"},
+        {"one unbound", [](TMarkerSet& m) { m.RB.Enabled = false; }, "Print_markers_unbound"},
+        {"collinear",
+         [](TMarkerSet& m) {
+             m.LT.Cam = {2000, 0};
+         },
+         "Print_markers_collinear"},
+        {"no transform", [](TMarkerSet& m) { m.IsTransformed = false; }, "Print_no_transform"},
+        {"zero scale", [](TMarkerSet& m) { m.ScaleImage = 0; }, "Print_zero_scale"},
+        {"NaN scale", [](TMarkerSet& m) { m.ScaleImage = std::nan(""); }, "Print_zero_scale"},
+        {"zero ratio", [](TMarkerSet& m) { m.Results.scaleYtoXRatio = 0; }, "Print_zero_scale"},
+        {"one row", [](TMarkerSet& m) { m.Results.scaleYtoXRatio = 1e-9; }, "Print_rows_on_one_line"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scripted s;
+        TMarkerSet m = markers();
+        c.spoil(m);
+        EXPECT_EQ(s.session.Start(img, m, params()), TPrintSession::srCannotPlace);
+        EXPECT_TRUE(s.out.empty()); // nothing sent
+        EXPECT_FALSE(s.session.IsPrinting());
+        EXPECT_EQ(s.lines, (QStringList{LangText("Print_cannot_place"), LangText(c.reason)}));
+    }
 }
 
 TEST(PrintSession, DataAnswersPiecesRowsAndFlags) {

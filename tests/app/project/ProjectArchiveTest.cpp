@@ -345,6 +345,13 @@ TEST_F(ProjectArchive, DamagedOrHostileArchivesChangeNothing) {
     MakeZip(Path("link.qor"), {{"marker.ini", "/etc/passwd", S_IFLNK | 0777}});
     MakeZip(Path("badbmp.qor"), {{"original_image.bmp", "BM not really", 0}});
     MakeZip(Path("badien.qor"), {{"project4.ien", QByteArray(300, 'Q'), 0}});
+    // Another program's archive: none of the members; a marker file that holds no marker set.
+    MakeZip(Path("foreign.qor"), {{"readme.txt", "hello", 0}});
+    MakeZip(Path("garbage.qor"), {{"marker.ini", "some words\nkey=value\n[Other]\nA=1\n", 0},
+                                  {"settings.ini", "[Settings]\nInterpol=2\n", 0}});
+    // Our own layered file cut short is damaged, not foreign: refused whole even beside good members.
+    MakeZip(Path("cutien.qor"), {{"settings.ini", "[Settings]\nInterpol=2\n", 0},
+                                 {"project4.ien", QByteArray("QORIEN\x1A\x0A\x01\x00", 10), 0}});
 
     const struct {
         const char* File;
@@ -361,6 +368,9 @@ TEST_F(ProjectArchive, DamagedOrHostileArchivesChangeNothing) {
         {"link.qor", "marker.ini"},
         {"badbmp.qor", "original_image.bmp"},
         {"badien.qor", "project4.ien"},
+        {"foreign.qor", "нет ни одного элемента проекта"},
+        {"garbage.qor", "marker.ini"},
+        {"cutien.qor", "project4.ien"},
         {"missing.qor", "missing.qor"},
     };
     for (const auto& c : cases) {
@@ -378,11 +388,48 @@ TEST_F(ProjectArchive, DamagedOrHostileArchivesChangeNothing) {
         EXPECT_EQ(data.Markers->LB.Bit.X, before.Markers->LB.Bit.X);
         EXPECT_EQ(data.PrintOriginal, before.PrintOriginal);
     }
-    const QString lf = QStringLiteral("Ошибка: файл проекта не найден: ");
+    // libzip's reason in the operator's language, not libzip's English.
+    {
+        TProjectData d;
+        QString error;
+        EXPECT_FALSE(TProjectStorage::Load(Path("notzip.qor"), d, &error));
+        EXPECT_TRUE(error.contains(QStringLiteral("не ZIP-архив"))) << error.toStdString();
+        EXPECT_FALSE(error.contains(QStringLiteral("Not a zip archive"), Qt::CaseInsensitive));
+    }
+    // The caller puts "Ошибка: " in front; the text itself does not, or it would show twice.
+    const QString lf = QStringLiteral("файл проекта не найден: ");
     TProjectData d;
     QString error;
     EXPECT_FALSE(TProjectStorage::Load(Path("missing.qor"), d, &error));
     EXPECT_EQ(error, lf + Path("missing.qor"));
+}
+
+// A project of another program whose pictures are in a layered format this program does not read:
+// the members it reads come back, the pictures are named as skipped; nothing else is given.
+TEST_F(ProjectArchive, PicturesOfAnotherFormatAreSkippedTheRestIsRead) {
+    QTemporaryDir work;
+    const QString markerFile = work.filePath(QStringLiteral("m.ini"));
+    ASSERT_TRUE(Markers().SaveToIniFile(markerFile));
+    QFile mf(markerFile);
+    ASSERT_TRUE(mf.open(QIODevice::ReadOnly));
+    const QByteArray foreignPicture = QByteArray("IMAGEEN\x05", 8) + QByteArray(400, '\x11');
+    MakeZip(Path("other.qor"), {{"settings.ini", "[Settings]\nInterpol=2\n", 0},
+                                {"project2.ien", foreignPicture, 0},
+                                {"project4.ien", foreignPicture, 0},
+                                {"marker.ini", mf.readAll(), 0}});
+    TProjectData back;
+    QString error;
+    ASSERT_TRUE(TProjectStorage::Load(Path("other.qor"), back, &error)) << error.toStdString();
+    EXPECT_EQ(back.Skipped, (QStringList{"project2.ien", "project4.ien"}));
+    EXPECT_FALSE(back.Calibration || back.Layers || back.Printing);
+    ASSERT_TRUE(back.Settings && back.Markers);
+    EXPECT_EQ(back.Settings->Image.Interpol, 2);
+    EXPECT_EQ(back.Markers->RB, Markers().RB);
+    // Only foreign pictures and nothing else: nothing to apply, refused.
+    MakeZip(Path("pictures.qor"), {{"project3.ien", foreignPicture, 0}});
+    TProjectData none = FullJob();
+    EXPECT_FALSE(TProjectStorage::Load(Path("pictures.qor"), none, &error));
+    EXPECT_TRUE(error.contains("project3.ien")) << error.toStdString();
 }
 
 TEST_F(ProjectArchive, UnknownMembersAreIgnored) {

@@ -44,6 +44,12 @@ TEST(CommandLineFile, MessagesInBothLanguages) {
     EXPECT_EQ(CommandLineMessage(other), QString::fromUtf8("Неподдерживаемый формат файла: .png"));
     d.SetActiveLanguage(TLangDictionary::LangEnglish);
     EXPECT_EQ(CommandLineMessage(missing), "File not found: /x/a.qor");
-    EXPECT_EQ(CommandLineLoadError("bad header"), "Calibration file loading error: bad header");
+    TCommandLineAction aix{TCommandLineAction::ckCalibration, "/x/a.aix", ".aix"};
+    TCommandLineAction project{TCommandLineAction::ckProject, "/x/a.qor", ".qor"};
+    EXPECT_EQ(CommandLineLoadError(aix, "bad header"), "Calibration file loading error: bad header");
+    // A bad project is reported as a project, not as a calibration file.
+    EXPECT_EQ(CommandLineLoadError(project, "bad"), "Project loading error: bad");
+    d.SetActiveLanguage(TLangDictionary::LangRussian);
+    EXPECT_EQ(CommandLineLoadError(project, "x"), QString::fromUtf8("Ошибка при загрузке проекта: x"));
     d.SetActiveLanguage(TLangDictionary::LangRussian);
 }
