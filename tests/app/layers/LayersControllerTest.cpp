@@ -59,6 +59,17 @@ protected:
             return QString();
         return path;
     }
+    // Imports a Gerber file written with `contents` at 2400 DPI through the page; false (with a test
+    // failure) when the file could not be written or the conversion did not end. *ok: how it ended.
+    bool ImportAt2400(const char* name, const QByteArray& contents, bool* ok) {
+        const QString path = WriteFile(name, contents);
+        EXPECT_FALSE(path.isEmpty());
+        page.Form()->EGerberDPI->setText(QStringLiteral("2400"));
+        ctl->ImportGerber(path);
+        const bool ended = !path.isEmpty() && WaitConversion(ok);
+        EXPECT_TRUE(ended);
+        return ended;
+    }
     // A layer with a name whose bitmap is a grey picture of w x h.
     int AddLayer(const QString& name, int w, int h, int x, int y, int value = 0) {
         QImage img(w, h, QImage::Format_Grayscale8);
@@ -459,12 +470,8 @@ TEST_F(LayersPage, LargeBoardsImportAtTheDefaultResolution) {
     for (int i = 1; i < 8; ++i)
         gerber += QByteArray("X") + QByteArray::number(i * 500000) + "Y1000000D03*\n";
     gerber += "M02*\n";
-    const QString path = WriteFile("large.gtl", gerber);
-    ASSERT_FALSE(path.isEmpty());
-    page.Form()->EGerberDPI->setText(QStringLiteral("2400"));
     bool ok = false;
-    ctl->ImportGerber(path);
-    ASSERT_TRUE(WaitConversion(&ok));
+    ASSERT_TRUE(ImportAt2400("large.gtl", gerber, &ok));
     ASSERT_TRUE(ok) << form3->Text().toStdString();
     ASSERT_EQ(layers.LayersCount(), 2);
     const QImage& bitmap = layers.Layer(1).Bitmap;
@@ -481,12 +488,8 @@ TEST_F(LayersPage, LargeBoardsImportAtTheDefaultResolution) {
 // become a layer, the rasteriser's picture handed over in memory.
 TEST_F(LayersPage, BoardsOverSixteenThousandPixelsBecomeLayers) {
     const int w = 30000, h = 10000;
-    const QString path = WriteFile("wide.gtl", qortest::LargeBoardGerber(w, h, 2400));
-    ASSERT_FALSE(path.isEmpty());
-    page.Form()->EGerberDPI->setText(QStringLiteral("2400"));
     bool ok = false;
-    ctl->ImportGerber(path);
-    ASSERT_TRUE(WaitConversion(&ok));
+    ASSERT_TRUE(ImportAt2400("wide.gtl", qortest::LargeBoardGerber(w, h, 2400), &ok));
     ASSERT_TRUE(ok) << form3->Text().toStdString();
     ASSERT_EQ(layers.LayersCount(), 2);
     const QImage& bitmap = layers.Layer(1).Bitmap;
@@ -518,9 +521,6 @@ qint64 StatusKb(const char* key) {
 // the stack stays as it was.
 TEST_F(LayersPage, BoardsTheMemoryCannotHoldAreRefusedBeforeTheMemoryIsTaken) {
     const int side = 32768;
-    const QString path = WriteFile("huge.gtl", qortest::LargeBoardGerber(side, side, 2400));
-    ASSERT_FALSE(path.isEmpty());
-    page.Form()->EGerberDPI->setText(QStringLiteral("2400"));
     InstallImageAllocationLimit();
     const int limit = QImageReader::allocationLimit();
     QImageReader::setAllocationLimit(1024);
@@ -530,8 +530,7 @@ TEST_F(LayersPage, BoardsTheMemoryCannotHoldAreRefusedBeforeTheMemoryIsTaken) {
     }
     const qint64 before = StatusKb("VmRSS:");
     bool ok = true;
-    ctl->ImportGerber(path);
-    const bool ended = WaitConversion(&ok);
+    const bool ended = ImportAt2400("huge.gtl", qortest::LargeBoardGerber(side, side, 2400), &ok);
     const qint64 peak = StatusKb("VmHWM:");
     QImageReader::setAllocationLimit(limit);
     ASSERT_TRUE(ended);
