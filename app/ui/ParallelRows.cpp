@@ -1,11 +1,30 @@
 #include "ui/ParallelRows.h"
 
+#include <QThreadPool>
+
 #include <algorithm>
-#include <system_error>
+#include <latch>
 #include <thread>
-#include <vector>
 
 namespace qor {
+
+namespace {
+
+// The pool of the row passes: threads kept between calls (camera frames make two passes each, sixty
+// times a second), apart from Qt's global pool so that a pass never waits behind other work.
+QThreadPool& RowPool() {
+    static QThreadPool* const pool = [] {
+        auto* p = new QThreadPool; // lives as long as the program
+        p->setMaxThreadCount(int(std::max(1u, std::thread::hardware_concurrency())));
+        p->setExpiryTimeout(30000);
+        return p;
+    }();
+    return *pool;
+}
+
+thread_local bool tInRowPool = false; // a band that starts passes of its own runs them alone
+
+} // namespace
 
 void ForEachRowBand(int rows, qint64 rowBytes, const std::function<void(int first, int end)>& fn) {
     if (rows <= 0)
@@ -13,23 +32,24 @@ void ForEachRowBand(int rows, qint64 rowBytes, const std::function<void(int firs
     constexpr qint64 kBytesPerThread = 512 << 10; // below this a thread costs more than it saves
     const qint64 total = qint64(rows) * std::max<qint64>(rowBytes, 1);
     const qint64 cores = std::max(1u, std::thread::hardware_concurrency());
-    const int bands = int(std::min<qint64>({cores, total / kBytesPerThread + 1, rows}));
+    const int bands = tInRowPool ? 1 : int(std::min<qint64>({cores, total / kBytesPerThread + 1, rows}));
+    if (bands <= 1) {
+        fn(0, rows);
+        return;
+    }
     auto bandStart = [&](int i) { return int(qint64(rows) * i / bands); };
-    std::vector<std::thread> workers;
-    workers.reserve(size_t(bands));
-    int done = 1; // bands handed out; a thread that cannot be had leaves its band to this thread
-    for (int i = 1; i < bands; ++i, ++done) {
-        try {
-            workers.emplace_back(fn, bandStart(i), bandStart(i + 1));
-        } catch (const std::system_error&) {
-            break;
-        }
+    std::latch done(bands - 1);
+    for (int i = 1; i < bands; ++i) {
+        const int first = bandStart(i), end = bandStart(i + 1);
+        RowPool().start([&fn, &done, first, end] {
+            tInRowPool = true;
+            fn(first, end);
+            tInRowPool = false;
+            done.count_down();
+        });
     }
     fn(0, bandStart(1));
-    for (int i = done; i < bands; ++i)
-        fn(bandStart(i), bandStart(i + 1));
-    for (auto& w : workers)
-        w.join();
+    done.wait();
 }
 
 } // namespace qor
