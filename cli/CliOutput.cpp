@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImageWriter>
 #include <QTemporaryFile>
 
 #include <cerrno>
@@ -36,11 +37,15 @@ void WriteFileVia(const QString& path,
                                     QFileDevice::ReadOther);
 }
 
-void WriteImage(const QImage& image, const QString& path) {
+void WriteImage(const QImage& image, const QString& path, int compression) {
     const QByteArray format =
         QFileInfo(path).suffix().isEmpty() ? QByteArray("PNG") : QFileInfo(path).suffix().toLatin1();
+    // Qt's PNG writer takes the level as a quality: 100 - quality maps onto levels 9..0 in steps of 91/9.
+    const int quality = compression < 0 ? -1 : 100 - (91 * compression + 8) / 9;
     WriteFileVia(path, [&](const QString& temp, QString* error) {
-        if (image.save(temp, format.constData()))
+        QImageWriter writer(temp, format);
+        writer.setQuality(quality);
+        if (writer.write(image))
             return true;
         *error = QStringLiteral("the picture could not be saved as %1").arg(QString::fromLatin1(format));
         return false;

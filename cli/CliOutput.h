@@ -8,8 +8,10 @@
 
 namespace qorcli {
 
-// Saves a picture (the format from the suffix, PNG when there is none). Throws ECliError on failure.
-void WriteImage(const QImage& image, const QString& path);
+// Saves a picture (the format from the suffix, PNG when there is none). `compression` is the PNG
+// compression level, 0 (none, fastest) to 9 (smallest), -1 for the library's default. Throws ECliError
+// on failure.
+void WriteImage(const QImage& image, const QString& path, int compression = -1);
 // Lets `write` fill a temporary file of the target's folder, then renames it over `path`; `write`
 // returns false (with the reason in *error) to give up. Throws ECliError on failure.
 void WriteFileVia(const QString& path, const std::function<bool(const QString& temp, QString* error)>& write);

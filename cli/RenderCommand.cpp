@@ -33,6 +33,8 @@ const char* kHelp =
     "  -o, --output FILE      the merged image (PNG)\n"
     "  --dpi N                resolution of Gerber and Excellon files (default 2400)\n"
     "  --background white|black|none   canvas of the merge (default white)\n"
+    "  --compression N        PNG compression level, 0 (fastest) to 9 (smallest; default 3); a\n"
+    "                         black-and-white result is written with one bit a pixel\n"
     "  --verbose              log each step on standard error\n"
     "  --help                 show this help\n"
     "\n"
@@ -79,16 +81,16 @@ void ImportDrawing(TLayerStack& stack, const QString& path, TKind kind, int dpi,
             new TExcellonConversionThread(path, output, dpi, false, false, true, 0.5, 0, false, index));
     }
     TConvertedPicture converted = RunConversion(*thread);
+    if (converted.Read.Status == TPictureRead::prTooLarge)
+        throw ECliError(QStringLiteral("cannot render %1: not enough memory for %2x%3 pixels")
+                            .arg(path)
+                            .arg(converted.Read.Size.width())
+                            .arg(converted.Read.Size.height()));
     if (converted.Code != 0)
         throw ECliError(QStringLiteral("cannot render %1: %2")
                             .arg(path, GetErrorDescriptionExportGerberExcellon(converted.Code).trimmed()));
     if (converted.Picture.isNull())
-        throw ECliError(converted.Read.Status == TPictureRead::prTooLarge
-                            ? QStringLiteral("cannot render %1: not enough memory for %2x%3 pixels")
-                                  .arg(path)
-                                  .arg(converted.Read.Size.width())
-                                  .arg(converted.Read.Size.height())
-                            : QStringLiteral("cannot render %1: the conversion gave no picture").arg(path));
+        throw ECliError(QStringLiteral("cannot render %1: the conversion gave no picture").arg(path));
     const TPlacedLayer placed =
         PlaceConvertedLayer(stack, index, std::move(converted.Picture), ConvertedLayerInfo(*thread), false);
     if (!placed.Ok)
@@ -121,8 +123,9 @@ int RunRender(const QStringList& argv) {
         return 0;
     }
     const QStringList perFile = {"--type", "--mirror-x", "--mirror-y", "--invert", "--transparency"};
-    const TCliArgs args(argv, {"-o", "--output", "--dpi", "--background", "--type", "--transparency"},
-                        {"--verbose", "--mirror-x", "--mirror-y", "--invert"}, perFile);
+    const TCliArgs args(
+        argv, {"-o", "--output", "--dpi", "--background", "--compression", "--type", "--transparency"},
+        {"--verbose", "--mirror-x", "--mirror-y", "--invert"}, perFile);
     SetVerbose(args.Has(QStringLiteral("--verbose")));
     const QString out = args.Value(QStringLiteral("-o"), args.Value(QStringLiteral("--output")));
     if (out.isEmpty())
@@ -130,6 +133,7 @@ int RunRender(const QStringList& argv) {
     if (args.Operands().isEmpty())
         throw ECliError(QStringLiteral("no input files (see --help)"), 2);
     const int dpi = args.Int(QStringLiteral("--dpi"), 2400, 10, 20000);
+    const int compression = args.Int(QStringLiteral("--compression"), 3, 0, 9);
     const QString bg = args.Value(QStringLiteral("--background"), QStringLiteral("white"));
     const int backColor = bg == QLatin1String("white")   ? 0
                           : bg == QLatin1String("black") ? 1
@@ -166,13 +170,18 @@ int RunRender(const QStringList& argv) {
                 throw ECliError(QStringLiteral("--transparency must be a list index (0, 1, ...)"), 2);
             SetLayerTransparency(stack.Layer(L), TransparencyForIndex(t));
         }
-        UpdateCanvasSize(stack, CanvasPadding, backColor);
+        UpdateCanvasBounds(stack, CanvasPadding, backColor);
     }
-    const QImage merged = MergeForCalibration(stack, backColor);
+    // The stack is not needed after the merge: merged in place, written with one bit a pixel when black
+    // and white (8 times smaller in memory, and faster to compress).
+    QImage merged = TakeMergedForCalibration(stack, backColor);
     if (merged.isNull())
         throw ECliError(QStringLiteral("cannot merge the layers: nothing to merge or not enough memory"));
-    WriteImage(merged, out);
-    Log(QStringLiteral("%1: %2x%3 px").arg(out).arg(merged.width()).arg(merged.height()));
+    const QSize size = merged.size();
+    if (QImage mono = PackBlackAndWhite(merged); !mono.isNull())
+        merged = std::move(mono);
+    WriteImage(merged, out, compression);
+    Log(QStringLiteral("%1: %2x%3 px").arg(out).arg(size.width()).arg(size.height()));
     return 0;
 }
 

@@ -1,5 +1,7 @@
 #include "calibration/ImageProcessingModule.h"
 
+#include "ui/ParallelRows.h"
+
 #include <QtEndian>
 
 #include <algorithm>
@@ -88,14 +90,18 @@ WarpkitMat* BitmapToMat(const QImage& bitmap, bool flip) {
         return nullptr;
     const bool swap = bitmap.format() == QImage::Format_RGB888;
     const size_t rowBytes = static_cast<size_t>(width) * static_cast<size_t>(bytesPerPixel(type));
-    for (int c = 0; c < height; ++c) {
-        const uchar* src = bitmap.constScanLine(flip ? height - 1 - c : c);
-        uint8_t* dst = data + static_cast<size_t>(c) * static_cast<size_t>(info.step);
-        if (swap)
-            copySwapped(dst, src, width);
-        else
-            std::memcpy(dst, src, rowBytes);
-    }
+    const uchar* bits = bitmap.constBits();
+    const qsizetype stride = bitmap.bytesPerLine();
+    qor::ForEachRowBand(height, qint64(rowBytes), [&](int first, int end) {
+        for (int c = first; c < end; ++c) {
+            const uchar* src = bits + (flip ? height - 1 - c : c) * stride;
+            uint8_t* dst = data + static_cast<size_t>(c) * static_cast<size_t>(info.step);
+            if (swap)
+                copySwapped(dst, src, width);
+            else
+                std::memcpy(dst, src, rowBytes);
+        }
+    });
     return mat.release();
 }
 
@@ -113,10 +119,13 @@ bool MatToBitmap(WarpkitMat* mat, QImage& bitmap, bool flip) {
     if (result.isNull())
         return false;
     const size_t rowBytes = static_cast<size_t>(info.width) * static_cast<size_t>(bytesPerPixel(info.type));
-    for (int c = 0; c < info.height; ++c) {
-        uchar* dst = result.scanLine(flip ? info.height - 1 - c : c);
-        std::memcpy(dst, data + static_cast<size_t>(c) * static_cast<size_t>(info.step), rowBytes);
-    }
+    uchar* bits = result.bits();
+    const qsizetype stride = result.bytesPerLine();
+    qor::ForEachRowBand(info.height, qint64(rowBytes), [&](int first, int end) {
+        for (int c = first; c < end; ++c)
+            std::memcpy(bits + (flip ? info.height - 1 - c : c) * stride,
+                        data + static_cast<size_t>(c) * static_cast<size_t>(info.step), rowBytes);
+    });
     bitmap = std::move(result);
     return true;
 }
@@ -136,11 +145,15 @@ bool MatToBitmapAdopt(TMatHandle&& mat, QImage& bitmap, bool flip) {
     if (flip) {
         const size_t rowBytes =
             static_cast<size_t>(info.width) * static_cast<size_t>(bytesPerPixel(info.type));
-        for (int top = 0, bottom = info.height - 1; top < bottom; ++top, --bottom) {
-            uint8_t* a = data + static_cast<size_t>(top) * static_cast<size_t>(info.step);
-            uint8_t* b = data + static_cast<size_t>(bottom) * static_cast<size_t>(info.step);
-            std::swap_ranges(a, a + rowBytes, b);
-        }
+        // Row pairs (top, height - 1 - top) for top in the upper half, spread over the cores.
+        qor::ForEachRowBand(info.height / 2, qint64(rowBytes) * 2, [&](int first, int end) {
+            for (int top = first; top < end; ++top) {
+                uint8_t* a = data + static_cast<size_t>(top) * static_cast<size_t>(info.step);
+                uint8_t* b =
+                    data + static_cast<size_t>(info.height - 1 - top) * static_cast<size_t>(info.step);
+                std::swap_ranges(a, a + rowBytes, b);
+            }
+        });
     }
     bitmap = std::move(adopted);
     return true;

@@ -1,12 +1,52 @@
 #include "camera/CameraLayers.h"
 
 #include "shell/ImageLimits.h"
+#include "ui/ParallelRows.h"
 
 #include <QFileInfo>
 #include <QImageReader>
 #include <QTransform>
 
+#include <cstring>
+
 namespace qor {
+
+namespace {
+
+// Writes `src` turned and mirrored into `dst` in one pass, rows of `dst` spread over the cores. Each
+// output row reads the source along a straight line: from (sx, sy) in steps of (dx, dy) pixels.
+template <int Bpp>
+void OrientInto(const QImage& src, QImage& dst, bool mirrorLeftRight, bool mirrorTopBottom, int rotation) {
+    const int w = src.width(), h = src.height();
+    const uchar* in = src.constBits();
+    uchar* out = dst.bits();
+    const qsizetype inStride = src.bytesPerLine(), outStride = dst.bytesPerLine();
+    const int outW = dst.width();
+    ForEachRowBand(dst.height(), qint64(outStride) * 4, [&](int first, int end) {
+        for (int y = first; y < end; ++y) {
+            // Source position of output pixel (0, y) and the step to (1, y), before the mirrors.
+            int sx, sy, dx, dy;
+            if (rotation == 1) { // a quarter clockwise: output (x, y) shows source (y, h - 1 - x)
+                sx = y, sy = h - 1, dx = 0, dy = -1;
+            } else if (rotation == 3) { // a quarter counter-clockwise: source (w - 1 - y, x)
+                sx = w - 1 - y, sy = 0, dx = 0, dy = 1;
+            } else {
+                sx = 0, sy = y, dx = 1, dy = 0;
+            }
+            if (mirrorLeftRight)
+                sx = w - 1 - sx, dx = -dx;
+            if (mirrorTopBottom)
+                sy = h - 1 - sy, dy = -dy;
+            const uchar* p = in + sy * inStride + qsizetype(sx) * Bpp;
+            const qsizetype step = dy * inStride + qsizetype(dx) * Bpp;
+            uchar* o = out + y * outStride;
+            for (int x = 0; x < outW; ++x, p += step, o += Bpp)
+                std::memcpy(o, p, Bpp);
+        }
+    });
+}
+
+} // namespace
 
 void OrientFrame(QImage& frame, bool mirrorLeftRight, bool mirrorTopBottom, int rotation) {
     if (frame.isNull())
@@ -17,14 +57,30 @@ void OrientFrame(QImage& frame, bool mirrorLeftRight, bool mirrorTopBottom, int 
         mirrorTopBottom = !mirrorTopBottom;
         rotation = 0;
     }
-    // A frame still shared (with the decoder's buffer) is mirrored into a new picture in one pass;
-    // mirroring it in place would copy it first.
-    if ((mirrorLeftRight || mirrorTopBottom) && frame.isDetached())
-        frame.mirror(mirrorLeftRight, mirrorTopBottom);
-    else if (mirrorLeftRight || mirrorTopBottom)
-        frame = frame.mirrored(mirrorLeftRight, mirrorTopBottom);
-    if (rotation == 1 || rotation == 3)
-        frame = frame.transformed(QTransform().rotate(rotation == 1 ? 90 : 270), Qt::FastTransformation);
+    const bool turned = rotation == 1 || rotation == 3;
+    if (!turned && !mirrorLeftRight && !mirrorTopBottom)
+        return;
+    const int bpp = frame.depth() / 8;
+    if (frame.depth() % 8 != 0 || (bpp != 1 && bpp != 3 && bpp != 4)) {
+        if (mirrorLeftRight || mirrorTopBottom)
+            frame = frame.mirrored(mirrorLeftRight, mirrorTopBottom);
+        if (turned)
+            frame = frame.transformed(QTransform().rotate(rotation == 1 ? 90 : 270), Qt::FastTransformation);
+        return;
+    }
+    // One pass into a new picture: the frame is read once, whatever the mirrors and the turn.
+    QImage out(turned ? frame.height() : frame.width(), turned ? frame.width() : frame.height(),
+               frame.format());
+    if (out.isNull())
+        return;
+    out.setColorTable(frame.colorTable());
+    if (bpp == 1)
+        OrientInto<1>(frame, out, mirrorLeftRight, mirrorTopBottom, rotation);
+    else if (bpp == 3)
+        OrientInto<3>(frame, out, mirrorLeftRight, mirrorTopBottom, rotation);
+    else
+        OrientInto<4>(frame, out, mirrorLeftRight, mirrorTopBottom, rotation);
+    frame = std::move(out);
 }
 
 void EnsureCameraLayers(TLayerStack& layers, QSize client) {

@@ -21,6 +21,10 @@ constexpr int CanvasPadding = 50;
 // (padding - minX, padding - minY); 1000 x 1000 when no layer lies above the background. Returns the
 // canvas size (an empty size for an empty stack).
 QSize UpdateCanvasSize(TLayerStack& stack, int padding, int backColorIndex);
+// The same placement without the canvas's pixels: layer 0 becomes one pixel of the background colour
+// stretched over the canvas, which places, aligns and merges alike. For stacks whose canvas is never
+// shown (the command-line render): a large board then holds no second picture of its size.
+QSize UpdateCanvasBounds(TLayerStack& stack, int padding, int backColorIndex);
 
 // Centres layer L (0 < L < n) on the background canvas.
 void CenterLayerRelativeToBase(TLayerStack& stack, int layerIndex);
@@ -34,8 +38,22 @@ QStringList CenterAndAlignLayer(TLayerStack& stack, int layerIndex);
 // is not changed. Null when there is nothing above the background or no memory.
 QImage MergeForCalibration(const TLayerStack& stack, int backColorIndex);
 
-// 8 x 8 ordered (Bayer) dither to 1 bit, returned as 8-bit grey holding only 0 and 255.
-QImage DitherToMonochrome(const QImage& image);
+// MergeForCalibration for a stack that is not needed afterwards (the command-line render): the canvas
+// is made anew around the layers, its old picture released first, and the layers are merged in place
+// (MergeLayersInPlace), so a single large layer becomes the result without a copy.
+QImage TakeMergedForCalibration(TLayerStack& stack, int backColorIndex);
+
+// Whether an 8-bit grey picture holds only 0 and 255 (rows checked on several threads).
+bool IsBlackAndWhite(const QImage& grey);
+
+// A black-and-white 8-bit grey picture as one bit a pixel (QImage::Format_Mono, 0 black, 1 white),
+// packed on several threads; null when the picture is not black and white or memory is short.
+QImage PackBlackAndWhite(const QImage& grey);
+
+// 8 x 8 ordered (Bayer) dither to 1 bit, returned as 8-bit grey holding only 0 and 255. An 8-bit grey
+// picture not shared with others is dithered in place; rows that are black and white already are
+// left as they are (the dither keeps them).
+QImage DitherToMonochrome(QImage image);
 
 // "%d×%d px".
 QString SizeText(int width, int height);

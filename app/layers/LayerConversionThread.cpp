@@ -1,7 +1,9 @@
 #include "layers/LayerConversionThread.h"
 
 #include "rastra/rastra.h"
+#include "shell/ImageLimits.h"
 #include "shell/LangDictionary.h"
+#include "ui/LargeImage.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -86,6 +88,23 @@ bool TLayerConversionThread::ReportSourceSize() {
     return true;
 }
 
+unsigned char* TLayerConversionThread::PictureBuffer(void* context, int32_t width, int32_t height,
+                                                     int64_t* rowBytes) {
+    auto* self = static_cast<TLayerConversionThread*>(context);
+    const QSize size(width, height);
+    if (!PictureFitsInMemory(size, kBytesPerPixel)) {
+        self->FRefusedSize = size;
+        return nullptr;
+    }
+    self->FPicture = NewLargeImage(width, height, QImage::Format_Grayscale8);
+    if (self->FPicture.isNull()) {
+        self->FRefusedSize = size;
+        return nullptr;
+    }
+    *rowBytes = self->FPicture.bytesPerLine();
+    return self->FPicture.bits();
+}
+
 void TLayerConversionThread::run() {
     try {
         FResultCode = Convert();
@@ -147,12 +166,12 @@ int TGerberConversionThread::Convert() {
         FTemporaryFiles << png;
         return 0;
     }
-    FTemporaryFiles << FOutputFileName;
     int32_t ox = 0, oy = 0, warnings = 0;
-    const QByteArray out = QFile::encodeName(FOutputFileName);
     const QByteArray in = QFile::encodeName(FInputFileName);
-    const int code = processGerberEx(FImageDPI, 0, 0, 0, 0, 0, 0, 0, 1.0, 1.0, out.constData(),
-                                     in.constData(), &ox, &oy, &warnings);
+    const int code =
+        processGerberToBuffer(FImageDPI, 1.0, 1.0, in.constData(), &PictureBuffer, this, &ox, &oy, &warnings);
+    if (code != 0)
+        FPicture = QImage();
     FOffsetX = ox;
     FOffsetY = oy;
     FWarnings = warnings;
@@ -174,14 +193,14 @@ int TExcellonConversionThread::Convert() {
     if (!ReportSourceSize())
         return lcException;
     FDrillCount = 0;
-    FTemporaryFiles << FOutputFileName;
     int32_t holes = 0, ox = 0, oy = 0, warnings = 0;
-    const QByteArray out = QFile::encodeName(FOutputFileName);
     const QByteArray in = QFile::encodeName(FInputFileName);
-    const int code = processExcellonEx(FImageDPI, FUseMetricFormat ? 1 : 0, FOptBoarder,
-                                       FOptInvertPolarity ? 1 : 0, 0.0, 1.0, 1.0, FUniformDrills ? 1 : 0,
-                                       FUniformDrillsMillimeters ? 1 : 0, FUniformDrillDiameter,
-                                       out.constData(), in.constData(), &holes, &ox, &oy, &warnings);
+    const int code = processExcellonToBuffer(
+        FImageDPI, FUseMetricFormat ? 1 : 0, FOptBoarder, FOptInvertPolarity ? 1 : 0, 0.0, 1.0, 1.0,
+        FUniformDrills ? 1 : 0, FUniformDrillsMillimeters ? 1 : 0, FUniformDrillDiameter, in.constData(),
+        &PictureBuffer, this, &holes, &ox, &oy, &warnings);
+    if (code != 0)
+        FPicture = QImage();
     FDrillCount = holes;
     FOffsetX = ox;
     FOffsetY = oy;

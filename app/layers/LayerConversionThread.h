@@ -2,10 +2,14 @@
 // Background conversion of Gerber and Excellon files into layer pictures: the rasteriser library
 // Rastra_x32, or for Gerber the external viewer gerbv (as renderer or as RS-274X pre-filter). The
 // worker never touches widgets: it reports the source size and its completion through queued signals,
-// and the GUI thread builds the layer from the output file afterwards.
+// and the GUI thread builds the layer afterwards. The rasteriser hands its picture over in memory
+// (checked against the memory first); gerbv's picture comes as the output file.
+#include <QImage>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <QThread>
+#include <cstdint>
 
 namespace qor {
 
@@ -43,6 +47,14 @@ public:
     QString ToolError() const { return FToolError; }
     // The rasteriser's RASTRA_WARN_* bits of a conversion that succeeded (0: nothing to tell).
     int Warnings() const { return FWarnings; }
+    // The rasteriser's picture of a conversion that succeeded (8-bit grey, black and white only), moved
+    // out to the caller; null when the picture is in the output file instead (gerbv) or was taken.
+    QImage TakePicture() { return std::move(FPicture); }
+    // The size of a picture refused because the memory could not hold it (result 6); empty otherwise.
+    QSize RefusedSize() const { return FRefusedSize; }
+    // Memory a converted layer takes per pixel while it is made and placed: the picture, the
+    // rasteriser's one-bit canvas and the layer canvas around it.
+    static constexpr double kBytesPerPixel = 2.125;
 
 signals:
     void SourceSize(qint64 bytes);
@@ -53,6 +65,8 @@ protected:
     virtual int Convert() = 0;
     // Reads the input's size and reports it; false when the input cannot be opened.
     bool ReportSourceSize();
+    // The rasteriser's buffer request (RastraPictureBuffer) for `context`, a TLayerConversionThread.
+    static unsigned char* PictureBuffer(void* context, int32_t width, int32_t height, int64_t* rowBytes);
 
     QString FInputFileName;
     QString FOutputFileName;
@@ -64,6 +78,8 @@ protected:
     QStringList FTemporaryFiles;
     QString FToolError;
     int FWarnings = 0;
+    QImage FPicture;
+    QSize FRefusedSize;
 };
 
 class TGerberConversionThread : public TLayerConversionThread {

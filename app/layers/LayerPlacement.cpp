@@ -27,13 +27,30 @@ void TransformLayer(TImageLayer& layer, bool swapsSides, Op op) {
 }
 } // namespace
 
+TConvertedPicture TakeConvertedPicture(TLayerConversionThread& thread) {
+    TConvertedPicture out;
+    out.Code = thread.ResultCode();
+    if (thread.RefusedSize().isValid()) {
+        out.Read.Status = TPictureRead::prTooLarge;
+        out.Read.Size = thread.RefusedSize();
+        return out;
+    }
+    if (out.Code != 0)
+        return out;
+    out.Picture = thread.TakePicture();
+    if (!out.Picture.isNull()) {
+        out.Read.Status = TPictureRead::prOk;
+        out.Read.Size = out.Picture.size();
+        return out;
+    }
+    out.Read = ReadPicture(thread.OutputFileName(), out.Picture);
+    return out;
+}
+
 TConvertedPicture RunConversion(TLayerConversionThread& thread) {
     thread.start();
     thread.wait();
-    TConvertedPicture out;
-    out.Code = thread.ResultCode();
-    if (out.Code == 0)
-        out.Read = ReadPicture(thread.OutputFileName(), out.Picture);
+    TConvertedPicture out = TakeConvertedPicture(thread);
     for (const QString& file : thread.TemporaryFiles())
         QFile::remove(file);
     QFile::remove(thread.OutputFileName());
@@ -62,11 +79,10 @@ TPlacedLayer PlaceConvertedLayer(TLayerStack& stack, int index, QImage picture, 
         const TLayerNameInfo base = ParseLayerName(stack.Layer(1).Name);
         info.MirrorX = base.MirrorX;
         info.MirrorY = base.MirrorY;
-        picture = picture.mirrored(info.MirrorX, info.MirrorY);
+        picture.mirror(info.MirrorX, info.MirrorY);
     }
     out.SourceSize = picture.size();
-    QImage mono = DitherToMonochrome(picture);
-    picture = QImage(); // the decoded copy is not needed any more
+    QImage mono = DitherToMonochrome(std::move(picture)); // in place when it is 8-bit grey already
     if (mono.isNull())
         return out;
     TImageLayer& layer = stack.Layer(index);

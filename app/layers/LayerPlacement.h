@@ -24,13 +24,18 @@ struct TPlacedLayer {
     QStringList Skipped; // alignment steps that were left out, as CenterAndAlignLayer explains them
 };
 
-// A conversion run to its end on behalf of the calling thread (no event loop needed): the result
-// code, the picture it made (null on failure) and how reading it went; every file it made is removed.
+// The outcome of a finished conversion: the result code, the picture it made (null on failure) and how
+// reading it went (prTooLarge with the size when the memory could not hold the picture, whether the
+// rasteriser refused it or gerbv's file states it).
 struct TConvertedPicture {
     int Code = -1;
     QImage Picture;
     TPictureReadResult Read;
 };
+// Takes the picture of a finished conversion: the rasteriser's from memory, gerbv's from its file.
+TConvertedPicture TakeConvertedPicture(TLayerConversionThread& thread);
+// A conversion run to its end on behalf of the calling thread (no event loop needed), its picture
+// taken; every file it made is removed.
 TConvertedPicture RunConversion(TLayerConversionThread& thread);
 
 // The name fields of a finished conversion: its file and the source origin it reported.

@@ -367,13 +367,17 @@ void TLayersController::ConversionCompleted(TLayerConversionThread* thread, bool
         FLayers->Update();
     };
     const bool gerbvMode = gerber && static_cast<TGerberConversionThread*>(thread)->UseGerbvMode();
-    if (code != 0) {
+    TConvertedPicture converted = TakeConvertedPicture(*thread);
+    const TPictureReadResult read = converted.Read;
+    if (code != 0 && read.Status == TPictureRead::prTooLarge) {
+        Say(NotEnoughMemoryText(read.Size));
+        removeLayer();
+    } else if (code != 0) {
         Say(ConversionFailureText(code));
         removeLayer();
     } else if (index > 0 && index < stack.Count()) {
         Say(LangText(QStringLiteral("Processing_image")));
-        QImage picture;
-        const TPictureReadResult read = ReadPicture(thread->OutputFileName(), picture);
+        QImage picture = std::move(converted.Picture);
         if (read.Status == TPictureRead::prTooLarge) {
             removeLayer();
             Say(NotEnoughMemoryText(read.Size));

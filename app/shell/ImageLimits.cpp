@@ -5,6 +5,7 @@
 
 #include <QImageReader>
 #include <algorithm>
+#include <cstdio>
 #include <limits>
 #include <mutex>
 #include <unistd.h>
@@ -32,6 +33,42 @@ void InstallImageAllocationLimit() {
         QImageReader::setAllocationLimit(mb);
         LogInfo(QStringLiteral("pictures: reader limit %1 MB").arg(mb));
     });
+}
+
+namespace {
+// MemAvailable of /proc/meminfo in bytes; 0 when it cannot be read.
+uint64_t AvailableMemoryBytes() {
+    FILE* f = std::fopen("/proc/meminfo", "r");
+    if (!f)
+        return 0;
+    char line[256];
+    uint64_t kb = 0;
+    while (std::fgets(line, sizeof line, f)) {
+        unsigned long long v = 0;
+        if (std::sscanf(line, "MemAvailable: %llu kB", &v) == 1) {
+            kb = v;
+            break;
+        }
+    }
+    std::fclose(f);
+    return kb * 1024;
+}
+} // namespace
+
+uint64_t PictureMemoryBudget() {
+    InstallImageAllocationLimit();
+    const uint64_t limit = QImageReader::allocationLimit() > 0
+                               ? uint64_t(QImageReader::allocationLimit()) * 1024 * 1024
+                               : std::numeric_limits<uint64_t>::max();
+    const uint64_t available = AvailableMemoryBytes();
+    return available == 0 ? limit : std::min(limit, available);
+}
+
+bool PictureFitsInMemory(QSize size, double bytesPerPixel) {
+    if (size.isEmpty())
+        return false;
+    const double need = double(size.width()) * double(size.height()) * bytesPerPixel;
+    return need <= double(PictureMemoryBudget());
 }
 
 TPictureReadResult ReadPicture(const QString& path, QImage& picture) {

@@ -31,6 +31,14 @@ struct TPictureReadResult {
 // limit or the memory cannot hold. `picture` is only assigned on success.
 TPictureReadResult ReadPicture(const QString& path, QImage& picture);
 
+// Memory a new picture may take: what the system has available now, at most the readers' limit above
+// (the share of the machine one picture may hold). 0 when it cannot be told.
+uint64_t PictureMemoryBudget();
+// Whether a picture of `size` taking `bytesPerPixel` (counting every copy the step holds at once) fits
+// the budget. Checked before the memory is taken, so a picture too large is refused with a message
+// instead of failing part way or pushing the machine into swap.
+bool PictureFitsInMemory(QSize size, double bytesPerPixel);
+
 // The dictionary text for a picture of this size that cannot be held (both languages carry it).
 QString NotEnoughMemoryText(QSize size);
 

@@ -80,20 +80,48 @@ void Draw(const TImageLayer& layer, const QRect& area, QImage& out) {
     }
 }
 
+// Whether every drawn layer that meets `area` is 8-bit grey.
+bool AllGrey(const TLayerStack& stack, const QRect& area) {
+    for (int i = 0; i < stack.Count(); ++i) {
+        const TImageLayer& layer = stack.Layer(i);
+        if (IsDrawn(layer) && layer.Bitmap.format() != QImage::Format_Grayscale8 &&
+            layer.Rect().intersects(area))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
+
+QImage MergeLayersInPlace(TLayerStack& stack) {
+    const QRect area = stack.Layer(0).Rect();
+    if (area.isEmpty() || !AllGrey(stack, area))
+        return MergeLayers(stack);
+    // The topmost layer that hides everything below it.
+    int bottom = -1;
+    for (int i = stack.Count() - 1; i >= 0 && bottom < 0; --i) {
+        const TImageLayer& layer = stack.Layer(i);
+        if (IsDrawn(layer) && !layer.HasAlpha() && !layer.IsStretched() && layer.Rect() == area)
+            bottom = i;
+    }
+    if (bottom < 0)
+        return MergeLayers(stack);
+    QImage out = std::move(stack.Layer(bottom).Bitmap);
+    stack.Layer(bottom).Bitmap = QImage();
+    for (int i = bottom + 1; i < stack.Count(); ++i) {
+        const TImageLayer& layer = stack.Layer(i);
+        if (IsDrawn(layer))
+            Draw<true>(layer, area, out);
+    }
+    return out;
+}
 
 QImage MergeLayers(const TLayerStack& stack) {
     const TImageLayer& base = stack.Layer(0);
     const QRect area = base.Rect();
     if (area.isEmpty())
         return QImage();
-    bool grey = true;
-    for (int i = 0; i < stack.Count(); ++i) {
-        const TImageLayer& layer = stack.Layer(i);
-        if (IsDrawn(layer) && layer.Bitmap.format() != QImage::Format_Grayscale8 &&
-            layer.Rect().intersects(area))
-            grey = false;
-    }
+    const bool grey = AllGrey(stack, area);
     QImage out(area.size(), grey ? QImage::Format_Grayscale8 : QImage::Format_RGB888);
     if (out.isNull())
         return out; // allocation failed

@@ -11,3 +11,9 @@
 class TLayerStack;
 
 QImage MergeLayers(const TLayerStack& stack);
+
+// The same picture, made in place for a stack that is not needed afterwards: when every drawn layer is
+// 8-bit grey and one opaque, unstretched layer covers layer 0's rectangle exactly, the layers above it
+// are drawn straight into that layer's bitmap, which becomes the result (no new picture, no copy).
+// Otherwise as MergeLayers. The stack's layers may be left emptied.
+QImage MergeLayersInPlace(TLayerStack& stack);

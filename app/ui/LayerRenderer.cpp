@@ -1,11 +1,10 @@
 #include "ui/LayerRenderer.h"
 
+#include "ui/ParallelRows.h"
 #include "ui/PixelAccess.h"
 
 #include <algorithm>
 #include <cmath>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -248,25 +247,13 @@ void TLayerRenderer::Render(const TLayerStack& stack, const TViewTransform& tran
         return;
     TBand frame = WholeFrame(target);
     frame.MaxSamples = std::clamp(maxSamples, 1, MaxSamples);
-    // Large frames are painted in two bands at once when a second core is there.
-    const bool split =
-        std::thread::hardware_concurrency() > 1 && qint64(frame.Width) * frame.Bottom >= 256 * 1024;
-    if (!split) {
-        PaintBand(stack, transform, frame);
-        return;
-    }
-    TBand upper = frame;
-    TBand lower = frame;
-    upper.Bottom = lower.Top = frame.Bottom / 2;
-    std::thread worker;
-    try {
-        worker = std::thread([&] { PaintBand(stack, transform, lower); });
-    } catch (const std::system_error&) {
-        PaintBand(stack, transform, lower); // no thread to be had: paint it here
-    }
-    PaintBand(stack, transform, upper);
-    if (worker.joinable())
-        worker.join();
+    // Large frames are painted in bands on several cores; a pixel costs several source reads.
+    qor::ForEachRowBand(frame.Bottom, qint64(frame.Width) * 4 * 4, [&](int first, int end) {
+        TBand band = frame;
+        band.Top = first;
+        band.Bottom = end;
+        PaintBand(stack, transform, band);
+    });
 }
 
 void TLayerRenderer::RenderRect(const TLayerStack& stack, const TViewTransform& transform, QImage& target,

@@ -1,7 +1,9 @@
 // Times of the print workflow's heavy steps: merging three large layers into the calibration image,
 // and generating a print image of about 100 megapixels through the whole path (bridge, transform,
-// bridge, view layer), against a bare cv::warpAffine producing the same output.
+// bridge, view layer), against a bare cv::warpAffine producing the same output, both on all cores,
+// side by side in rounds (medians).
 // Usage: bench_workflow [side]   (default 10000: layers and input of side x side pixels)
+#include "../common/TurnedMarkers.h"
 #include "calibration/MarkerTypes.h"
 #include "calibration/TransformImageThread.h"
 #include "layers/LayerCanvas.h"
@@ -11,9 +13,11 @@
 #include <QImage>
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 using namespace qor;
 
@@ -40,44 +44,46 @@ int main(int argc, char** argv) {
         return 1;
 
     // Board turned by 3 degrees, at one step per pixel.
-    const double a = 3.0 * M_PI / 180.0;
-    TAix aix{};
     const int w = side - 1;
-    auto cam = [&](int x, int y, TPos& p) {
-        p.X = static_cast<int32_t>(std::lround(1000 + x * std::cos(a) - y * std::sin(a)));
-        p.Y = static_cast<int32_t>(std::lround(1000 + x * std::sin(a) + y * std::cos(a)));
-    };
-    aix.A.LB = {0, 0};
-    aix.A.RB = {w, 0};
-    aix.A.LT = {0, w};
-    cam(0, 0, aix.B.LB);
-    cam(w, 0, aix.B.RB);
-    cam(0, w, aix.B.LT);
+    const TAix aix = bench::TurnedMarkers(side, side, 3.0);
 
-    t.restart();
-    QImage print;
-    TTransformationResult results;
-    if (!TransformToPrintImage(art, aix, 1, print, results))
-        return 1;
-    TImageLayer view;
-    view.SetBitmap(print);
-    const double generateS = t.nsecsElapsed() / 1e9;
-
-    // The bare warp of the same output size.
-    cv::Mat src(side, side, CV_8UC1, art.bits(), static_cast<size_t>(art.bytesPerLine()));
+    // The bare warp of the same output, from the same picture, on OpenCV's threads (all cores).
+    cv::Mat src(side, side, CV_8UC1, const_cast<uchar*>(art.constBits()),
+                static_cast<size_t>(art.bytesPerLine()));
     const cv::Point2f from[3] = {{0, 0}, {float(w), 0}, {0, float(w)}};
     const cv::Point2f to[3] = {{float(aix.B.LB.X), float(aix.B.LB.Y)},
                                {float(aix.B.RB.X), float(aix.B.RB.Y)},
                                {float(aix.B.LT.X), float(aix.B.LT.Y)}};
-    cv::Mat m = cv::getAffineTransform(from, to);
-    cv::Mat dst;
-    t.restart();
-    cv::warpAffine(src, dst, m, cv::Size(print.width(), print.height()), cv::INTER_NEAREST,
-                   cv::BORDER_CONSTANT, cv::Scalar(255));
-    const double warpS = t.nsecsElapsed() / 1e9;
+    const cv::Mat m = cv::getAffineTransform(from, to);
+
+    // Rounds of the two side by side; each figure is the median of its rounds.
+    constexpr int kRounds = 7;
+    std::vector<double> generate, warp;
+    QImage print;
+    for (int round = 0; round < kRounds; ++round) {
+        t.restart();
+        TTransformationResult results;
+        if (!TransformToPrintImage(art, aix, 1, print, results))
+            return 1;
+        TImageLayer view;
+        view.SetBitmap(print);
+        generate.push_back(t.nsecsElapsed() / 1e9);
+
+        cv::Mat dst; // a new picture each round, as the path makes one
+        t.restart();
+        cv::warpAffine(src, dst, m, cv::Size(print.width(), print.height()), cv::INTER_NEAREST,
+                       cv::BORDER_CONSTANT, cv::Scalar(255));
+        warp.push_back(t.nsecsElapsed() / 1e9);
+    }
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    const double generateS = median(generate), warpS = median(warp);
 
     std::printf("print_image: %d x %d (%.1f MP)\n", print.width(), print.height(),
                 double(print.width()) * print.height() / 1e6);
+    std::printf("threads: %d\n", cv::getNumThreads());
     std::printf("generate_s: %.3f\n", generateS);
     std::printf("warp_s: %.3f\n", warpS);
     std::printf("merge_s: %.3f\n", mergeS);

@@ -4,6 +4,7 @@
 // kind of bad input ends with one clear line and a non-zero exit status, leaving no output behind.
 #include "BoardMap.h"
 #include "BoundMarkers.h"
+#include "LargeBoard.h"
 #include "LayersRig.h"
 #include "LoopbackPort.h"
 #include "PrintRig.h"
@@ -12,12 +13,14 @@
 #include "layers/TLayersController.h"
 #include "link/SpeedRules.h"
 #include "print/JobTimeEstimate.h"
+#include "shell/ImageLimits.h"
 #include "shell/IniFile.h"
 #include "shell/MainSettings.h"
 #include "ui_TImportPage.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <cmath>
@@ -255,6 +258,41 @@ TEST(Cli, BadInputEndsWithOneLineAndNoOutput) {
     // Nothing half-written is left in the folder either.
     const QStringList left = QDir(work.path()).entryList(QDir::Files | QDir::Hidden);
     EXPECT_EQ(left, QStringList({"broken.gbr", "calib.png", "good.png"}));
+}
+
+// A board of 30000 x 10000 px at 2400 DPI (sides beyond the image readers' 16384) reaches the output,
+// written with one bit a pixel; the compression level trades size for time and is checked.
+TEST(Cli, BoardsOverSixteenThousandPixelsRenderInOneBit) {
+    QTemporaryDir work;
+    const int w = 30000, h = 10000;
+    const QString board = work.filePath(QStringLiteral("wide.gtl"));
+    {
+        QFile f(board);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(qortest::LargeBoardGerber(w, h, 2400));
+    }
+    const QString out = work.filePath(QStringLiteral("wide.png"));
+    const TRun r = RunCli({"render", board, "--dpi", "2400", "-o", out});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    QImageReader reader(out);
+    EXPECT_EQ(reader.imageFormat(), QImage::Format_Mono);
+    QImage picture;
+    ASSERT_EQ(ReadPicture(out, picture).Status, TPictureRead::prOk);
+    ASSERT_EQ(picture.size(), QSize(w, h));
+    picture = picture.convertToFormat(QImage::Format_Grayscale8);
+    const QPoint mark = qortest::LargeBoardMark(w, h);
+    EXPECT_EQ(picture.constScanLine(mark.y())[mark.x()], 0);
+    EXPECT_EQ(picture.constScanLine(mark.y())[mark.x() + 200], 255);
+    EXPECT_EQ(picture.constScanLine(h - 1)[w - 1], 0);
+
+    const QString gtl = qortest::Fixture("gerber/boards/usbvil/pic18f14k50.gtl");
+    const QString fast = work.filePath(QStringLiteral("fast.png"));
+    const QString small = work.filePath(QStringLiteral("small.png"));
+    ASSERT_EQ(RunCli({"render", gtl, "--dpi", "600", "--compression", "0", "-o", fast}).code, 0);
+    ASSERT_EQ(RunCli({"render", gtl, "--dpi", "600", "--compression", "9", "-o", small}).code, 0);
+    EXPECT_GT(QFileInfo(fast).size(), 2 * QFileInfo(small).size());
+    EXPECT_EQ(QImage(fast), QImage(small));
+    EXPECT_EQ(RunCli({"render", gtl, "--compression", "10", "-o", fast}).code, 2);
 }
 
 TEST(Cli, HelpAndVersion) {

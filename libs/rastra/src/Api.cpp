@@ -20,7 +20,7 @@ ReadOptions readOptions(double dpi, double sx, double sy, const Limits& limits) 
 // The common end of both renders: hand the reader's outcome to the caller, then size the picture
 // around the ink (plus a border) and draw it.
 int renderRead(const ReadResult& rr, const Artwork& art, int borderPixels, const Limits& limits, Raster& out,
-               Diagnostics* diag) {
+               Diagnostics* diag, const Admit& admit) {
     if (diag) {
         diag->line = rr.line;
         diag->message = rr.message;
@@ -32,7 +32,7 @@ int renderRead(const ReadResult& rr, const Artwork& art, int borderPixels, const
     const int e = extentOf(art.inkBox(), borderPixels, limits, ext);
     if (e != kOk)
         return e;
-    const int code = render(art, ext, limits, out);
+    const int code = render(art, ext, limits, out, admit);
     if (diag && code == kOk && !rr.endCode)
         diag->warnings = kWarnNoEndCode; // warnings only beside a picture
     return code;
@@ -64,32 +64,57 @@ int readFileText(const std::string& path, const Limits& limits, std::string& out
     return code;
 }
 
-int renderGerber(std::string_view text, const GerberJob& job, Raster& out, Diagnostics* diag) {
+int renderGerber(std::string_view text, const GerberJob& job, Raster& out, Diagnostics* diag,
+                 const Admit& admit) {
     Artwork art;
     const ReadResult rr = readGerber(text, readOptions(job.dpi, job.scaleX, job.scaleY, job.limits), art);
-    return renderRead(rr, art, 0, job.limits, out, diag);
+    return renderRead(rr, art, 0, job.limits, out, diag, admit);
 }
 
 int renderExcellon(std::string_view text, const ExcellonJob& job, Raster& out, ExcellonCounts& counts,
-                   Diagnostics* diag) {
+                   Diagnostics* diag, const Admit& admit) {
     Artwork art;
     const ReadResult rr = readExcellon(text, readOptions(job.dpi, job.scaleX, job.scaleY, job.limits),
                                        job.options, art, counts);
-    return renderRead(rr, art, job.borderPixels, job.limits, out, diag);
+    return renderRead(rr, art, job.borderPixels, job.limits, out, diag, admit);
 }
+
+namespace {
+
+// A file read and drawn; the input is released before the caller writes the picture out.
+int gerberFile(const std::string& input, const GerberJob& job, Raster& r, Diagnostics* diag,
+               const Admit& admit = {}) {
+    std::string text;
+    const int code = readFileText(input, job.limits, text);
+    return code != kOk ? code : renderGerber(text, job, r, diag, admit);
+}
+
+int excellonFile(const std::string& input, const ExcellonJob& job, Raster& r, ExcellonCounts& counts,
+                 Diagnostics* diag, const Admit& admit = {}) {
+    std::string text;
+    const int code = readFileText(input, job.limits, text);
+    return code != kOk ? code : renderExcellon(text, job, r, counts, diag, admit);
+}
+
+// The caller's picture, asked for through `admit` so that it is refused before the raster is taken.
+struct BufferAdmit {
+    const PictureBuffer& buffer;
+    unsigned char* dest = nullptr;
+    std::ptrdiff_t stride = 0;
+    int operator()(int width, int height) {
+        dest = buffer(width, height, stride);
+        return dest && stride >= width ? kOk : kMemoryLimit;
+    }
+};
+
+} // namespace
 
 int gerberToBmp(const std::string& input, const std::string& output, const GerberJob& job, int& offsetX,
                 int& offsetY, Diagnostics* diag) {
-    std::string text;
-    int code = readFileText(input, job.limits, text);
-    if (code != kOk)
-        return code;
     Raster r;
-    code = renderGerber(text, job, r, diag);
-    if (code != kOk)
-        return code;
-    text = std::string(); // release the input before the output is written
-    code = writeBmp(r, output, job.dpi, false);
+    int code = gerberFile(input, job, r, diag);
+    if (code == kOk)
+        code = writeBmp(r, output, job.dpi, false);
     if (code != kOk)
         return code;
     offsetX = r.offsetX;
@@ -99,19 +124,41 @@ int gerberToBmp(const std::string& input, const std::string& output, const Gerbe
 
 int excellonToBmp(const std::string& input, const std::string& output, const ExcellonJob& job, int& holes,
                   int& offsetX, int& offsetY, Diagnostics* diag) {
-    std::string text;
-    int code = readFileText(input, job.limits, text);
-    if (code != kOk)
-        return code;
     Raster r;
     ExcellonCounts counts;
-    code = renderExcellon(text, job, r, counts, diag);
+    int code = excellonFile(input, job, r, counts, diag);
+    if (code == kOk)
+        code = writeBmp(r, output, job.dpi, job.invert);
     if (code != kOk)
         return code;
-    text = std::string();
-    code = writeBmp(r, output, job.dpi, job.invert);
+    holes = counts.holes();
+    offsetX = r.offsetX;
+    offsetY = r.offsetY;
+    return kOk;
+}
+
+int gerberToBuffer(const std::string& input, const GerberJob& job, const PictureBuffer& buffer, int& offsetX,
+                   int& offsetY, Diagnostics* diag) {
+    Raster r;
+    BufferAdmit admit{buffer};
+    const int code = gerberFile(input, job, r, diag, std::ref(admit));
     if (code != kOk)
         return code;
+    expandToGrey(r, admit.dest, admit.stride, 0);
+    offsetX = r.offsetX;
+    offsetY = r.offsetY;
+    return kOk;
+}
+
+int excellonToBuffer(const std::string& input, const ExcellonJob& job, const PictureBuffer& buffer,
+                     int& holes, int& offsetX, int& offsetY, Diagnostics* diag) {
+    Raster r;
+    ExcellonCounts counts;
+    BufferAdmit admit{buffer};
+    const int code = excellonFile(input, job, r, counts, diag, std::ref(admit));
+    if (code != kOk)
+        return code;
+    expandToGrey(r, admit.dest, admit.stride, job.invert ? 255 : 0);
     holes = counts.holes();
     offsetX = r.offsetX;
     offsetY = r.offsetY;

@@ -5,6 +5,8 @@
 #include "Gerber.h"
 #include "Raster.h"
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -36,15 +38,28 @@ struct Diagnostics {
 // Reads a whole file; kOk, kCannotOpen, or kMemoryLimit when it is larger than limits.maxInputBytes.
 int readFileText(const std::string& path, const Limits& limits, std::string& out);
 
-// Text to raster. The result is kOk or the code of the first failure.
-int renderGerber(std::string_view text, const GerberJob& job, Raster& out, Diagnostics* diag = nullptr);
+// Text to raster. The result is kOk or the code of the first failure. `admit` (see render) sees the
+// picture's size before its memory is taken.
+int renderGerber(std::string_view text, const GerberJob& job, Raster& out, Diagnostics* diag = nullptr,
+                 const Admit& admit = {});
 int renderExcellon(std::string_view text, const ExcellonJob& job, Raster& out, ExcellonCounts& counts,
-                   Diagnostics* diag = nullptr);
+                   Diagnostics* diag = nullptr, const Admit& admit = {});
+
+// Where a render to memory puts its picture: asked once for width x height 8-bit pixels, after every
+// limit passed and before the renderer takes memory of its own; returns the top row and sets the row
+// stride, or returns null to refuse the picture (the render then ends with kMemoryLimit).
+using PictureBuffer = std::function<unsigned char*(int width, int height, std::ptrdiff_t& stride)>;
 
 // File to bitmap file, as the exported functions do.
 int gerberToBmp(const std::string& input, const std::string& output, const GerberJob& job, int& offsetX,
                 int& offsetY, Diagnostics* diag = nullptr);
 int excellonToBmp(const std::string& input, const std::string& output, const ExcellonJob& job, int& holes,
                   int& offsetX, int& offsetY, Diagnostics* diag = nullptr);
+
+// File to a picture in the caller's memory (8-bit grey, ink 0 on 255, or inverted for Excellon).
+int gerberToBuffer(const std::string& input, const GerberJob& job, const PictureBuffer& buffer, int& offsetX,
+                   int& offsetY, Diagnostics* diag = nullptr);
+int excellonToBuffer(const std::string& input, const ExcellonJob& job, const PictureBuffer& buffer,
+                     int& holes, int& offsetX, int& offsetY, Diagnostics* diag = nullptr);
 
 } // namespace rastra

@@ -65,16 +65,7 @@ int writeBmp(const Raster& r, const std::string& path, double dpi, bool invert) 
         e[3] = 0;
     }
 
-    const unsigned char inkValue = invert ? 255 : 0;
-    const unsigned char paperValue = invert ? 0 : 255;
-    // Eight pixels at a time: byte of bits -> eight grey bytes.
-    std::array<std::uint64_t, 256> lut{};
-    for (int v = 0; v < 256; ++v) {
-        std::uint64_t o = 0;
-        for (int b = 0; b < 8; ++b)
-            o |= static_cast<std::uint64_t>(((v >> b) & 1) ? inkValue : paperValue) << (8 * b);
-        lut[static_cast<std::size_t>(v)] = o;
-    }
+    const std::array<std::uint64_t, 256> lut = greyLookup(invert ? 255 : 0);
 
     File out;
     out.f = std::fopen(path.c_str(), "wb");

@@ -32,9 +32,26 @@ int32_t guarded(F&& f) {
     }
 }
 
+// Where a picture goes: a bitmap file, or the caller's memory through its buffer function.
+struct Target {
+    const char* outputPath = nullptr;
+    RastraPictureBuffer buffer = nullptr;
+    void* context = nullptr;
+
+    bool valid() const { return buffer ? true : validPath(outputPath); }
+    rastra::PictureBuffer picture() const {
+        return [this](int width, int height, std::ptrdiff_t& stride) -> unsigned char* {
+            int64_t rowBytes = 0;
+            unsigned char* p = buffer(context, width, height, &rowBytes);
+            stride = static_cast<std::ptrdiff_t>(rowBytes);
+            return p;
+        };
+    }
+};
+
 int32_t gerberExport(double dpi, int32_t reserved1, int32_t reserved2, int32_t reserved3, int32_t reserved4,
                      int32_t reserved5, int32_t reserved6, int32_t reserved7, double scaleX, double scaleY,
-                     const char* outputPath, const char* inputPath, int32_t* offsetX, int32_t* offsetY,
+                     const Target& target, const char* inputPath, int32_t* offsetX, int32_t* offsetY,
                      int32_t* warnings) {
     if (warnings)
         *warnings = 0;
@@ -42,7 +59,7 @@ int32_t gerberExport(double dpi, int32_t reserved1, int32_t reserved2, int32_t r
         *offsetX = 0;
     if (offsetY)
         *offsetY = 0;
-    if (!validDpi(dpi) || !validScale(scaleX) || !validScale(scaleY) || !validPath(outputPath) ||
+    if (!validDpi(dpi) || !validScale(scaleX) || !validScale(scaleY) || !target.valid() ||
         !validPath(inputPath) || !offsetX || !offsetY)
         return rastra::kBadArguments;
     if (reserved1 || reserved2 || reserved3 || reserved4 || reserved5 || reserved6 || reserved7)
@@ -54,7 +71,9 @@ int32_t gerberExport(double dpi, int32_t reserved1, int32_t reserved2, int32_t r
         job.scaleY = scaleY;
         int ox = 0, oy = 0;
         rastra::Diagnostics diag;
-        const int code = rastra::gerberToBmp(inputPath, outputPath, job, ox, oy, &diag);
+        const int code = target.buffer
+                             ? rastra::gerberToBuffer(inputPath, job, target.picture(), ox, oy, &diag)
+                             : rastra::gerberToBmp(inputPath, target.outputPath, job, ox, oy, &diag);
         if (code == rastra::kOk) {
             *offsetX = ox;
             *offsetY = oy;
@@ -67,7 +86,7 @@ int32_t gerberExport(double dpi, int32_t reserved1, int32_t reserved2, int32_t r
 
 int32_t excellonExport(double dpi, int32_t metricFormat, double borderPixels, int32_t invertPolarity,
                        double diameterAllowanceMm, double scaleX, double scaleY, int32_t uniformDrills,
-                       int32_t uniformDiameterInMm, double uniformDiameter, const char* outputPath,
+                       int32_t uniformDiameterInMm, double uniformDiameter, const Target& target,
                        const char* inputPath, int32_t* holeCount, int32_t* offsetX, int32_t* offsetY,
                        int32_t* warnings) {
     if (warnings)
@@ -78,7 +97,7 @@ int32_t excellonExport(double dpi, int32_t metricFormat, double borderPixels, in
         *offsetX = 0;
     if (offsetY)
         *offsetY = 0;
-    if (!validDpi(dpi) || !validScale(scaleX) || !validScale(scaleY) || !validPath(outputPath) ||
+    if (!validDpi(dpi) || !validScale(scaleX) || !validScale(scaleY) || !target.valid() ||
         !validPath(inputPath) || !holeCount || !offsetX || !offsetY)
         return rastra::kBadArguments;
     if (!std::isfinite(borderPixels) || borderPixels < 0 || borderPixels > 100000)
@@ -104,7 +123,9 @@ int32_t excellonExport(double dpi, int32_t metricFormat, double borderPixels, in
         job.options.uniformDiameterMm = uniformMm;
         int holes = 0, ox = 0, oy = 0;
         rastra::Diagnostics diag;
-        const int code = rastra::excellonToBmp(inputPath, outputPath, job, holes, ox, oy, &diag);
+        const int code =
+            target.buffer ? rastra::excellonToBuffer(inputPath, job, target.picture(), holes, ox, oy, &diag)
+                          : rastra::excellonToBmp(inputPath, target.outputPath, job, holes, ox, oy, &diag);
         if (code == rastra::kOk) {
             *holeCount = holes;
             *offsetX = ox;
@@ -124,7 +145,7 @@ extern "C" RASTRA_API int32_t processGerber(double dpi, int32_t reserved1, int32
                                             double scaleY, const char* outputPath, const char* inputPath,
                                             int32_t* offsetX, int32_t* offsetY) {
     return gerberExport(dpi, reserved1, reserved2, reserved3, reserved4, reserved5, reserved6, reserved7,
-                        scaleX, scaleY, outputPath, inputPath, offsetX, offsetY, nullptr);
+                        scaleX, scaleY, Target{outputPath}, inputPath, offsetX, offsetY, nullptr);
 }
 
 extern "C" RASTRA_API int32_t processGerberEx(double dpi, int32_t reserved1, int32_t reserved2,
@@ -133,7 +154,7 @@ extern "C" RASTRA_API int32_t processGerberEx(double dpi, int32_t reserved1, int
                                               double scaleY, const char* outputPath, const char* inputPath,
                                               int32_t* offsetX, int32_t* offsetY, int32_t* warnings) {
     return gerberExport(dpi, reserved1, reserved2, reserved3, reserved4, reserved5, reserved6, reserved7,
-                        scaleX, scaleY, outputPath, inputPath, offsetX, offsetY, warnings);
+                        scaleX, scaleY, Target{outputPath}, inputPath, offsetX, offsetY, warnings);
 }
 
 extern "C" RASTRA_API int32_t processExcellon(double dpi, int32_t metricFormat, double borderPixels,
@@ -143,8 +164,8 @@ extern "C" RASTRA_API int32_t processExcellon(double dpi, int32_t metricFormat, 
                                               const char* outputPath, const char* inputPath,
                                               int32_t* holeCount, int32_t* offsetX, int32_t* offsetY) {
     return excellonExport(dpi, metricFormat, borderPixels, invertPolarity, diameterAllowanceMm, scaleX,
-                          scaleY, uniformDrills, uniformDiameterInMm, uniformDiameter, outputPath, inputPath,
-                          holeCount, offsetX, offsetY, nullptr);
+                          scaleY, uniformDrills, uniformDiameterInMm, uniformDiameter, Target{outputPath},
+                          inputPath, holeCount, offsetX, offsetY, nullptr);
 }
 
 extern "C" RASTRA_API int32_t processExcellonEx(double dpi, int32_t metricFormat, double borderPixels,
@@ -155,6 +176,30 @@ extern "C" RASTRA_API int32_t processExcellonEx(double dpi, int32_t metricFormat
                                                 int32_t* holeCount, int32_t* offsetX, int32_t* offsetY,
                                                 int32_t* warnings) {
     return excellonExport(dpi, metricFormat, borderPixels, invertPolarity, diameterAllowanceMm, scaleX,
-                          scaleY, uniformDrills, uniformDiameterInMm, uniformDiameter, outputPath, inputPath,
-                          holeCount, offsetX, offsetY, warnings);
+                          scaleY, uniformDrills, uniformDiameterInMm, uniformDiameter, Target{outputPath},
+                          inputPath, holeCount, offsetX, offsetY, warnings);
+}
+
+extern "C" RASTRA_API int32_t processGerberToBuffer(double dpi, double scaleX, double scaleY,
+                                                    const char* inputPath, RastraPictureBuffer buffer,
+                                                    void* context, int32_t* offsetX, int32_t* offsetY,
+                                                    int32_t* warnings) {
+    if (!buffer)
+        return rastra::kBadArguments;
+    return gerberExport(dpi, 0, 0, 0, 0, 0, 0, 0, scaleX, scaleY, Target{nullptr, buffer, context}, inputPath,
+                        offsetX, offsetY, warnings);
+}
+
+extern "C" RASTRA_API int32_t processExcellonToBuffer(double dpi, int32_t metricFormat, double borderPixels,
+                                                      int32_t invertPolarity, double diameterAllowanceMm,
+                                                      double scaleX, double scaleY, int32_t uniformDrills,
+                                                      int32_t uniformDiameterInMm, double uniformDiameter,
+                                                      const char* inputPath, RastraPictureBuffer buffer,
+                                                      void* context, int32_t* holeCount, int32_t* offsetX,
+                                                      int32_t* offsetY, int32_t* warnings) {
+    if (!buffer)
+        return rastra::kBadArguments;
+    return excellonExport(dpi, metricFormat, borderPixels, invertPolarity, diameterAllowanceMm, scaleX,
+                          scaleY, uniformDrills, uniformDiameterInMm, uniformDiameter,
+                          Target{nullptr, buffer, context}, inputPath, holeCount, offsetX, offsetY, warnings);
 }

@@ -1,9 +1,12 @@
 #include "Raster.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <new>
+#include <thread>
 #include <utility>
 
 namespace rastra {
@@ -458,7 +461,7 @@ static bool workWithin(const Artwork& art, const Extent& ext, std::uint64_t limi
     return true;
 }
 
-int render(const Artwork& art, const Extent& ext, const Limits& limits, Raster& out) {
+int render(const Artwork& art, const Extent& ext, const Limits& limits, Raster& out, const Admit& admit) {
     if (art.instances() > limits.maxInstances)
         return kMemoryLimit;
     const std::int64_t W = ext.c1 - ext.c0, H = ext.r1 - ext.r0;
@@ -467,6 +470,11 @@ int render(const Artwork& art, const Extent& ext, const Limits& limits, Raster& 
         return kMemoryLimit;
     if (!workWithin(art, ext, limits.maxWork))
         return kMemoryLimit;
+    if (admit) {
+        const int code = admit(static_cast<int>(W), static_cast<int>(H));
+        if (code != kOk)
+            return code;
+    }
     out = Raster{};
     out.width = static_cast<int>(W);
     out.height = static_cast<int>(H);
@@ -511,6 +519,55 @@ int render(const Artwork& art, const Extent& ext, const Limits& limits, Raster& 
         }
     }
     return kOk;
+}
+
+std::array<std::uint64_t, 256> greyLookup(unsigned char inkValue) {
+    const auto paperValue = static_cast<unsigned char>(255 - inkValue);
+    std::array<std::uint64_t, 256> lut{};
+    for (int v = 0; v < 256; ++v) {
+        std::uint64_t o = 0;
+        for (int b = 0; b < 8; ++b)
+            o |= static_cast<std::uint64_t>(((v >> b) & 1) ? inkValue : paperValue) << (8 * b);
+        lut[static_cast<std::size_t>(v)] = o;
+    }
+    return lut;
+}
+
+void expandToGrey(const Raster& r, unsigned char* dest, std::ptrdiff_t stride, unsigned char inkValue) {
+    const auto paperValue = static_cast<unsigned char>(255 - inkValue);
+    const std::array<std::uint64_t, 256> lut = greyLookup(inkValue);
+    const std::size_t whole = static_cast<std::size_t>(r.width) / 8;
+    auto rows = [&](int y0, int y1) {
+        for (int y = y0; y < y1; ++y) {
+            const std::uint64_t* src = r.bits.data() + static_cast<std::size_t>(y) * r.words;
+            unsigned char* out = dest + static_cast<std::ptrdiff_t>(y) * stride;
+            for (std::size_t k = 0; k < whole; ++k) {
+                const auto byte = static_cast<unsigned char>(src[k >> 3] >> (8 * (k & 7)));
+                std::memcpy(out + 8 * k, &lut[byte], 8);
+            }
+            for (int x = static_cast<int>(8 * whole); x < r.width; ++x)
+                out[x] = r.ink(x, y) ? inkValue : paperValue;
+        }
+    };
+    // Threads pay off from a few megapixels on; each takes a band of rows.
+    const std::uint64_t pixels = static_cast<std::uint64_t>(r.width) * static_cast<std::uint64_t>(r.height);
+    const unsigned hw = std::max(1u, std::thread::hardware_concurrency());
+    const int bands = static_cast<int>(
+        std::min<std::uint64_t>({hw, 16, pixels / (4u << 20) + 1, static_cast<std::uint64_t>(r.height)}));
+    if (bands <= 1) {
+        rows(0, r.height);
+        return;
+    }
+    std::vector<std::thread> workers;
+    workers.reserve(static_cast<std::size_t>(bands - 1));
+    const auto bandRows = [&](int i) {
+        return static_cast<int>(static_cast<std::int64_t>(r.height) * i / bands);
+    };
+    for (int i = 1; i < bands; ++i)
+        workers.emplace_back(rows, bandRows(i), bandRows(i + 1));
+    rows(0, bandRows(1));
+    for (auto& w : workers)
+        w.join();
 }
 
 } // namespace rastra

@@ -4,8 +4,10 @@
 // half-open rule [x0, x1) on every row so that shared edges are never drawn twice or missed.
 #include "Geometry.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -110,8 +112,20 @@ struct Extent {
 // is empty, kMemoryLimit when the window breaks the limits.
 int extentOf(const Box& box, int margin, const Limits& limits, Extent& out);
 
+// Called by render once the picture's size has passed every limit and before its memory is taken; a
+// code other than kOk ends the render with that code.
+using Admit = std::function<int(int width, int height)>;
+
 // Draws the artwork into a new raster covering `ext`.
-int render(const Artwork& art, const Extent& ext, const Limits& limits, Raster& out);
+int render(const Artwork& art, const Extent& ext, const Limits& limits, Raster& out, const Admit& admit = {});
+
+// Eight pixels at a time: entry b holds the eight grey bytes of the bit byte b (bit 0 first), ink as
+// `inkValue`, the rest as 255 - inkValue.
+std::array<std::uint64_t, 256> greyLookup(unsigned char inkValue);
+
+// Writes the raster as 8-bit grey rows, top row first, at `dest` with `stride` bytes from row to row:
+// ink as `inkValue`, the rest as 255 - inkValue. Large pictures are expanded on several threads.
+void expandToGrey(const Raster& r, unsigned char* dest, std::ptrdiff_t stride, unsigned char inkValue);
 
 // Spans of one row of one shape translated by (tx, ty): sorted, disjoint pixel ranges [x0, x1) whose
 // centres (x + 0.5, j + 0.5) are inside. Exposed for tests.

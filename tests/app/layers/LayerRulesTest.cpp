@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 using namespace qor;
 
 namespace {
@@ -244,4 +246,55 @@ TEST(LayerCanvas, OrderedDitherGivesPatternNotThreshold) {
     QImage colour(3, 3, QImage::Format_RGB32);
     colour.fill(Qt::white);
     EXPECT_EQ(DitherToMonochrome(colour).pixelColor(1, 1).value(), 255);
+}
+
+// The command-line render's merge (canvas without pixels, merged in place) gives the page's merge for
+// every kind of stack: one layer, layers over each other, a see-through layer, layers leaving the
+// canvas uncovered, each on the three backgrounds; and a black-and-white result packs to one bit a
+// pixel without a change.
+TEST(LayerCanvas, InPlaceMergeGivesThePagesMerge) {
+    auto ramp = [](int w, int h, int x, int y, const char* name) {
+        TImageLayer l = Layer(x, y, w, h, 0, QString::fromLatin1(name));
+        for (int j = 0; j < h; ++j)
+            for (int i = 0; i < w; ++i)
+                l.Bitmap.scanLine(j)[i] = ((i / 3 + j / 2) & 1) ? 255 : 0;
+        return l;
+    };
+    const struct {
+        const char* what;
+        std::vector<TImageLayer> layers;
+        char transparency; // of the last layer, 0 none
+    } cases[] = {
+        {"one layer", {ramp(37, 11, 5, 3, "VNX0Y0#a")}, 0},
+        {"two apart", {ramp(20, 10, 0, 0, "VNX0Y0#a"), ramp(9, 25, 30, 4, "VNX0Y0#b")}, 0},
+        {"drill on copper", {ramp(40, 20, 0, 0, "VNX0Y0#a"), ramp(10, 6, 7, 5, "VNX0Y0#b")}, 0},
+        {"see-through", {ramp(40, 20, 0, 0, "VNX0Y0#a"), ramp(12, 12, 3, 2, "VBX0Y0#b")}, 'B'},
+    };
+    for (const auto& c : cases)
+        for (int back : {0, 1, 2}) {
+            TLayerStack page, cli;
+            for (const TImageLayer& l : c.layers) {
+                page.Add(l);
+                cli.Add(l);
+            }
+            if (c.transparency) {
+                SetLayerTransparency(page.Layer(page.Count() - 1), QLatin1Char(c.transparency));
+                SetLayerTransparency(cli.Layer(cli.Count() - 1), QLatin1Char(c.transparency));
+            }
+            UpdateCanvasSize(page, CanvasPadding, back);
+            EXPECT_EQ(UpdateCanvasBounds(cli, CanvasPadding, back), page.Layer(0).Bitmap.size()) << c.what;
+            for (int i = 1; i < page.Count(); ++i)
+                EXPECT_EQ(cli.Layer(i).Rect(), page.Layer(i).Rect()) << c.what;
+            const QImage expected = MergeForCalibration(page, back);
+            const QImage merged = TakeMergedForCalibration(cli, back);
+            ASSERT_FALSE(merged.isNull()) << c.what;
+            EXPECT_EQ(merged, expected) << c.what << ", background " << back;
+            const QImage mono = PackBlackAndWhite(merged);
+            EXPECT_EQ(mono.isNull(), !IsBlackAndWhite(merged)) << c.what;
+            if (!mono.isNull()) {
+                EXPECT_EQ(mono.convertToFormat(QImage::Format_Grayscale8), merged) << c.what;
+            }
+        }
+    // A grey picture is not packed.
+    EXPECT_TRUE(PackBlackAndWhite(Grey(9, 3, 128)).isNull());
 }

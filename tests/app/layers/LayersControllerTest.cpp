@@ -1,7 +1,9 @@
 // The import page driven as an operator would: picture import, Gerber and Excellon conversion with
 // the real rasteriser and fixture boards, the merge, and the failure paths.
 #include "BlackBlobs.h"
+#include "LargeBoard.h"
 #include "LayersRig.h"
+#include "layers/LayerCanvas.h"
 #include "layers/LayerConversionThread.h"
 #include "layers/LayerNameUtils.h"
 #include "layers/TImportPage.h"
@@ -17,6 +19,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImageReader>
 #include <QListWidget>
 #include <QMap>
 #include <QRegularExpression>
@@ -55,6 +58,17 @@ protected:
         if (!f.open(QIODevice::WriteOnly) || f.write(contents) != contents.size())
             return QString();
         return path;
+    }
+    // Imports a Gerber file written with `contents` at 2400 DPI through the page; false (with a test
+    // failure) when the file could not be written or the conversion did not end. *ok: how it ended.
+    bool ImportAt2400(const char* name, const QByteArray& contents, bool* ok) {
+        const QString path = WriteFile(name, contents);
+        EXPECT_FALSE(path.isEmpty());
+        page.Form()->EGerberDPI->setText(QStringLiteral("2400"));
+        ctl->ImportGerber(path);
+        const bool ended = !path.isEmpty() && WaitConversion(ok);
+        EXPECT_TRUE(ended);
+        return ended;
     }
     // A layer with a name whose bitmap is a grey picture of w x h.
     int AddLayer(const QString& name, int w, int h, int x, int y, int value = 0) {
@@ -456,12 +470,8 @@ TEST_F(LayersPage, LargeBoardsImportAtTheDefaultResolution) {
     for (int i = 1; i < 8; ++i)
         gerber += QByteArray("X") + QByteArray::number(i * 500000) + "Y1000000D03*\n";
     gerber += "M02*\n";
-    const QString path = WriteFile("large.gtl", gerber);
-    ASSERT_FALSE(path.isEmpty());
-    page.Form()->EGerberDPI->setText(QStringLiteral("2400"));
     bool ok = false;
-    ctl->ImportGerber(path);
-    ASSERT_TRUE(WaitConversion(&ok));
+    ASSERT_TRUE(ImportAt2400("large.gtl", gerber, &ok));
     ASSERT_TRUE(ok) << form3->Text().toStdString();
     ASSERT_EQ(layers.LayersCount(), 2);
     const QImage& bitmap = layers.Layer(1).Bitmap;
@@ -472,6 +482,64 @@ TEST_F(LayersPage, LargeBoardsImportAtTheDefaultResolution) {
     EXPECT_EQ(bitmap.pixelColor(bitmap.width() / 2, bitmap.height() / 2).value(), 0);
     EXPECT_EQ(bitmap.pixelColor(bitmap.width() / 2 + 300, bitmap.height() / 2 + 300).value(), 255);
     EXPECT_TRUE(form3->Text().contains(Text("Gerber_layer_import_success")));
+}
+
+// Qt's BMP reader refuses sides over 16384 pixels: a board of 12.5 x 4.2 in at 2400 DPI must still
+// become a layer, the rasteriser's picture handed over in memory.
+TEST_F(LayersPage, BoardsOverSixteenThousandPixelsBecomeLayers) {
+    const int w = 30000, h = 10000;
+    bool ok = false;
+    ASSERT_TRUE(ImportAt2400("wide.gtl", qortest::LargeBoardGerber(w, h, 2400), &ok));
+    ASSERT_TRUE(ok) << form3->Text().toStdString();
+    ASSERT_EQ(layers.LayersCount(), 2);
+    const QImage& bitmap = layers.Layer(1).Bitmap;
+    ASSERT_EQ(bitmap.size(), QSize(w, h));
+    const QPoint mark = qortest::LargeBoardMark(w, h);
+    EXPECT_EQ(bitmap.constScanLine(mark.y())[mark.x()], 0);
+    EXPECT_EQ(bitmap.constScanLine(mark.y())[mark.x() + 200], 255);
+    EXPECT_EQ(bitmap.constScanLine(0)[0], 0);
+    EXPECT_EQ(bitmap.constScanLine(h - 1)[w - 1], 0);
+    EXPECT_EQ(layers.Layer(0).Bitmap.size(), QSize(w + 2 * CanvasPadding, h + 2 * CanvasPadding));
+    EXPECT_TRUE(form3->Text().contains(Text("Gerber_layer_import_success")));
+}
+
+namespace {
+// The process's resident memory and its peak since the last reset, in kB (/proc/self/status).
+qint64 StatusKb(const char* key) {
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith(key))
+            return line.mid(qstrlen(key)).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+} // namespace
+
+// A picture of 2^30 pixels, the rasteriser's largest, on a machine whose memory cannot hold it (the
+// picture limit lowered to 1 GB): refused with the memory message before the memory is taken, and
+// the stack stays as it was.
+TEST_F(LayersPage, BoardsTheMemoryCannotHoldAreRefusedBeforeTheMemoryIsTaken) {
+    const int side = 32768;
+    InstallImageAllocationLimit();
+    const int limit = QImageReader::allocationLimit();
+    QImageReader::setAllocationLimit(1024);
+    {
+        QFile clear(QStringLiteral("/proc/self/clear_refs"));
+        ASSERT_TRUE(clear.open(QIODevice::WriteOnly) && clear.write("5") == 1); // resets the peak
+    }
+    const qint64 before = StatusKb("VmRSS:");
+    bool ok = true;
+    const bool ended = ImportAt2400("huge.gtl", qortest::LargeBoardGerber(side, side, 2400), &ok);
+    const qint64 peak = StatusKb("VmHWM:");
+    QImageReader::setAllocationLimit(limit);
+    ASSERT_TRUE(ended);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(layers.LayersCount(), 1);
+    EXPECT_TRUE(form3->Text().contains(NotEnoughMemoryText(QSize(side, side))))
+        << form3->Text().toStdString();
+    // Neither the picture (1 GB) nor the rasteriser's one-bit canvas (128 MB) was taken.
+    EXPECT_LT(peak - before, 64 * 1024) << before << " kB before, peak " << peak << " kB";
 }
 
 TEST_F(LayersPage, PicturesOfTwentyThousandPixelsSquareImport) {

@@ -473,3 +473,95 @@ TEST_F(Exports, RealBoardCutInHalfDrawsItsFirstHalf) {
     EXPECT_GT(black(pictures[1]), black(pictures[0]) / 5);
     EXPECT_LT(black(pictures[1]), black(pictures[0]) * 9 / 10);
 }
+
+namespace {
+
+// A caller's buffer for the ToBuffer exports: rows padded past the width, the sizes it was asked for,
+// and an optional refusal.
+struct TBuffer {
+    std::vector<unsigned char> bytes;
+    int64_t stride = 0;
+    int calls = 0, width = 0, height = 0;
+    bool refuse = false;
+
+    static unsigned char* Give(void* context, int32_t w, int32_t h, int64_t* rowBytes) {
+        auto* b = static_cast<TBuffer*>(context);
+        ++b->calls;
+        b->width = w;
+        b->height = h;
+        if (b->refuse)
+            return nullptr;
+        b->stride = w + 13; // rows need not be packed
+        b->bytes.assign(static_cast<std::size_t>(b->stride) * static_cast<std::size_t>(h), 77);
+        *rowBytes = b->stride;
+        return b->bytes.data();
+    }
+    // The rows top first, without the padding; the padding must be left as it was.
+    std::vector<std::uint8_t> Pixels() const {
+        std::vector<std::uint8_t> px;
+        for (int y = 0; y < height; ++y) {
+            const unsigned char* row = bytes.data() + static_cast<std::size_t>(y) * stride;
+            px.insert(px.end(), row, row + width);
+            EXPECT_EQ(row[width], 77) << "padding of row " << y;
+        }
+        return px;
+    }
+};
+
+} // namespace
+
+// The pictures handed over in memory are the bitmaps' pixels, top row first (the file's rows are
+// bottom-up), with the same offsets, hole count and polarity; a refused buffer gives 6 and draws nothing.
+TEST_F(Exports, PicturesInMemoryAreTheBitmapsPixelsTopRowFirst) {
+    const std::string board = "%FSLAX24Y24*%%MOIN*%%ADD10C,0.02*%%ADD11R,0.05X0.01*%D10*X10000Y10000D03*"
+                              "D11*X10300Y10100D03*M02*";
+    const std::string gbr = file("a.gbr", board), drl = file("a.drl", kHit);
+    int32_t ox = 0, oy = 0, bx = 0, by = 0, warnings = -1, holes = 0, bholes = 0;
+    ASSERT_EQ(gerber(gbr, out("g.bmp"), 1000, ox, oy), RASTRA_OK);
+    std::vector<std::uint8_t> fileGrey;
+    Mono m;
+    ASSERT_TRUE(rastratest::readBmp8(out("g.bmp"), m, &fileGrey));
+    TBuffer g;
+    ASSERT_EQ(processGerberToBuffer(1000, 1.0, 1.0, gbr.c_str(), &TBuffer::Give, &g, &bx, &by, &warnings),
+              RASTRA_OK);
+    EXPECT_EQ(g.calls, 1);
+    EXPECT_EQ(g.width, m.w);
+    EXPECT_EQ(g.height, m.h);
+    EXPECT_EQ(g.Pixels(), fileGrey);
+    EXPECT_EQ(bx, ox);
+    EXPECT_EQ(by, oy);
+    EXPECT_EQ(warnings, 0);
+
+    for (int invert : {0, 1}) {
+        ASSERT_EQ(drill(drl, out("d.bmp"), 1200, holes, ox, oy, 3, invert), RASTRA_OK);
+        ASSERT_TRUE(rastratest::readBmp8(out("d.bmp"), m, &fileGrey));
+        TBuffer d;
+        ASSERT_EQ(processExcellonToBuffer(1200, 0, 3, invert, 0.0, 1.0, 1.0, 0, 1, 0.5, drl.c_str(),
+                                          &TBuffer::Give, &d, &bholes, &bx, &by, nullptr),
+                  RASTRA_OK);
+        EXPECT_EQ(d.Pixels(), fileGrey) << "invert " << invert;
+        EXPECT_EQ(bholes, holes);
+        EXPECT_EQ(bx, ox);
+        EXPECT_EQ(by, oy);
+    }
+
+    TBuffer refused;
+    refused.refuse = true;
+    bx = by = -5;
+    EXPECT_EQ(processGerberToBuffer(1000, 1.0, 1.0, gbr.c_str(), &TBuffer::Give, &refused, &bx, &by, nullptr),
+              RASTRA_MEMORY_LIMIT);
+    EXPECT_EQ(refused.calls, 1);
+    EXPECT_EQ(refused.width, g.width);
+    EXPECT_EQ(bx, 0); // results are written on success only
+    // No buffer function, a file that draws nothing, a file that is not there: no buffer asked for.
+    TBuffer none;
+    EXPECT_EQ(processGerberToBuffer(1000, 1.0, 1.0, gbr.c_str(), nullptr, &none, &bx, &by, nullptr),
+              RASTRA_BAD_ARGUMENTS);
+    EXPECT_EQ(processGerberToBuffer(1000, 1.0, 1.0, file("e.gbr", "%FSLAX24Y24*%%MOIN*%M02*").c_str(),
+                                    &TBuffer::Give, &none, &bx, &by, nullptr),
+              RASTRA_NO_IMAGE);
+    EXPECT_EQ(processGerberToBuffer(1000, 1.0, 1.0, out("missing.gbr").c_str(), &TBuffer::Give, &none, &bx,
+                                    &by, nullptr),
+              RASTRA_CANNOT_OPEN);
+    EXPECT_EQ(none.calls, 0);
+}

@@ -195,6 +195,36 @@ RASTRA_API int32_t processExcellonEx(double dpi, int32_t metricFormat, double bo
                                      int32_t* holeCount, int32_t* offsetX, int32_t* offsetY,
                                      int32_t* warnings);
 
+/*
+ * processGerberToBuffer, processExcellonToBuffer - the same pictures handed over in the caller's memory
+ * instead of a bitmap file, so that nothing is written and read back.
+ *
+ *   Every argument but the output path, and the result, are those of processGerberEx (without the seven
+ *   reserved words, which are 0) and processExcellonEx. The outcome is the same picture, as 8-bit grey
+ *   pixels holding only 0 and 255 (ink 0 on 255; holes 255 on 0 with invertPolarity), TOP ROW FIRST.
+ *   buffer     called once, on the calling thread, with the picture's width and height when the file
+ *              has been read and the size has passed every limit, before the library takes any memory
+ *              for the picture itself (a one-bit canvas, width x height / 8 bytes). It returns the first
+ *              byte of the top row and sets *rowBytes to the distance from one row to the next (at least
+ *              width), or returns NULL to refuse the picture: the call then ends with 6 and nothing
+ *              is drawn. The memory is the caller's: it stays valid until the call returns and is
+ *              filled only when the result is 0 (on any other result it holds nothing of use). A caller
+ *              checks there that it can hold the picture. Must not be NULL (4).
+ *   context    passed to buffer unchanged.
+ */
+typedef unsigned char* (*RastraPictureBuffer)(void* context, int32_t width, int32_t height,
+                                              int64_t* rowBytes);
+
+RASTRA_API int32_t processGerberToBuffer(double dpi, double scaleX, double scaleY, const char* inputPath,
+                                         RastraPictureBuffer buffer, void* context, int32_t* offsetX,
+                                         int32_t* offsetY, int32_t* warnings);
+RASTRA_API int32_t processExcellonToBuffer(double dpi, int32_t metricFormat, double borderPixels,
+                                           int32_t invertPolarity, double diameterAllowanceMm, double scaleX,
+                                           double scaleY, int32_t uniformDrills, int32_t uniformDiameterInMm,
+                                           double uniformDiameter, const char* inputPath,
+                                           RastraPictureBuffer buffer, void* context, int32_t* holeCount,
+                                           int32_t* offsetX, int32_t* offsetY, int32_t* warnings);
+
 #ifdef __cplusplus
 }
 #endif
