@@ -52,6 +52,7 @@ def run_one(name, args):
     ctx.source = os.path.dirname(os.path.dirname(HERE))
     ctx.exe = args.qor
     ctx.bindir = os.path.dirname(args.qor)
+    ctx.cli = args.cli or os.path.join(ctx.bindir, "qor-cli")
     os.makedirs(ctx.home)
     width, height = spec["screen"]
     ctx.desktop = Desktop(width, height, artifacts)
@@ -92,6 +93,7 @@ def main():
     p = argparse.ArgumentParser()
     p.add_argument("names", nargs="*")
     p.add_argument("--list", action="store_true")
+    p.add_argument("--cli", default="", help="qor-cli to make fixtures with (default: beside QOR)")
     p.add_argument("--qor", default=os.path.join(HERE, "..", "..", "build", "test", "bin", "QOR"))
     p.add_argument("--artifacts", default=os.path.join(tempfile.gettempdir(), "qor-operator"))
     p.add_argument("--fixtures", default=os.environ.get("QOR_FIXTURES_DIR", ""))
@@ -113,7 +115,7 @@ def main():
     failed = []
     for n in names:
         cmd = [sys.executable, os.path.abspath(__file__), n, "--qor", args.qor, "--artifacts", args.artifacts,
-               "--fixtures", args.fixtures]
+               "--fixtures", args.fixtures, "--cli", args.cli]
         if subprocess.run(cmd).returncode != 0:
             failed.append(n)
     print(f"{len(names) - len(failed)} passed, {len(failed)} failed")

@@ -250,8 +250,60 @@ class Qor:
 
     # ---- acting as an operator ----
 
+    def visible_centre(self, node):
+        """The centre of the part of node that lies on the screen (an operator cannot click the rest)."""
+        x, y, w, h = node.extents()
+        left, top = max(x, 0), max(y, 0)
+        right, bottom = min(x + w, self.desktop.width), min(y + h, self.desktop.height)
+        if right <= left or bottom <= top:
+            raise ScenarioFailure(f"{node} at {(x, y, w, h)} lies off the screen")
+        return (left + right) // 2, (top + bottom) // 2
+
+    def _clip(self, node):
+        """The part of the screen where node can be seen: its ancestors' extents intersected."""
+        left, top, right, bottom = 0, 0, self.desktop.width, self.desktop.height
+        a = node.acc.parent
+        while a is not None:
+            n = Node(a)
+            if n.role in ("frame", "dialog", "application"):
+                break
+            try:
+                x, y, w, h = n.extents()
+            except NotImplementedError:
+                break
+            if w > 0 and h > 0:
+                left, top, right, bottom = max(left, x), max(top, y), min(right, x + w), min(bottom, y + h)
+            a = a.parent
+        return left, top, right, bottom
+
+    def scroll_into_view(self, node):
+        """A control below or above the visible part of a scrolling page: page the scroll bar as an
+        operator does until the control shows."""
+        for _ in range(40):
+            x, y, w, h = node.extents()
+            left, top, right, bottom = self._clip(node)
+            cy = y + h // 2
+            if top <= cy < bottom and left <= x + w // 2 < right:
+                return
+            bars = []
+            a = node.acc.parent
+            while a is not None and not bars:
+                holder = Node(a)
+                if holder.role in ("frame", "dialog"):
+                    break
+                bars = [b for b in self.find_all(role="scroll bar", within=holder)
+                        if b.extents()[3] > b.extents()[2]]
+                a = a.parent
+            if not bars:
+                raise ScenarioFailure(f"{node} lies outside the visible part of its page and nothing scrolls")
+            bx, by, bw, bh = bars[0].extents()
+            self.desktop.click_at(bx + bw // 2, by + bh - 22 if cy >= bottom else by + 22)
+            time.sleep(0.15)
+        raise ScenarioFailure(f"{node} never scrolled into view")
+
     def click(self, node, button=1):
-        x, y = node.centre()
+        self.scroll_into_view(node)
+        x, y = self.visible_centre(node)
         self.desktop.click_at(x, y, button)
 
     def click_named(self, name, role=None, button=1, within=None, timeout=10):

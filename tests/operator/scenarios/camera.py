@@ -7,11 +7,16 @@ from qorop import check, scenario
 from qorop.checks import camera_switch, camera_view
 
 
-@scenario("camera_right_click_leaves_the_mouse_free")
+@scenario("camera_right_click_leaves_the_mouse_free", args=("--start-video", "Emulated camera"))
+@scenario("camera_right_click_leaves_the_mouse_free_full_hd", screen=(1920, 1080),
+          args=("--start-video", "Emulated camera"))
 def camera_right_click_leaves_the_mouse_free(ctx):
     q, d = ctx.qor, ctx.desktop
+    switch = camera_switch(q)
+    q.wait_for(lambda: switch.checked, 30, "video to run")
+    time.sleep(1)
     view = camera_view(q)
-    x, y = view.centre()
+    x, y = q.visible_centre(view)
     d.move(x, y)
     d.press(3)
     time.sleep(0.1)

@@ -69,3 +69,26 @@ def jog_stops_when_the_window_loses_focus(ctx):
     time.sleep(1.0)
     later, _ = carriage(q)
     check(later == stopped, f"the carriage still moves after the window lost the focus ({stopped} -> {later})")
+
+
+@scenario("jog_button_moved_from_under_the_pointer_stops")
+def jog_button_moved_from_under_the_pointer_stops(ctx):
+    """The window moves (or snaps to another size) while the jog is held: the release lands beside the
+    button, with no pointer motion before it."""
+    q, d = ctx.qor, ctx.desktop
+    b = _jog_button(q)
+    x0, _ = carriage(q)
+    d.move(*q.visible_centre(b))
+    d.press(1)
+    time.sleep(0.5)
+    moving, _ = carriage(q)
+    check(moving > x0, f"the carriage did not move while the jog was held ({x0} -> {moving})")
+    win = d.windows(pid=q.proc.pid, name_regex="^QOR")[0]
+    d.xdotool("windowmove", "--sync", win, 0, 200)
+    time.sleep(0.3)
+    d.release(1)
+    time.sleep(0.2)
+    stopped, _ = carriage(q)
+    time.sleep(1.0)
+    later, _ = carriage(q)
+    check(later == stopped, f"the carriage still moves after the release beside the button ({stopped} -> {later})")
