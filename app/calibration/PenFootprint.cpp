@@ -1,5 +1,6 @@
 #include "calibration/PenFootprint.h"
 
+#include <QPainter>
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
@@ -105,6 +106,32 @@ TPenCursor MakePenCursor(const TPenFootprint& pen) {
         }
     }
     return c;
+}
+
+TFramedPenCursor MakeFramedPenCursor(const TPenFootprint& pen, int minSide) {
+    const int own = pen.Size() + 1;
+    if (minSide <= own)
+        return {MakePenCursor(pen), 0};
+    const TPenCursor inner = MakePenCursor(pen);
+    const int side = minSide, offset = (side - own) / 2;
+    TFramedPenCursor f{
+        {QImage(side, side, QImage::Format_RGB888), QImage(side, side, QImage::Format_Grayscale8)}, offset};
+    f.Cursor.Bitmap.fill(Qt::white);
+    f.Cursor.Alpha.fill(0u);
+    {
+        QPainter pb(&f.Cursor.Bitmap), pa(&f.Cursor.Alpha);
+        pb.drawImage(offset, offset, inner.Bitmap);
+        pa.drawImage(offset, offset, inner.Alpha);
+        // About one screen pixel wide at the zoom that asked for this side.
+        const int edge = std::max(1, side / 14);
+        const QRect frame(0, 0, side, side);
+        for (const QRect& r : {QRect(0, 0, side, edge), QRect(0, side - edge, side, edge),
+                               QRect(0, 0, edge, side), QRect(side - edge, 0, edge, side)}) {
+            pb.fillRect(r & frame, QColor(255, 0, 0));
+            pa.fillRect(r & frame, QColor(200, 200, 200));
+        }
+    }
+    return f;
 }
 
 } // namespace qor

@@ -54,5 +54,13 @@ struct TPenCursor {
     QImage Alpha;  // Format_Grayscale8
 };
 TPenCursor MakePenCursor(const TPenFootprint& pen);
+// The same footprint centred in a square of at least `minSide` pixels with a red frame along its
+// edge: a pen smaller than a few screen pixels at the view's zoom still shows where it is. The
+// footprint's top-left corner lies at (Offset, Offset) of the picture.
+struct TFramedPenCursor {
+    TPenCursor Cursor;
+    int Offset = 0;
+};
+TFramedPenCursor MakeFramedPenCursor(const TPenFootprint& pen, int minSide);
 
 } // namespace qor

@@ -15,6 +15,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <algorithm>
+#include <cmath>
 
 namespace qor {
 
@@ -68,6 +69,12 @@ TPenDrawingController::TPenDrawingController(TEditingPage* page, TLayeredImageVi
             &TPenDrawingController::ButtonDrawingTypeClick);
     connect(f->SpinEdditPenSize, &QSpinBox::valueChanged, this,
             &TPenDrawingController::SpinEdditPenSizeChange);
+    connect(FPrinting, &TLayeredImageView::ViewChanged, this, [this] {
+        // A zoom that needs another frame size for the cursor rebuilds it where it stands.
+        if (FActive &&
+            int(std::ceil(kCursorScreenPixels / std::max(FPrinting->Zoom() / 100.0, 1e-6))) != FCursorMinSide)
+            rebuildCursor(true);
+    });
     connect(FPrinting, &TLayeredImageView::BitmapMouseDown, this,
             [this](Qt::MouseButton b, Qt::KeyboardModifiers, QPoint p) { MouseDown(b, p); });
     connect(FPrinting, &TLayeredImageView::BitmapMouseMove, this,
@@ -140,16 +147,27 @@ void TPenDrawingController::ButtonDrawingEnableClick() {
 }
 
 void TPenDrawingController::Drawing_PenSyzeChange() {
+    rebuildCursor(false);
+}
+
+void TPenDrawingController::rebuildCursor(bool keepPlace) {
     EnsureCursorLayer();
     const QRect before = CursorRect();
-    const TPenCursor cursor = MakePenCursor(TPenFootprint(FSize, FShape));
     TImageLayer& layer = FPrinting->Layer(kCursorLayer);
     const TImageLayer& base = FPrinting->Layer(0);
-    layer.SetBitmap(cursor.Bitmap);
-    layer.Alpha = cursor.Alpha;
+    // Where the footprint itself stands now (its frame may change around it).
+    const QPoint footprint(layer.PosX + FCursorOffset, layer.PosY + FCursorOffset);
+    // At a small zoom a thin pen would be a dot or nothing: its cursor then gets a frame of at least
+    // kCursorScreenPixels on the screen around the true footprint.
+    const double zoom = std::max(FPrinting->Zoom() / 100.0, 1e-6);
+    FCursorMinSide = int(std::ceil(kCursorScreenPixels / zoom));
+    const TFramedPenCursor framed = MakeFramedPenCursor(TPenFootprint(FSize, FShape), FCursorMinSide);
+    FCursorOffset = framed.Offset;
+    layer.SetBitmap(framed.Cursor.Bitmap);
+    layer.Alpha = framed.Cursor.Alpha;
     layer.Visible = true;
-    layer.PosX = base.PosX;
-    layer.PosY = base.PosY;
+    layer.PosX = keepPlace ? footprint.x() - FCursorOffset : base.PosX;
+    layer.PosY = keepPlace ? footprint.y() - FCursorOffset : base.PosY;
     FPrinting->UpdateBitmapRect(before | CursorRect());
 }
 
@@ -199,8 +217,8 @@ void TPenDrawingController::MouseMove(QPoint p) {
     const QRect before = CursorRect();
     TImageLayer& cursor = FPrinting->Layer(kCursorLayer);
     const TImageLayer& base = FPrinting->Layer(0);
-    cursor.PosX = base.PosX + p.x() - FSize / 2;
-    cursor.PosY = base.PosY + p.y() - FSize / 2;
+    cursor.PosX = base.PosX + p.x() - FSize / 2 - FCursorOffset;
+    cursor.PosY = base.PosY + p.y() - FSize / 2 - FCursorOffset;
     if (FPenDown) {
         DrawPixel(p.x(), p.y());
         FPrinting->SetLayersCurrent(kCursorLayer);

@@ -25,6 +25,7 @@ class TPenDrawingController : public QObject {
     Q_OBJECT
 public:
     static constexpr int kCursorLayer = 2;
+    static constexpr double kCursorScreenPixels = 14.0; // a cursor is never smaller on the screen
     static constexpr uchar kBlack = 0;
     static constexpr uchar kWhite = 255;
 
@@ -65,6 +66,7 @@ signals:
     void DrawingFinished(TDrawingOperationType operation, bool success);
 
 private:
+    void rebuildCursor(bool keepPlace);
     void SetActive(bool active);
     void EnableControls(bool enabled);
     void EnsureCursorLayer();
@@ -84,6 +86,8 @@ private:
     uchar FColor = kBlack;
     TPenShape FShape = TPenShape::pnSquare;
     int FSize = 1;
+    int FCursorMinSide = 0; // the cursor picture's least side, from the zoom it was built for
+    int FCursorOffset = 0;  // the footprint's corner inside the cursor picture
     QPoint FLast;
     TDrawingOperationThread* FThread = nullptr;
 };

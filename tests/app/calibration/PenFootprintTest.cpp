@@ -189,3 +189,27 @@ TEST(PenFootprint, CursorShowsOnlyTheFootprintThroughItsAlpha) {
         }
     }
 }
+
+// A pen too small for the zoom keeps its true footprint, centred in a framed square of the asked side;
+// a pen large enough is the plain cursor.
+TEST(PenCursor, SmallPensGetAFrameAroundTheirFootprint) {
+    const TPenFootprint pen(3, TPenShape::pnSquare);
+    const TFramedPenCursor plain = MakeFramedPenCursor(pen, 4);
+    EXPECT_EQ(plain.Offset, 0);
+    EXPECT_EQ(plain.Cursor.Bitmap.size(), QSize(4, 4));
+
+    const TFramedPenCursor framed = MakeFramedPenCursor(pen, 40);
+    ASSERT_EQ(framed.Cursor.Bitmap.size(), QSize(40, 40));
+    ASSERT_EQ(framed.Cursor.Alpha.size(), QSize(40, 40));
+    EXPECT_EQ(framed.Offset, 18);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 3; ++x) {
+            EXPECT_EQ(framed.Cursor.Alpha.constScanLine(18 + y)[18 + x], 100);
+            EXPECT_EQ(framed.Cursor.Bitmap.pixel(18 + x, 18 + y), qRgb(255, 0, 0));
+        }
+    for (const QPoint edge : {QPoint(0, 0), QPoint(39, 20), QPoint(20, 39), QPoint(0, 39)}) {
+        EXPECT_GT(framed.Cursor.Alpha.constScanLine(edge.y())[edge.x()], 100) << edge.x() << "," << edge.y();
+        EXPECT_EQ(framed.Cursor.Bitmap.pixel(edge), qRgb(255, 0, 0));
+    }
+    EXPECT_EQ(framed.Cursor.Alpha.constScanLine(10)[10], 0); // inside the frame, off the footprint
+}

@@ -334,11 +334,12 @@ class Qor:
         for _ in range(20):
             bx, by, bw, bh = bar.extents()
             x, y, w, h = tab.extents()
-            if x >= bx and x + w <= bx + bw - 34:  # clear of the two arrow buttons
+            centre = x + w // 2
+            if bx + 4 <= centre <= bx + bw - 40:  # clear of the two arrow buttons
                 return
-            arrow_x = bx + bw - 8 if x + w > bx + bw - 34 else bx + bw - 24
+            arrow_x = bx + bw - 8 if centre > bx + bw - 40 else bx + bw - 24
             self.desktop.click_at(arrow_x, by + bh // 2)
-            time.sleep(0.15)
+            time.sleep(0.1)
 
     def type_into(self, node, text):
         self.click(node)

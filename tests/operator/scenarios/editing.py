@@ -8,11 +8,11 @@ from qorop import check, scenario
 from qorop.pixels import reddish, region
 
 
-def _print_project(ctx, name="job.qor", size="600x400"):
+def _print_project(ctx, name="job.qor", size="6000x4000"):
     """A project holding a small print image (black tracks on white) made with qor-cli."""
     picture = os.path.join(ctx.work, "print.png")
-    subprocess.run(["convert", "-size", size, "xc:white", "-fill", "black", "-draw", "rectangle 50,50 550,80",
-                    "-draw", "circle 300,250 300,300", "-type", "Grayscale", picture], check=True)
+    subprocess.run(["convert", "-size", size, "xc:white", "-fill", "black", "-draw", "rectangle 500,500 5500,800",
+                    "-draw", "circle 3000,2500 3000,3000", "-type", "Grayscale", picture], check=True)
     project = os.path.join(ctx.work, name)
     subprocess.run([ctx.cli, "project", "create", project, "--print", picture,
                     "--calib", picture], check=True, capture_output=True)

@@ -4,7 +4,22 @@ import re
 import time
 
 from qorop import check, scenario
-from qorop.checks import MAIN_TABS, camera_switch, settle, window_fits
+from qorop.checks import camera_switch, settle, window_fits
+
+# The main tabs in both languages; the about page comes last.
+MAIN_TABS = {"ru": ("Печать", "Настройки", "Зрение"), "en": ("Print", "Settings", "Vision")}
+ABOUT = re.compile(r"^(О программе|About)")
+
+
+def _settings(ctx, language=0, skin=None):
+    """A setting.dat choosing the language (0 Russian, 1 English) and the skin, as a user's would."""
+    import os
+
+    lines = ["[DAT]", f"Form1.ComboBoxLang.ItemIndex={language}"]
+    if skin:
+        lines.append(f"CurrentSkinFileName=skin\\{skin}")
+    with open(os.path.join(ctx.home, "setting.dat"), "w", encoding="utf-8") as f:
+        f.write("\n".join(lines) + "\n")
 
 
 def _only_main_window(ctx):
@@ -15,15 +30,16 @@ def _only_main_window(ctx):
     check(len(mapped) == 1, f"{len(mapped)} windows of QOR are mapped on the screen, not one")
 
 
-def _every_tab(ctx, what):
+def _every_tab(ctx, what, language="ru"):
     """Visits every page of every tab and checks the window on each."""
     q = ctx.qor
+    tabs = MAIN_TABS[language]
     visited = 0
-    for main in MAIN_TABS + (re.compile(r"^(О программе|About)"),):
+    for main in tabs + (ABOUT,):
         q.tab(main)
         window_fits(q, f"{what}, tab {main}")
         inner = [t for t in q.find_all(role="page tab")
-                 if t.name not in MAIN_TABS and not t.name.startswith("О прогр") and t.placed()]
+                 if t.name not in tabs and not ABOUT.match(t.name) and t.placed()]
         for name in [t.name for t in inner]:
             q.tab(name)
             time.sleep(0.2)  # a page that grows the window would do it on its first show
@@ -32,19 +48,44 @@ def _every_tab(ctx, what):
     check(visited >= 12, f"only {visited} pages were found")
 
 
-def _fits_everywhere(ctx):
+def _fits_everywhere(ctx, language="ru"):
     q = ctx.qor
-    settle(q, 10)
-    _only_main_window(ctx)
     window_fits(q, "after start")
-    _every_tab(ctx, "first round")
+    _every_tab(ctx, "first round", language)
     # Once every page was shown nothing may have grown the window's minimum size.
-    q.tab("Печать")
+    q.tab(MAIN_TABS[language][0])
     window_fits(q, "back on the print steps")
 
 
-@scenario("window_alone_and_inside_screen")
-def window_alone_and_inside_screen(ctx):
+@scenario("start_leaves_only_the_main_window")
+def start_leaves_only_the_main_window(ctx):
+    settle(ctx.qor, 10)
+    _only_main_window(ctx)
+
+
+@scenario("window_inside_screen_on_every_page")
+def window_inside_screen_on_every_page(ctx):
+    _fits_everywhere(ctx)
+
+
+@scenario("window_inside_screen_in_english_graphite", start=False)
+def window_inside_screen_in_english_graphite(ctx):
+    _settings(ctx, language=1, skin="Graphite.sk")
+    ctx.qor.start()
+    _fits_everywhere(ctx, "en")
+
+
+@scenario("window_inside_screen_in_english_aero", start=False)
+def window_inside_screen_in_english_aero(ctx):
+    _settings(ctx, language=1, skin="Air2_Aero.sk")
+    ctx.qor.start()
+    _fits_everywhere(ctx, "en")
+
+
+@scenario("window_inside_screen_in_russian_graphite", start=False)
+def window_inside_screen_in_russian_graphite(ctx):
+    _settings(ctx, language=0, skin="Graphite.sk")
+    ctx.qor.start()
     _fits_everywhere(ctx)
 
 
