@@ -82,7 +82,7 @@ markers, and streams the print image to the machine's USB controller.\n\
 The package also holds the controller emulator, a udev rule that gives the\n\
 logged-in user access to the controller, and the desktop entry and file\n\
 types of QOR.")
-set(CPACK_PACKAGE_CONTACT "QOR developers <qor-dev@example.org>")
+set(CPACK_PACKAGE_CONTACT "QOR maintainers <maintainers@qor.example.org>")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}" CACHE STRING "Maintainer of the Debian package")
 set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
