@@ -2,14 +2,14 @@
 # Builds the Debian package of QOR from the release build (scripts/release-build.sh, install prefix
 # /usr) with CPack and checks it: its control fields, and lintian --pedantic, which must find no
 # error, no warning (but initial-upload-closes-no-bugs: the package has no bug to close) and no
-# hardening or stripping information. The package lands in build/package/ (or
-# $QOR_PACKAGE_DIR), the split-out debug information in its debug/ folder.
+# hardening or stripping information. The package lands in build/package/, the split-out debug
+# information in build/package/debug/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/setup-deps.sh
 bash scripts/release-build.sh
-out="${QOR_PACKAGE_DIR:-build/package}"
+out=build/package
 mkdir -p "$out"
 rm -f "$out"/qor_*.deb
 cpack --config build/release/CPackConfig.cmake -B "$out" >"$out/cpack.log" 2>&1 || {

@@ -18,4 +18,4 @@ cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_
       -DCMAKE_MODULE_LINKER_FLAGS="$(flag LDFLAGS)" >/dev/null
 targets=()
 for t in "$@"; do targets+=(--target "$t"); done
-cmake --build build/release -j "${QOR_JOBS:-$(nproc)}" "${targets[@]}"
+cmake --build build/release -j "$(nproc)" "${targets[@]}"
