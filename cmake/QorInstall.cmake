@@ -11,6 +11,7 @@
 #   share/mime/packages/qor.xml  the .qor and .aix file types
 #   lib/udev/rules.d/            access to the controller for the logged-in user
 #   share/doc/qor/               copyright and changelog
+#   share/lintian/overrides/qor  lintian remarks that do not apply, with their reasons
 #   share/man/man1/              manual pages
 
 include(GNUInstallDirs)
@@ -60,6 +61,9 @@ foreach(doc IN ITEMS changelog QOR.1 qor-emulator.1 qor-camera-bridge.1 qor-cli.
 endforeach()
 add_custom_target(qor_docs ALL DEPENDS ${qor_gzipped})
 install(FILES ${QOR_PACKAGING_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/qor)
+# lintian's remarks that do not apply to this package, each with its reason.
+install(FILES ${QOR_PACKAGING_DIR}/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+    RENAME qor)
 install(FILES ${CMAKE_BINARY_DIR}/packaging/changelog.gz DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/qor
     RENAME changelog.Debian.gz)
 foreach(program IN ITEMS QOR qor-emulator qor-camera-bridge qor-cli)
@@ -82,7 +86,7 @@ markers, and streams the print image to the machine's USB controller.\n\
 The package also holds the controller emulator, a udev rule that gives the\n\
 logged-in user access to the controller, and the desktop entry and file\n\
 types of QOR.")
-set(CPACK_PACKAGE_CONTACT "QOR developers <qor-dev@example.org>")
+set(CPACK_PACKAGE_CONTACT "QOR maintainers <maintainers@qor.example.org>")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}" CACHE STRING "Maintainer of the Debian package")
 set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
@@ -96,7 +100,12 @@ string(REGEX REPLACE "^/" "" qor_staged_prefix "${CPACK_PACKAGING_INSTALL_PREFIX
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS "${qor_staged_prefix}/${QOR_INSTALL_PRIVATE_LIBDIR}")
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "gerbv")
-set(CPACK_STRIP_FILES ON)
+# The staged binaries are stripped as Debian strips them, their debug information split out beside the
+# package (debug/ in the package folder; see cmake/QorStripStaged.cmake).
+set(CPACK_STRIP_FILES OFF)
+set(CPACK_PRE_BUILD_SCRIPTS "${CMAKE_SOURCE_DIR}/cmake/QorStripStaged.cmake")
+set(CPACK_QOR_STRIP "${CMAKE_STRIP}")
+set(CPACK_QOR_OBJCOPY "${CMAKE_OBJCOPY}")
 set(CPACK_SOURCE_IGNORE_FILES "/build/;/\\\\.git/")
 include(CPack)
 

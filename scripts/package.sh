@@ -1,22 +1,22 @@
 #!/usr/bin/env bash
-# Builds the Debian package of QOR: a release build with the install prefix /usr, then CPack.
-# Prints the package's control fields and, when lintian is installed, its verdict (errors fail).
-# The package lands in build/package/ (or $QOR_PACKAGE_BUILD_DIR).
+# Builds the Debian package of QOR from the release build (scripts/release-build.sh, install prefix
+# /usr) with CPack and checks it: its control fields, and lintian --pedantic, which must find no
+# error, no warning (but initial-upload-closes-no-bugs: the package has no bug to close) and no
+# hardening or stripping information. The package lands in build/package/, the split-out debug
+# information in build/package/debug/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/setup-deps.sh
-build="${QOR_PACKAGE_BUILD_DIR:-build/package}"
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr -DQOR_BUILD_TESTS=OFF
-cmake --build "$build"
-rm -f "$build"/qor_*.deb
-cpack --config "$build/CPackConfig.cmake" -B "$build"
-deb="$(ls "$build"/qor_*.deb)"
+bash scripts/release-build.sh
+out=build/package
+mkdir -p "$out"
+rm -f "$out"/qor_*.deb
+cpack --config build/release/CPackConfig.cmake -B "$out" >"$out/cpack.log" 2>&1 || {
+  cat "$out/cpack.log"
+  exit 1
+}
+deb="$(ls "$out"/qor_*.deb)"
 dpkg-deb --info "$deb"
-if command -v lintian >/dev/null 2>&1; then
-  lintian "$deb"
-  echo "lintian: no errors"
-else
-  echo "lintian is not installed (apt-get install lintian) - the package was not checked"
-fi
+bash scripts/lint-package.sh "$deb"
 echo "package: $deb"

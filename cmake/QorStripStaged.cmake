@@ -1,0 +1,42 @@
+# Run by CPack after it has staged the package's files and before it packs them
+# (CPACK_PRE_BUILD_SCRIPTS). Every ELF file is stripped the way Debian's packaging tools strip: the
+# symbols, and the .comment and .note sections the program does not need (shared libraries keep only
+# what linking against them needs). Its debug information is kept first as a separate file under
+# debug/ of the package folder, at the path gdb looks for it below a debug-file-directory
+# (usr/lib/debug/usr/bin/QOR.debug for usr/bin/QOR), and the stripped file names it (.gnu_debuglink).
+
+set(staged "${CPACK_TEMPORARY_DIRECTORY}")
+file(GLOB_RECURSE files LIST_DIRECTORIES false "${staged}/*")
+set(debug_root "${CPACK_PACKAGE_DIRECTORY}/debug")
+file(REMOVE_RECURSE "${debug_root}")
+foreach(f IN LISTS files)
+    if(IS_SYMLINK "${f}")
+        continue()
+    endif()
+    file(READ "${f}" magic LIMIT 4 HEX)
+    if(NOT magic STREQUAL "7f454c46")
+        continue()
+    endif()
+    file(RELATIVE_PATH rel "${staged}" "${f}")
+    set(debug "${debug_root}/usr/lib/debug/${rel}.debug")
+    get_filename_component(debug_dir "${debug}" DIRECTORY)
+    file(MAKE_DIRECTORY "${debug_dir}")
+    if(rel MATCHES "\\.so(\\.[0-9]+)*$")
+        set(strip_how --strip-unneeded)
+    else()
+        set(strip_how --strip-all)
+    endif()
+    foreach(step IN ITEMS keep strip link)
+        if(step STREQUAL "keep")
+            set(command "${CPACK_QOR_OBJCOPY}" --only-keep-debug --compress-debug-sections "${f}" "${debug}")
+        elseif(step STREQUAL "strip")
+            set(command "${CPACK_QOR_STRIP}" ${strip_how} --remove-section=.comment --remove-section=.note "${f}")
+        else()
+            set(command "${CPACK_QOR_OBJCOPY}" "--add-gnu-debuglink=${debug}" "${f}")
+        endif()
+        execute_process(COMMAND ${command} RESULT_VARIABLE failed ERROR_VARIABLE message)
+        if(failed)
+            message(FATAL_ERROR "stripping ${rel} failed (${step}): ${message}")
+        endif()
+    endforeach()
+endforeach()
