@@ -147,6 +147,10 @@ class Qor:
             "UBSAN_OPTIONS": "print_stacktrace=1",
             "LANG": "C.UTF-8",
         })
+        # A runtime folder of its own: the single-instance lock lives there, and scenarios run side by side.
+        runtime = os.path.join(os.path.dirname(self.home), "runtime")
+        os.makedirs(runtime, mode=0o700, exist_ok=True)
+        env["XDG_RUNTIME_DIR"] = runtime
         env.update(self.extra_env)
         os.makedirs(self.home, exist_ok=True)
         self._out = open(os.path.join(self.artifacts, "qor-output.log"), "ab")
