@@ -13,8 +13,9 @@
 // Saving writes a new archive next to the target and renames it over the target only once the
 // archive is complete, so a failed save leaves the old file as it was. Loading refuses member names
 // with folders, "..", absolute paths or links, reads only the six known members, caps the size of
-// each, and checks every member fully before anything is handed back: the caller applies a loaded
-// project as a whole or not at all.
+// each, charges every picture of every member to one budget of the machine's memory before memory is
+// taken for it, and checks every member fully before anything is handed back: the caller applies a
+// loaded project as a whole or not at all.
 //
 // Pictures are streamed between the views' memory and the archive: no work folder, and at most the
 // compressed form of one layered-image member besides the pictures themselves.
@@ -62,6 +63,9 @@ public:
     static bool Load(const QString& path, TProjectData& data, QString* error = nullptr,
                      const TProgress& progress = {});
 
+    // For tests: what the pictures of one loaded project may take in all (negative: half the
+    // machine's memory, the default).
+    static void SetPictureBudget(qint64 bytes);
     // For tests: a failure that the archive writer meets after this many bytes of a picture member
     // (negative: none), as a full disk would give it.
     static void SetWriteFaultAfter(qint64 bytes);
