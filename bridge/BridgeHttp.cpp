@@ -104,6 +104,64 @@ THttpAnswer JsonAnswer(int status, std::string body) {
     return a;
 }
 
+THeadParse ParseRequestHead(const std::string& in, const THttpLimits& limits) {
+    THeadParse out;
+    const auto refused = [&](int status, const char* why) {
+        out.Kind = THeadParse::TKind::kRefused;
+        out.Status = status;
+        out.Why = why;
+        out.CloseAfter = true;
+        return out;
+    };
+    const size_t lineEnd = in.find("\r\n");
+    if ((lineEnd == std::string::npos && in.size() > limits.MaxUri) ||
+        (lineEnd != std::string::npos && lineEnd > limits.MaxUri))
+        return refused(414, "URL too long");
+    const size_t end = in.find("\r\n\r\n");
+    if (end == std::string::npos ? in.size() > limits.MaxHead : end > limits.MaxHead)
+        return refused(431, "headers too large");
+    if (end == std::string::npos)
+        return out;
+    const std::string head = in.substr(0, end + 2);
+    const std::string line = head.substr(0, head.find("\r\n"));
+    const size_t sp1 = line.find(' ');
+    const size_t sp2 = sp1 == std::string::npos ? std::string::npos : line.find(' ', sp1 + 1);
+    if (sp2 == std::string::npos)
+        return refused(400, "bad request");
+    const std::string method = line.substr(0, sp1);
+    const std::string target = line.substr(sp1 + 1, sp2 - sp1 - 1);
+    const std::string version = line.substr(sp2 + 1);
+    const std::string connection = LowerAscii(HeaderValue(head, "connection"));
+    const std::string length = HeaderValue(head, "content-length");
+    if ((!length.empty() && length != "0") || !HeaderValue(head, "transfer-encoding").empty())
+        return method == "GET" ? refused(413, "request too large") : refused(405, "method not allowed");
+    if (method != "GET")
+        return refused(405, "method not allowed");
+    out.Kind = THeadParse::TKind::kRequest;
+    out.Used = end + 4;
+    out.CloseAfter = version == "HTTP/1.0" ? connection != "keep-alive" : connection == "close";
+    const size_t q = target.find('?');
+    out.Request.Path = decode(target.substr(0, q));
+    if (q != std::string::npos) {
+        const std::string query = target.substr(q + 1);
+        size_t at = 0;
+        while (at <= query.size()) {
+            size_t amp = query.find('&', at);
+            if (amp == std::string::npos)
+                amp = query.size();
+            const std::string pair = query.substr(at, amp - at);
+            if (!pair.empty()) {
+                const size_t eq = pair.find('=');
+                out.Request.Params.emplace(decode(pair.substr(0, eq)), eq == std::string::npos
+                                                                           ? std::string()
+                                                                           : decode(pair.substr(eq + 1)));
+            }
+            at = amp + 1;
+        }
+    }
+    return out;
+}
+
 // Answers completed off the event loop come back through the mailbox, which outlives the server for
 // replies still held elsewhere.
 struct TMailbox {
@@ -247,52 +305,15 @@ struct THttpServer::TImpl {
     void tryRequest(TConnection& c) {
         if (c.State != TState::Reading || c.In.empty())
             return;
-        const size_t lineEnd = c.In.find("\r\n");
-        if ((lineEnd == std::string::npos && c.In.size() > Limits.MaxUri) || lineEnd > Limits.MaxUri)
-            return refuse(c, 414, "URL too long");
-        const size_t end = c.In.find("\r\n\r\n");
-        if (end == std::string::npos ? c.In.size() > Limits.MaxHead : end > Limits.MaxHead)
-            return refuse(c, 431, "headers too large");
-        if (end == std::string::npos)
+        THeadParse head = ParseRequestHead(c.In, Limits);
+        if (head.Kind == THeadParse::TKind::kMore)
             return;
-        const std::string head = c.In.substr(0, end + 2);
-        c.In.erase(0, end + 4);
+        if (head.Kind == THeadParse::TKind::kRefused)
+            return refuse(c, head.Status, head.Why);
+        c.In.erase(0, head.Used);
         c.HeadStart = Clock::now();
-        const std::string line = head.substr(0, head.find("\r\n"));
-        const size_t sp1 = line.find(' ');
-        const size_t sp2 = sp1 == std::string::npos ? std::string::npos : line.find(' ', sp1 + 1);
-        if (sp2 == std::string::npos)
-            return refuse(c, 400, "bad request");
-        const std::string method = line.substr(0, sp1);
-        const std::string target = line.substr(sp1 + 1, sp2 - sp1 - 1);
-        const std::string version = line.substr(sp2 + 1);
-        const std::string connection = LowerAscii(HeaderValue(head, "connection"));
-        c.CloseAfter = version == "HTTP/1.0" ? connection != "keep-alive" : connection == "close";
-        const std::string length = HeaderValue(head, "content-length");
-        if ((!length.empty() && length != "0") || !HeaderValue(head, "transfer-encoding").empty())
-            return refuse(c, method == "GET" ? 413 : 405,
-                          method == "GET" ? "request too large" : "method not allowed");
-        if (method != "GET")
-            return refuse(c, 405, "method not allowed");
-        THttpRequest req;
-        const size_t q = target.find('?');
-        req.Path = decode(target.substr(0, q));
-        if (q != std::string::npos) {
-            const std::string query = target.substr(q + 1);
-            size_t at = 0;
-            while (at <= query.size()) {
-                size_t amp = query.find('&', at);
-                if (amp == std::string::npos)
-                    amp = query.size();
-                const std::string pair = query.substr(at, amp - at);
-                if (!pair.empty()) {
-                    const size_t eq = pair.find('=');
-                    req.Params.emplace(decode(pair.substr(0, eq)),
-                                       eq == std::string::npos ? std::string() : decode(pair.substr(eq + 1)));
-                }
-                at = amp + 1;
-            }
-        }
+        c.CloseAfter = head.CloseAfter;
+        THttpRequest& req = head.Request;
         const auto route = Routes.find(req.Path);
         if (route == Routes.end())
             return startAnswer(c, refusal(404, "unknown path"));

@@ -44,6 +44,18 @@ struct THttpLimits {
     int Workers = 4;           // threads for handlers that may block
 };
 
+// One request head taken from the start of what a connection sent, free of sockets: more bytes are
+// needed, a request (Used bytes taken), or a refusal (Status, Why; the connection is then closed).
+struct THeadParse {
+    enum class TKind { kMore, kRequest, kRefused } Kind = TKind::kMore;
+    size_t Used = 0;
+    THttpRequest Request;
+    bool CloseAfter = false;
+    int Status = 0;
+    const char* Why = "";
+};
+THeadParse ParseRequestHead(const std::string& in, const THttpLimits& limits);
+
 class THttpServer {
 public:
     // Completes a request later, from any thread, once; after the server stopped it does nothing.

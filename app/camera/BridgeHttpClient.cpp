@@ -26,45 +26,135 @@ int64_t nowMs() {
         .count();
 }
 
-// Reads from a socket with the per-wait and the overall limit; the bytes read so far are kept.
-class TReader {
-public:
-    TReader(int fd, int readMs, int64_t deadline) : FFd(fd), FReadMs(readMs), FDeadline(deadline) {}
-    // Fills more bytes into the buffer; false with the reason on time-out, close or error.
-    bool More(std::string& why) {
-        const int64_t left = FDeadline - nowMs();
-        if (left <= 0) {
-            why = "answer took too long";
-            return false;
-        }
-        pollfd p{FFd, POLLIN, 0};
-        const int r = poll(&p, 1, int(std::min<int64_t>(left, FReadMs)));
-        if (r <= 0) {
-            why = r == 0 ? "no answer in time" : std::strerror(errno);
-            return false;
-        }
-        char buf[64 * 1024];
-        const ssize_t n = recv(FFd, buf, sizeof buf, 0);
-        if (n <= 0) {
-            Closed = n == 0;
-            why = n == 0 ? "connection closed" : std::strerror(errno);
-            return false;
-        }
-        Buffer.append(buf, size_t(n));
-        Received += size_t(n);
-        return true;
-    }
-    std::string Buffer;
-    size_t Received = 0;
-    bool Closed = false;
-
-private:
-    int FFd;
-    int FReadMs;
-    int64_t FDeadline;
-};
-
 } // namespace
+
+TAnswerReader::TState TAnswerReader::fail(const std::string& why) {
+    FError = why;
+    FIn.clear();
+    return FState = TState::sFailed;
+}
+
+TAnswerReader::TState TAnswerReader::Feed(const char* data, size_t size) {
+    if (FState != TState::sMore)
+        return FState;
+    FIn.append(data, size);
+    return step();
+}
+
+TAnswerReader::TState TAnswerReader::Closed() {
+    if (FState != TState::sMore)
+        return FState;
+    if (FPhase == TPhase::pToClose) {
+        FPhase = TPhase::pEnd;
+        FCloseAfter = true;
+        return FState = TState::sDone;
+    }
+    return fail("connection closed");
+}
+
+TAnswerReader::TState TAnswerReader::step() {
+    const std::string tooBig = "answer larger than " + std::to_string(FCap) + " bytes";
+    for (;;) {
+        switch (FPhase) {
+        case TPhase::pHead: {
+            const size_t end = FIn.find("\r\n\r\n");
+            if (end == std::string::npos ? FIn.size() > MaxHead : end > MaxHead)
+                return fail("answer head larger than " + std::to_string(MaxHead) + " bytes");
+            if (end == std::string::npos)
+                return TState::sMore;
+            const std::string head = FIn.substr(0, end + 2);
+            FIn.erase(0, end + 4);
+            if (head.rfind("HTTP/1.", 0) != 0 || head.size() < 12 || head[8] != ' ')
+                return fail("not an HTTP answer");
+            FStatus = 0;
+            for (size_t i = 9; i < 12; ++i) {
+                if (head[i] < '0' || head[i] > '9')
+                    return fail("not an HTTP answer");
+                FStatus = FStatus * 10 + (head[i] - '0');
+            }
+            FCloseAfter = qorbridge::LowerAscii(qorbridge::HeaderValue(head, "connection")) == "close" ||
+                          head.rfind("HTTP/1.0", 0) == 0;
+            const std::string length = qorbridge::HeaderValue(head, "content-length");
+            if (qorbridge::LowerAscii(qorbridge::HeaderValue(head, "transfer-encoding")).find("chunked") !=
+                std::string::npos) {
+                FPhase = TPhase::pChunkSize;
+            } else if (!length.empty()) {
+                if (length.size() > 15 || length.find_first_not_of("0123456789") != std::string::npos)
+                    return fail("damaged Content-Length");
+                FLeft = size_t(std::stoull(length));
+                if (FLeft > FCap)
+                    return fail(tooBig);
+                FPhase = TPhase::pLength;
+            } else {
+                FPhase = TPhase::pToClose;
+            }
+            continue;
+        }
+        case TPhase::pLength: {
+            const size_t take = std::min(FLeft, FIn.size());
+            FBody.append(FIn, 0, take);
+            FIn.erase(0, take);
+            FLeft -= take;
+            if (FLeft > 0)
+                return TState::sMore;
+            FPhase = TPhase::pEnd;
+            return FState = TState::sDone;
+        }
+        case TPhase::pChunkSize: {
+            const size_t end = FIn.find("\r\n");
+            if (end == std::string::npos)
+                return FIn.size() > 64 ? fail("damaged chunk") : TState::sMore;
+            const std::string line = FIn.substr(0, std::min(end, FIn.find(';')));
+            FIn.erase(0, end + 2);
+            if (line.empty() || line.size() > 12 ||
+                line.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+                return fail("damaged chunk");
+            FLeft = size_t(std::stoull(line, nullptr, 16));
+            if (FBody.size() + FLeft > FCap)
+                return fail(tooBig);
+            FPhase = FLeft == 0 ? TPhase::pTrailer : TPhase::pChunkData;
+            continue;
+        }
+        case TPhase::pChunkData: {
+            const size_t take = std::min(FLeft, FIn.size());
+            FBody.append(FIn, 0, take);
+            FIn.erase(0, take);
+            FLeft -= take;
+            if (FLeft > 0)
+                return TState::sMore;
+            FPhase = TPhase::pChunkEnd;
+            continue;
+        }
+        case TPhase::pChunkEnd:
+            if (FIn.size() < 2)
+                return TState::sMore;
+            if (FIn.compare(0, 2, "\r\n") != 0)
+                return fail("damaged chunk");
+            FIn.erase(0, 2);
+            FPhase = TPhase::pChunkSize;
+            continue;
+        case TPhase::pTrailer: {
+            // Trailer lines, then the blank line.
+            const size_t end = FIn.find("\r\n");
+            if (end == std::string::npos)
+                return FIn.size() > 1024 ? fail("damaged chunk") : TState::sMore;
+            FIn.erase(0, end + 2);
+            if (end != 0)
+                continue;
+            FPhase = TPhase::pEnd;
+            return FState = TState::sDone;
+        }
+        case TPhase::pToClose:
+            if (FBody.size() + FIn.size() > FCap)
+                return fail(tooBig);
+            FBody += FIn;
+            FIn.clear();
+            return TState::sMore;
+        case TPhase::pEnd:
+            return FState = TState::sDone;
+        }
+    }
+}
 
 TBridgeHttpClient::TBridgeHttpClient(std::string host, int port, int connectMs, int readMs)
     : FHost(std::move(host)), FPort(port), FConnectMs(connectMs), FReadMs(readMs) {}
@@ -151,93 +241,61 @@ bool TBridgeHttpClient::Get(const std::string& path, size_t cap, int limitMs, st
         const bool reused = FFd >= 0;
         if (!reused && !connectNow(FConnectMs, error))
             return fail(TFailure::fConnect, error);
+        std::string why;
         size_t sent = 0;
-        while (sent < request.size()) {
+        while (sent < request.size() && why.empty()) {
             const ssize_t w = send(FFd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
             if (w > 0) {
                 sent += size_t(w);
-                continue;
-            }
-            if (w < 0 && (errno == EAGAIN || errno == EINTR)) {
+            } else if (w < 0 && (errno == EAGAIN || errno == EINTR)) {
                 pollfd p{FFd, POLLOUT, 0};
-                if (poll(&p, 1, FReadMs) == 1)
-                    continue;
+                if (poll(&p, 1, FReadMs) != 1)
+                    why = "cannot send the request";
+            } else {
+                why = "cannot send the request";
             }
-            break;
         }
-        TReader r(FFd, FReadMs, deadline);
-        std::string why = sent == request.size() ? std::string() : std::string("cannot send the request");
-        size_t headEnd = std::string::npos;
-        while (why.empty() && (headEnd = r.Buffer.find("\r\n\r\n")) == std::string::npos) {
-            if (r.Buffer.size() > MaxHead)
-                return fail(TFailure::fTransfer,
-                            "answer head larger than " + std::to_string(MaxHead) + " bytes");
-            r.More(why);
+        TAnswerReader answer(cap);
+        size_t received = 0;
+        char buf[64 * 1024];
+        while (why.empty() && answer.State() == TAnswerReader::TState::sMore) {
+            const int64_t left = deadline - nowMs();
+            if (left <= 0) {
+                why = "answer took longer than " + std::to_string(limitMs) + " ms";
+                break;
+            }
+            pollfd p{FFd, POLLIN, 0};
+            const int r = poll(&p, 1, int(std::min<int64_t>(left, FReadMs)));
+            if (r <= 0) {
+                why = r == 0 ? "no answer in time" : std::strerror(errno);
+                break;
+            }
+            const ssize_t n = recv(FFd, buf, sizeof buf, 0);
+            if (n > 0) {
+                received += size_t(n);
+                answer.Feed(buf, size_t(n));
+            } else if (n == 0) {
+                if (answer.Closed() == TAnswerReader::TState::sFailed && received == 0)
+                    why = "connection closed";
+            } else if (errno != EINTR && errno != EAGAIN) {
+                why = std::strerror(errno);
+            }
         }
+        if (answer.HeadRead())
+            FLastStatus = answer.Status();
+        if (why.empty() && answer.State() == TAnswerReader::TState::sFailed)
+            why = answer.Error();
         if (!why.empty()) {
-            if (reused && attempt == 0 && r.Received == 0 && !FStopped) {
+            if (reused && attempt == 0 && received == 0 && !FStopped) {
                 closeNow();
                 continue;
             }
-            return fail(r.Received == 0 && !reused ? TFailure::fTransfer : TFailure::fTransfer, why);
+            return fail(TFailure::fTransfer, why);
         }
-        if (headEnd > MaxHead)
-            return fail(TFailure::fTransfer, "answer head larger than " + std::to_string(MaxHead) + " bytes");
-        const std::string head = r.Buffer.substr(0, headEnd + 2);
-        r.Buffer.erase(0, headEnd + 4);
-        if (head.rfind("HTTP/1.", 0) != 0 || head.size() < 12)
-            return fail(TFailure::fTransfer, "not an HTTP answer");
-        const int status = std::atoi(head.c_str() + 9);
-        FLastStatus = status;
-        const bool closeAfter =
-            qorbridge::LowerAscii(qorbridge::HeaderValue(head, "connection")) == "close" ||
-            head.rfind("HTTP/1.0", 0) == 0;
-        const std::string length = qorbridge::HeaderValue(head, "content-length");
-        const bool chunked =
-            qorbridge::LowerAscii(qorbridge::HeaderValue(head, "transfer-encoding")).find("chunked") !=
-            std::string::npos;
-        const std::string tooBig = "answer larger than " + std::to_string(cap) + " bytes";
-        if (chunked) {
-            for (;;) {
-                size_t lineEnd;
-                while ((lineEnd = r.Buffer.find("\r\n")) == std::string::npos) {
-                    if (r.Buffer.size() > 64 || !r.More(why))
-                        return fail(TFailure::fTransfer, why.empty() ? "damaged chunk" : why);
-                }
-                const size_t size = size_t(std::strtoull(r.Buffer.c_str(), nullptr, 16));
-                r.Buffer.erase(0, lineEnd + 2);
-                if (size == 0)
-                    break;
-                if (body.size() + size > cap)
-                    return fail(TFailure::fTransfer, tooBig);
-                while (r.Buffer.size() < size + 2)
-                    if (!r.More(why))
-                        return fail(TFailure::fTransfer, why);
-                body.append(r.Buffer, 0, size);
-                r.Buffer.erase(0, size + 2);
-            }
-            while (r.Buffer.find("\r\n") == std::string::npos) // the end of the trailer
-                if (r.Buffer.size() > 1024 || !r.More(why))
-                    return fail(TFailure::fTransfer, why.empty() ? "damaged chunk" : why);
-        } else if (!length.empty()) {
-            const size_t n = size_t(std::strtoull(length.c_str(), nullptr, 10));
-            if (n > cap)
-                return fail(TFailure::fTransfer, tooBig);
-            while (r.Buffer.size() < n)
-                if (!r.More(why))
-                    return fail(TFailure::fTransfer, why);
-            body = r.Buffer.substr(0, n);
-        } else {
-            while (r.More(why))
-                if (r.Buffer.size() > cap)
-                    return fail(TFailure::fTransfer, tooBig);
-            if (!r.Closed)
-                return fail(TFailure::fTransfer, why);
-            body = std::move(r.Buffer);
+        if (answer.CloseAfter())
             closeNow();
-        }
-        if (closeAfter)
-            closeNow();
+        const int status = answer.Status();
+        body = std::move(answer.Body());
         if (status < 200 || status > 299)
             return fail(TFailure::fStatus, "HTTP status " + std::to_string(status));
         FLastFailure = TFailure::fNone;

@@ -12,9 +12,46 @@
 
 namespace qor {
 
-class TBridgeHttpClient {
+// One HTTP/1.1 answer read from its bytes as they arrive, free of sockets: the head (status line and
+// headers) at most MaxHead bytes, the body at most `cap`, framed by Content-Length, chunked, or up to
+// the close of the connection.
+class TAnswerReader {
 public:
     static constexpr size_t MaxHead = 16 * 1024;
+    enum class TState { sMore, sDone, sFailed };
+
+    explicit TAnswerReader(size_t cap) : FCap(cap) {}
+    // The next bytes; sFailed with Error() for an answer that breaks a bound or the protocol.
+    TState Feed(const char* data, size_t size);
+    // The server closed the connection: ends a body that runs to the close, fails anything else.
+    TState Closed();
+    TState State() const { return FState; }
+    bool HeadRead() const { return FPhase != TPhase::pHead; }
+    int Status() const { return FStatus; }
+    bool CloseAfter() const { return FCloseAfter; }
+    const std::string& Body() const { return FBody; }
+    std::string& Body() { return FBody; }
+    const std::string& Error() const { return FError; }
+
+private:
+    enum class TPhase { pHead, pLength, pChunkSize, pChunkData, pChunkEnd, pTrailer, pToClose, pEnd };
+    TState fail(const std::string& why);
+    TState step();
+
+    size_t FCap;
+    TState FState = TState::sMore;
+    TPhase FPhase = TPhase::pHead;
+    std::string FIn; // bytes not taken yet
+    std::string FBody;
+    std::string FError;
+    int FStatus = 0;
+    bool FCloseAfter = false;
+    size_t FLeft = 0; // of the body or of the chunk
+};
+
+class TBridgeHttpClient {
+public:
+    static constexpr size_t MaxHead = TAnswerReader::MaxHead;
 
     TBridgeHttpClient(std::string host, int port, int connectMs, int readMs);
     ~TBridgeHttpClient();
