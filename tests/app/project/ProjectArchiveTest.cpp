@@ -482,11 +482,24 @@ TEST_F(ProjectArchive, ThePicturesOfAllMembersTogetherMustFitTheMachine) {
     TProjectStorage::SetPictureBudget(-1);
 }
 
+// A buffer that remembers the largest read asked of it: QIODevice::read(n) allocates n bytes first.
+class TWatchedBuffer : public QBuffer {
+public:
+    using QBuffer::QBuffer;
+    qint64 Largest = 0;
+
+protected:
+    qint64 readData(char* data, qint64 size) override {
+        Largest = std::max(Largest, size);
+        return QBuffer::readData(data, size);
+    }
+};
+
 // A header whose sizes the file cannot hold (the information header, the gap before the rows) is
 // refused before anything is allocated for them.
 TEST(BmpStream, HeaderSizesBeyondTheFileAreRefusedBeforeMemoryIsTaken) {
-    const auto header = [](quint32 offBits, quint32 infoSize) {
-        QByteArray b(55, '\0');
+    const auto header = [](quint32 offBits, quint32 infoSize, quint32 colours) {
+        QByteArray b(54 + 4 * int(colours), '\0');
         b[0] = 'B';
         b[1] = 'M';
         qToLittleEndian<quint32>(offBits, b.data() + 10);
@@ -495,24 +508,26 @@ TEST(BmpStream, HeaderSizesBeyondTheFileAreRefusedBeforeMemoryIsTaken) {
         qToLittleEndian<quint32>(2, b.data() + 22);
         qToLittleEndian<quint16>(1, b.data() + 26);
         qToLittleEndian<quint16>(8, b.data() + 28);
+        qToLittleEndian<quint32>(colours, b.data() + 46);
         return b;
     };
     const struct {
         const char* Name;
         QByteArray File;
     } cases[] = {
-        {"information header of 3.75 GB", header(0xF0000000u, 0xF0000000u)},
-        {"information header of 2 GB", header(54 + 1024, 0x80000000u)},
-        {"gap of 2 GB before the rows", header(0x80000000u, 40)},
+        {"an information header of 2 GB", header(0xFFFFFFFFu, 0x80000000u, 1)},
+        {"a gap of 4 GB before the rows", header(0xFFFFFFF0u, 40, 1)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         QByteArray file = c.File;
-        QBuffer b(&file);
+        TWatchedBuffer b(&file);
         b.open(QIODevice::ReadOnly);
         QString error;
         EXPECT_TRUE(ReadBmp(b, &error).isNull());
         EXPECT_FALSE(error.isEmpty());
+        EXPECT_LE(b.Largest, 64 * 1024)
+            << "a read of " << b.Largest << " bytes was asked for (and allocated)";
     }
 }
 
