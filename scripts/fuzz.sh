@@ -5,7 +5,7 @@
 # findings (crash-*, leak-*, timeout-*, oom-*) to build/fuzz/findings/<target>/. Prints one line per
 # target with its runs and findings, then the totals; exits 1 when anything was found.
 #
-#   bash scripts/fuzz.sh [SECONDS] [--jobs N] [--only NAME]
+#   bash scripts/fuzz.sh [SECONDS] [--jobs N] [--only NAME]      (QOR_FUZZ_BUILD: another build folder)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=60
@@ -20,7 +20,7 @@ while [ $# -gt 0 ]; do
 done
 case "$seconds" in ''|*[!0-9]*) echo "fuzz.sh: SECONDS must be a number" >&2; exit 2 ;; esac
 
-build=build/fuzz
+build=${QOR_FUZZ_BUILD:-build/fuzz} # another folder keeps a second campaign apart
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1 CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-8G}
 if [ ! -f "$build/build.ninja" ]; then
   CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
