@@ -77,7 +77,6 @@ bool ParseNumberParam(const std::string& text, double min, double max, double& o
 struct TBridgeServer::TImpl {
     TFrameSource& Source;
     TBridgeServerOptions Options;
-    THttpServer Http;
     std::thread Serving;
     std::thread Capturing;
     std::thread Answering;
@@ -107,6 +106,8 @@ struct TBridgeServer::TImpl {
     std::atomic<uint64_t> Captured{0};
     std::atomic<uint64_t> Served{0};
     std::atomic<int> Masters{0};
+    // Last: destroyed first, so that its worker threads end while the state they use is still there.
+    THttpServer Http;
 
     static THttpLimits limitsOf(const TBridgeServerOptions& o) {
         THttpLimits l;
