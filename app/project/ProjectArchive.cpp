@@ -418,6 +418,9 @@ bool TProjectStorage::Load(const QString& path, TProjectData& data, QString* err
                 } catch (const std::bad_alloc&) { // nothing may escape the thread
                     original = QImage();
                     originalError = LangText(QStringLiteral("Project_out_of_memory"));
+                } catch (const std::exception& e) {
+                    original = QImage();
+                    originalError = QString::fromUtf8(e.what());
                 }
             });
         if (index[0] >= 0)
