@@ -52,6 +52,14 @@ TAnswerReader::TState TAnswerReader::Closed() {
     return fail("connection closed");
 }
 
+bool TAnswerReader::takeBody() {
+    const size_t take = std::min(FLeft, FIn.size());
+    FBody.append(FIn, 0, take);
+    FIn.erase(0, take);
+    FLeft -= take;
+    return FLeft == 0;
+}
+
 TAnswerReader::TState TAnswerReader::step() {
     const std::string tooBig = "answer larger than " + std::to_string(FCap) + " bytes";
     for (;;) {
@@ -90,16 +98,11 @@ TAnswerReader::TState TAnswerReader::step() {
             }
             continue;
         }
-        case TPhase::pLength: {
-            const size_t take = std::min(FLeft, FIn.size());
-            FBody.append(FIn, 0, take);
-            FIn.erase(0, take);
-            FLeft -= take;
-            if (FLeft > 0)
+        case TPhase::pLength:
+            if (!takeBody())
                 return TState::sMore;
             FPhase = TPhase::pEnd;
             return FState = TState::sDone;
-        }
         case TPhase::pChunkSize: {
             const size_t end = FIn.find("\r\n");
             if (end == std::string::npos)
@@ -115,16 +118,11 @@ TAnswerReader::TState TAnswerReader::step() {
             FPhase = FLeft == 0 ? TPhase::pTrailer : TPhase::pChunkData;
             continue;
         }
-        case TPhase::pChunkData: {
-            const size_t take = std::min(FLeft, FIn.size());
-            FBody.append(FIn, 0, take);
-            FIn.erase(0, take);
-            FLeft -= take;
-            if (FLeft > 0)
+        case TPhase::pChunkData:
+            if (!takeBody())
                 return TState::sMore;
             FPhase = TPhase::pChunkEnd;
             continue;
-        }
         case TPhase::pChunkEnd:
             if (FIn.size() < 2)
                 return TState::sMore;

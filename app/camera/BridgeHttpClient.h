@@ -37,6 +37,8 @@ private:
     enum class TPhase { pHead, pLength, pChunkSize, pChunkData, pChunkEnd, pTrailer, pToClose, pEnd };
     TState fail(const std::string& why);
     TState step();
+    // Moves what has come of the body or chunk (FLeft bytes) into FBody; true once all of it has.
+    bool takeBody();
 
     size_t FCap;
     TState FState = TState::sMore;
