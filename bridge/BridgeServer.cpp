@@ -1,6 +1,7 @@
 #include "bridge/BridgeServer.h"
 
-#include <httplib.h>
+#include "bridge/BridgeHttp.h"
+
 #include <nlohmann/json.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -8,8 +9,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdlib>
+#include <list>
 #include <mutex>
 #include <thread>
 
@@ -24,32 +27,12 @@ constexpr int kMinSide = 16;
 constexpr int kMaxSide = 8192;
 constexpr double kMaxFps = 240.0;
 
-void answerJson(httplib::Response& res, int status, const json& body) {
-    res.status = status;
-    res.set_content(body.dump(), "application/json");
+THttpAnswer answerJson(int status, const json& body) {
+    return JsonAnswer(status, body.dump());
 }
 
-void refuse(httplib::Response& res, int status, const std::string& why) {
-    answerJson(res, status, json{{"error", why}});
-}
-
-const char* reasonOf(int status) {
-    switch (status) {
-    case 400:
-        return "bad request";
-    case 404:
-        return "unknown path";
-    case 405:
-        return "method not allowed";
-    case 413:
-        return "request too large";
-    case 414:
-        return "URL too long";
-    case 431:
-        return "headers too large";
-    default:
-        return "refused";
-    }
+THttpAnswer refuse(int status, const std::string& why) {
+    return answerJson(status, json{{"error", why}});
 }
 
 } // namespace
@@ -94,9 +77,9 @@ bool ParseNumberParam(const std::string& text, double min, double max, double& o
 struct TBridgeServer::TImpl {
     TFrameSource& Source;
     TBridgeServerOptions Options;
-    httplib::Server Http;
     std::thread Serving;
     std::thread Capturing;
+    std::thread Answering;
     int BoundPort = 0;
 
     // Capture state: the source is used under SourceLock only.
@@ -106,83 +89,71 @@ struct TBridgeServer::TImpl {
     double Fps = 0.0;
     std::string StartError;
 
-    // The newest encoded frame.
+    // The newest encoded frame, and the "/frame" requests waiting for one.
+    struct TWaiter {
+        THttpServer::TReply Reply;
+        Clock::time_point Deadline;
+    };
     std::mutex FrameLock;
     std::condition_variable FrameCv;
     std::shared_ptr<const std::string> Jpeg; // guarded by FrameLock
     uint64_t JpegSeq = 0;                    // guarded by FrameLock
     uint64_t LastServedSeq = 0;              // guarded by FrameLock
+    std::list<TWaiter> Waiters;              // guarded by FrameLock
     std::atomic<bool> Wanted{false};         // capture on (read without SourceLock by /frame)
     std::atomic<uint64_t> Generation{0};     // counts starts and stops: frames of an older one are dropped
     std::atomic<bool> Quit{false};
     std::atomic<uint64_t> Captured{0};
     std::atomic<uint64_t> Served{0};
     std::atomic<int> Masters{0};
-    std::atomic<int> InFlight{0};
+    // Last: destroyed first, so that its worker threads end while the state they use is still there.
+    THttpServer Http;
 
-    TImpl(TFrameSource& s, TBridgeServerOptions o) : Source(s), Options(std::move(o)) {
+    static THttpLimits limitsOf(const TBridgeServerOptions& o) {
+        THttpLimits l;
+        l.Workers = std::clamp(o.Threads, 1, 64);
+        return l;
+    }
+
+    TImpl(TFrameSource& s, TBridgeServerOptions o)
+        : Source(s), Options(std::move(o)), Http(limitsOf(Options)) {
         Options.JpegQuality = std::clamp(Options.JpegQuality, 1, 100);
-        Options.Threads = std::clamp(Options.Threads, 2, 256);
-        const int threads = Options.Threads;
-        Http.new_task_queue = [threads] { return new httplib::ThreadPool(size_t(threads)); };
-        Http.set_keep_alive_max_count(1000000);
-        Http.set_keep_alive_timeout(5);
-        Http.set_read_timeout(5, 0);
-        Http.set_write_timeout(5, 0);
-        Http.set_tcp_nodelay(true);
-        Http.set_payload_max_length(64 * 1024);
-        Http.set_error_handler([](const httplib::Request&, httplib::Response& res) {
-            if (res.body.empty())
-                refuse(res, res.status, reasonOf(res.status));
-        });
-        Http.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
-            refuse(res, 400, "request could not be handled");
-        });
-        route("/ping", [](const httplib::Request&, httplib::Response& res) {
-            answerJson(res, 200, json{{"status", "ok"}});
-        });
-        route("/cameras", [this](const httplib::Request&, httplib::Response& res) { cameras(res); });
-        route("/resolutions",
-              [this](const httplib::Request& req, httplib::Response& res) { resolutions(req, res); });
-        route("/start", [this](const httplib::Request& req, httplib::Response& res) { start(req, res); });
-        route("/stop", [this](const httplib::Request&, httplib::Response& res) {
+        Http.OnInline("/ping", [](const THttpRequest&) { return answerJson(200, json{{"status", "ok"}}); });
+        Http.OnWorker("/cameras", [this](const THttpRequest&) { return cameras(); });
+        Http.OnWorker("/resolutions", [this](const THttpRequest& req) { return resolutions(req); });
+        Http.OnWorker("/start", [this](const THttpRequest& req) { return start(req); });
+        Http.OnWorker("/stop", [this](const THttpRequest&) {
             stopCapture();
-            answerJson(res, 200, json{{"ok", true}});
+            return answerJson(200, json{{"ok", true}});
         });
-        route("/status", [this](const httplib::Request&, httplib::Response& res) { status(res); });
-        route("/master", [this](const httplib::Request& req, httplib::Response& res) { master(req, res); });
-        route("/frame", [this](const httplib::Request&, httplib::Response& res) { frame(res); });
+        Http.OnWorker("/status", [this](const THttpRequest&) { return status(); });
+        Http.OnInline("/master", [this](const THttpRequest& req) { return master(req); });
+        Http.OnDeferred("/frame",
+                        [this](const THttpRequest&, THttpServer::TReply reply) { frame(std::move(reply)); });
         Capturing = std::thread([this] { captureLoop(); });
+        Answering = std::thread([this] { answerLoop(); });
     }
 
     ~TImpl() {
-        Http.stop();
+        Http.Stop();
         if (Serving.joinable())
             Serving.join();
         Quit = true;
         FrameCv.notify_all();
         if (Capturing.joinable())
             Capturing.join();
+        if (Answering.joinable())
+            Answering.join();
         std::lock_guard<std::mutex> lock(SourceLock);
         if (CaptureOn)
             Source.Stop();
     }
 
-    template <class F>
-    void route(const char* path, F handler) {
-        Http.Get(path, [handler](const httplib::Request& req, httplib::Response& res) {
-            try {
-                handler(req, res);
-            } catch (const std::exception& e) {
-                refuse(res, 400, e.what());
-            }
-        });
-    }
-
-    static bool param(const httplib::Request& req, const char* name, std::string& out) {
-        if (!req.has_param(name))
+    static bool param(const THttpRequest& req, const char* name, std::string& out) {
+        const auto it = req.Params.find(name);
+        if (it == req.Params.end())
             return false;
-        out = req.get_param_value(name);
+        out = it->second;
         return true;
     }
 
@@ -193,45 +164,45 @@ struct TBridgeServer::TImpl {
         return false;
     }
 
-    void cameras(httplib::Response& res) {
+    THttpAnswer cameras() {
         json list = json::array();
         {
             std::lock_guard<std::mutex> lock(SourceLock);
             for (const TCameraEntry& c : Source.Cameras())
                 list.push_back(json{{"index", c.Index}, {"name", c.Name}, {"device", c.Device}});
         }
-        answerJson(res, 200, json{{"cameras", list}});
+        return answerJson(200, json{{"cameras", list}});
     }
 
-    void resolutions(const httplib::Request& req, httplib::Response& res) {
+    THttpAnswer resolutions(const THttpRequest& req) {
         std::string text;
         int camera = 0;
         if (!param(req, "cam", text) || !ParseIntParam(text, 0, 1000000, camera))
-            return refuse(res, 400, "cam must be a camera index");
+            return refuse(400, "cam must be a camera index");
         json list = json::array();
         {
             std::lock_guard<std::mutex> lock(SourceLock);
             if (!knownCamera(camera))
-                return refuse(res, 404, "unknown camera");
+                return refuse(404, "unknown camera");
             for (const TResolutionEntry& r : Source.Resolutions(camera))
                 list.push_back(
                     json{{"width", r.Width}, {"height", r.Height}, {"fps", r.Fps}, {"label", r.Label}});
         }
-        answerJson(res, 200, json{{"resolutions", list}});
+        return answerJson(200, json{{"resolutions", list}});
     }
 
-    void start(const httplib::Request& req, httplib::Response& res) {
+    THttpAnswer start(const THttpRequest& req) {
         std::string t;
         int camera = 0, width = 0, height = 0;
         double fps = 30.0;
         if (!param(req, "cam", t) || !ParseIntParam(t, 0, 1000000, camera))
-            return refuse(res, 400, "cam must be a camera index");
+            return refuse(400, "cam must be a camera index");
         if (!param(req, "width", t) || !ParseIntParam(t, kMinSide, kMaxSide, width))
-            return refuse(res, 400, "width must be 16..8192");
+            return refuse(400, "width must be 16..8192");
         if (!param(req, "height", t) || !ParseIntParam(t, kMinSide, kMaxSide, height))
-            return refuse(res, 400, "height must be 16..8192");
+            return refuse(400, "height must be 16..8192");
         if (param(req, "fps", t) && !ParseNumberParam(t, 0.0, kMaxFps, fps))
-            return refuse(res, 400, "fps must be 0..240");
+            return refuse(400, "fps must be 0..240");
         if (fps < 1.0)
             fps = 30.0;
         std::string error;
@@ -239,7 +210,22 @@ struct TBridgeServer::TImpl {
         {
             std::lock_guard<std::mutex> lock(SourceLock);
             if (!knownCamera(camera))
-                return refuse(res, 404, "unknown camera");
+                return refuse(404, "unknown camera");
+            // Only what the camera offers: no larger picture, no higher rate (the asked rate may be
+            // the offered one rounded up).
+            int maxW = 0, maxH = 0;
+            double maxFps = 0.0;
+            for (const TResolutionEntry& r : Source.Resolutions(camera)) {
+                maxW = std::max(maxW, r.Width);
+                maxH = std::max(maxH, r.Height);
+                maxFps = std::max(maxFps, r.Fps);
+            }
+            if (maxW > 0 && (width > maxW || height > maxH))
+                return refuse(400, "the camera offers at most " + std::to_string(maxW) + " x " +
+                                       std::to_string(maxH));
+            if (maxFps > 0.0 && fps > std::ceil(maxFps) + 0.5)
+                return refuse(400,
+                              "the camera offers at most " + std::to_string(int(std::ceil(maxFps))) + " fps");
             stopLocked();
             ok = Source.Start(camera, width, height, fps, error);
             CaptureOn = ok;
@@ -254,9 +240,8 @@ struct TBridgeServer::TImpl {
         }
         FrameCv.notify_all();
         if (ok)
-            answerJson(res, 200, json{{"ok", true}, {"width", width}, {"height", height}, {"fps", fps}});
-        else
-            answerJson(res, 200, json{{"ok", false}, {"error", error}});
+            return answerJson(200, json{{"ok", true}, {"width", width}, {"height", height}, {"fps", fps}});
+        return answerJson(200, json{{"ok", false}, {"error", error}});
     }
 
     void stopLocked() {
@@ -280,7 +265,7 @@ struct TBridgeServer::TImpl {
         FrameCv.notify_all();
     }
 
-    void status(httplib::Response& res) {
+    THttpAnswer status() {
         json s{{"status", "ok"}};
         {
             std::lock_guard<std::mutex> lock(SourceLock);
@@ -296,11 +281,15 @@ struct TBridgeServer::TImpl {
         s["frames_captured"] = Captured.load();
         s["frames_served"] = Served.load();
         s["masters"] = Masters.load();
-        s["requests_in_flight"] = InFlight.load();
-        answerJson(res, 200, s);
+        {
+            std::lock_guard<std::mutex> lock(FrameLock);
+            s["requests_in_flight"] = Waiters.size();
+        }
+        s["connections"] = Http.Connections();
+        return answerJson(200, s);
     }
 
-    void master(const httplib::Request& req, httplib::Response& res) {
+    THttpAnswer master(const THttpRequest& req) {
         std::string action;
         param(req, "action", action);
         if (action == "hello")
@@ -308,36 +297,70 @@ struct TBridgeServer::TImpl {
         else if (action == "goodbye")
             Masters = std::max(0, Masters.load() - 1);
         else
-            return refuse(res, 400, "action must be hello or goodbye");
-        answerJson(res, 200, json{{"ok", true}});
+            return refuse(400, "action must be hello or goodbye");
+        return answerJson(200, json{{"ok", true}});
     }
 
-    void frame(httplib::Response& res) {
-        ++InFlight;
-        std::shared_ptr<const std::string> jpeg;
-        uint64_t seq = 0;
-        {
-            std::unique_lock<std::mutex> lock(FrameLock);
-            if (!Wanted) {
-                --InFlight;
-                lock.unlock();
-                return refuse(res, 409, "not capturing: ask /start first");
+    THttpAnswer frameAnswer(const std::shared_ptr<const std::string>& jpeg, uint64_t seq) {
+        if (!jpeg)
+            return refuse(409, "no frame yet");
+        THttpAnswer a;
+        a.ContentType = "image/jpeg";
+        a.Body = jpeg;
+        a.Headers = {{"X-Frame-Seq", std::to_string(seq)}, {"Cache-Control", "no-store"}};
+        ++Served;
+        return a;
+    }
+
+    // "/frame": answered at once when a frame newer than the last one served is there, else when the
+    // next one comes or after FrameWaitMs with the newest one; no thread waits meanwhile.
+    void frame(THttpServer::TReply reply) {
+        std::unique_lock<std::mutex> lock(FrameLock);
+        if (!Wanted) {
+            lock.unlock();
+            return reply(refuse(409, "not capturing: ask /start first"));
+        }
+        if (Jpeg && JpegSeq > LastServedSeq) {
+            LastServedSeq = JpegSeq;
+            const auto jpeg = Jpeg;
+            const uint64_t seq = JpegSeq;
+            lock.unlock();
+            return reply(frameAnswer(jpeg, seq));
+        }
+        Waiters.push_back({std::move(reply), Clock::now() + std::chrono::milliseconds(Options.FrameWaitMs)});
+    }
+
+    // Answers the waiting "/frame" requests: all of them when a new frame came or capture stopped, the
+    // expired ones otherwise.
+    void answerLoop() {
+        std::unique_lock<std::mutex> lock(FrameLock);
+        uint64_t seen = JpegSeq;
+        while (!Quit) {
+            FrameCv.wait_for(lock, std::chrono::milliseconds(20));
+            const bool fresh = Jpeg && JpegSeq > seen;
+            const bool all = Quit || !Wanted || fresh;
+            const auto now = Clock::now();
+            std::vector<THttpServer::TReply> due;
+            for (auto it = Waiters.begin(); it != Waiters.end();) {
+                if (all || it->Deadline <= now) {
+                    due.push_back(std::move(it->Reply));
+                    it = Waiters.erase(it);
+                } else {
+                    ++it;
+                }
             }
-            FrameCv.wait_for(lock, std::chrono::milliseconds(Options.FrameWaitMs),
-                             [this] { return Quit || !Wanted || (Jpeg && JpegSeq > LastServedSeq); });
-            jpeg = Jpeg;
-            seq = JpegSeq;
+            if (due.empty())
+                continue;
+            const auto jpeg = Jpeg;
+            const uint64_t seq = JpegSeq;
+            seen = seq;
             if (jpeg)
                 LastServedSeq = std::max(LastServedSeq, seq);
+            lock.unlock();
+            for (auto& r : due)
+                r(frameAnswer(jpeg, seq));
+            lock.lock();
         }
-        --InFlight;
-        if (!jpeg)
-            return refuse(res, 409, "no frame yet");
-        res.status = 200;
-        res.set_header("X-Frame-Seq", std::to_string(seq));
-        res.set_header("Cache-Control", "no-store");
-        res.set_content(*jpeg, "image/jpeg");
-        ++Served;
     }
 
     void captureLoop() {
@@ -404,20 +427,9 @@ TBridgeServer::TBridgeServer(TFrameSource& source, TBridgeServerOptions options)
 TBridgeServer::~TBridgeServer() = default;
 
 bool TBridgeServer::Listen(std::string& error) {
-    const std::string& host = FImpl->Options.Bind;
-    if (FImpl->Options.Port == 0) {
-        FImpl->BoundPort = FImpl->Http.bind_to_any_port(host.c_str());
-        if (FImpl->BoundPort <= 0) {
-            error = "cannot bind " + host;
-            return false;
-        }
-        return true;
-    }
-    if (!FImpl->Http.bind_to_port(host.c_str(), FImpl->Options.Port)) {
-        error = "cannot bind " + host + ":" + std::to_string(FImpl->Options.Port);
+    if (!FImpl->Http.Listen(FImpl->Options.Bind, FImpl->Options.Port, error))
         return false;
-    }
-    FImpl->BoundPort = FImpl->Options.Port;
+    FImpl->BoundPort = FImpl->Http.Port();
     return true;
 }
 
@@ -426,18 +438,18 @@ int TBridgeServer::Port() const {
 }
 
 void TBridgeServer::Run() {
-    FImpl->Http.listen_after_bind();
+    FImpl->Http.Run();
 }
 
 void TBridgeServer::RunInBackground() {
-    FImpl->Serving = std::thread([this] { FImpl->Http.listen_after_bind(); });
+    FImpl->Serving = std::thread([this] { FImpl->Http.Run(); });
     // Requests are answered once the loop runs; the socket already queues connections meanwhile.
-    for (int i = 0; i < 500 && !FImpl->Http.is_running(); ++i)
+    for (int i = 0; i < 500 && !FImpl->Http.Running(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
 }
 
 void TBridgeServer::Stop() {
-    FImpl->Http.stop();
+    FImpl->Http.Stop();
     FImpl->stopCapture();
 }
 

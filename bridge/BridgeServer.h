@@ -12,7 +12,10 @@
 //   GET /frame                         image/jpeg (the next frame, waiting up to a second for one)
 //
 // Every refused request gets a 4xx answer with {"error":"..."}: unknown paths and cameras, missing or
-// absurd parameters, over-long URLs, "/frame" while nothing captures.
+// absurd parameters, sizes and rates the camera does not offer, over-long URLs and heads, "/frame"
+// while nothing captures. Connections are served by one event loop (BridgeHttp.h): idle, slow and
+// kept-alive clients hold no thread, heads are bounded in size and time, and "/ping" is answered at
+// once whatever the other clients do.
 #include "bridge/FrameSource.h"
 
 #include <memory>
@@ -23,7 +26,7 @@ namespace qorbridge {
 struct TBridgeServerOptions {
     std::string Bind = "127.0.0.1";
     int Port = 7788;        // 0: any free port (see TBridgeServer::Port)
-    int Threads = 16;       // request threads; each open client connection holds one
+    int Threads = 4;        // threads for requests that may wait for the camera (not for "/frame")
     int JpegQuality = 85;   // 1..100
     int FrameWaitMs = 1000; // how long "/frame" waits for a frame newer than the last one served
 };

@@ -16,8 +16,6 @@ namespace {
 
 constexpr size_t kNoiseLength = size_t(1) << 18;                // samples in the strip
 constexpr size_t kNoiseTail = 3 * VirtualCamera::kMaxFrameSide; // so a row never wraps
-constexpr uint32_t kRB = 0x00FF00FFu;
-
 uint32_t bedSurfaceWord() {
     return VirtualBoard::surfaceWord(VirtualBoard::kBedColour);
 }
@@ -54,6 +52,8 @@ std::vector<int16_t> makeNoise(uint32_t seed, double sigma) {
 }
 
 #if !(defined(__SSE2__) || defined(_M_X64))
+constexpr uint32_t kRB = 0x00FF00FFu;
+
 // a + (b - a) * f / 256 for the four bytes of two pixels at once, f in 0..256.
 inline uint32_t lerp(uint32_t a, uint32_t b, uint32_t f) {
     const uint32_t g = 256 - f;

@@ -98,4 +98,46 @@ bool IsCompleteJpeg(const char* data, size_t size) {
     return b[0] == 0xFF && b[1] == 0xD8 && b[size - 2] == 0xFF && b[size - 1] == 0xD9;
 }
 
+bool JpegSize(const char* data, size_t size, int& width, int& height) {
+    const auto* b = reinterpret_cast<const unsigned char*>(data);
+    if (size < 4 || b[0] != 0xFF || b[1] != 0xD8)
+        return false;
+    size_t at = 2;
+    while (at + 4 <= size) {
+        if (b[at] != 0xFF)
+            return false;
+        const unsigned char marker = b[at + 1];
+        if (marker == 0xFF) { // fill byte
+            ++at;
+            continue;
+        }
+        if (marker == 0xD8 || (marker >= 0xD0 && marker <= 0xD7) || marker == 0x01) {
+            at += 2;
+            continue;
+        }
+        const size_t length = size_t(b[at + 2]) << 8 | b[at + 3];
+        if (length < 2)
+            return false;
+        const bool frameHeader =
+            marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        if (frameHeader) {
+            if (at + 9 > size || length < 7)
+                return false;
+            height = int(b[at + 5]) << 8 | b[at + 6];
+            width = int(b[at + 7]) << 8 | b[at + 8];
+            return true;
+        }
+        if (marker == 0xDA || marker == 0xD9)
+            return false; // the picture data began before any frame header
+        at += 2 + length;
+    }
+    return false;
+}
+
+bool FrameFitsRequest(int frameWidth, int frameHeight, int askedWidth, int askedHeight) {
+    if (askedWidth <= 0 || askedHeight <= 0)
+        return true;
+    return frameWidth <= 2 * askedWidth + 16 && frameHeight <= 2 * askedHeight + 16;
+}
+
 } // namespace qor::bridgewire

@@ -40,6 +40,12 @@ bool ParseCameras(const nlohmann::json& answer, TCamInfoArray& out);
 bool ParseResolutions(const nlohmann::json& answer, TResInfoArray& out);
 // "/frame": at least 100 bytes, FF D8 first and FF D9 last.
 bool IsCompleteJpeg(const char* data, size_t size);
+// The size a JPEG's frame header states, read without decoding; false when there is none.
+bool JpegSize(const char* data, size_t size, int& width, int& height);
+// Whether a frame of this size may be taken for a request of the asked size: a camera may round the
+// size a little, but a frame much larger than asked (over twice each way) is refused before it is
+// decoded. An unknown asked size (0) takes any frame.
+bool FrameFitsRequest(int frameWidth, int frameHeight, int askedWidth, int askedHeight);
 
 } // namespace bridgewire
 } // namespace qor

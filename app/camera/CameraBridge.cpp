@@ -1,5 +1,6 @@
 #include "camera/CameraBridge.h"
 
+#include "camera/BridgeHttpClient.h"
 #include "camera/JpegFrame.h"
 
 #include <QJsonDocument>
@@ -9,7 +10,6 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
-#include <httplib.h>
 #include <mutex>
 #include <stdexcept>
 
@@ -25,44 +25,16 @@ int64_t nowMs() {
         .count();
 }
 
-void configure(httplib::Client& c, int connectMs, int readMs) {
-    c.set_connection_timeout(std::chrono::milliseconds(connectMs));
-    c.set_read_timeout(std::chrono::milliseconds(readMs));
-    c.set_write_timeout(std::chrono::milliseconds(readMs));
-    c.set_keep_alive(true);
-    c.set_tcp_nodelay(true);
-}
-
 // One GET into `body`, at most `cap` bytes and `limitMs` in all (a server that trickles its answer is
-// cut off like one that stalls). False with a reason on any failure, an error status included.
-bool fetch(httplib::Client& c, const std::string& path, size_t cap, int limitMs, std::string& body,
+// cut off like one that stalls, endless headers like too large a body). False with a reason on any
+// failure, an error status included.
+bool fetch(TBridgeHttpClient& c, const std::string& path, size_t cap, int limitMs, std::string& body,
            std::string& error) {
-    body.clear();
-    const int64_t end = nowMs() + limitMs;
-    bool tooBig = false, tooSlow = false;
-    const httplib::Result res = c.Get(path, [&](const char* data, size_t n) {
-        if (body.size() + n > cap) {
-            tooBig = true;
-            return false;
-        }
-        body.append(data, n);
-        if (nowMs() > end) {
-            tooSlow = true;
-            return false;
-        }
+    if (c.Get(path, cap, limitMs, body, error))
         return true;
-    });
-    if (!res) {
-        error = tooBig    ? "answer larger than " + std::to_string(cap) + " bytes"
-                : tooSlow ? "answer took longer than " + std::to_string(limitMs) + " ms"
-                          : "request failed: " + httplib::to_string(res.error());
-        return false;
-    }
-    if (res->status < 200 || res->status > 299) {
-        error = "HTTP status " + std::to_string(res->status);
-        return false;
-    }
-    return true;
+    if (c.LastFailure() != TBridgeHttpClient::TFailure::fStatus)
+        error = "request failed: " + error;
+    return false;
 }
 
 } // namespace
@@ -134,15 +106,15 @@ private:
 class TCommandThread : public QThread {
 public:
     explicit TCommandThread(TCameraBridge* bridge)
-        : FBridge(bridge), FHTTP(bridge->FHost.toStdString(), bridge->FPort) {
-        configure(FHTTP, bridge->FTimings.CommandConnectMs, bridge->FTimings.CommandReadMs);
+        : FBridge(bridge), FHTTP(bridge->FHost.toStdString(), bridge->FPort,
+                                 bridge->FTimings.CommandConnectMs, bridge->FTimings.CommandReadMs) {
         Heartbeat = nowMs();
         setObjectName(QStringLiteral("TCommandThread"));
     }
     ~TCommandThread() override {
         // Queued commands are dropped; a request in progress is cut short.
         FQueue.Shutdown();
-        FHTTP.stop();
+        FHTTP.Stop();
         wait();
     }
     void Enqueue(TCommand c) { FQueue.Push(std::move(c)); }
@@ -224,7 +196,7 @@ private:
     }
 
     TCameraBridge* FBridge;
-    httplib::Client FHTTP;
+    TBridgeHttpClient FHTTP;
     TCommandQueue FQueue;
 };
 
@@ -233,14 +205,14 @@ private:
 class TVideoThread : public QThread {
 public:
     explicit TVideoThread(TCameraBridge* bridge)
-        : FBridge(bridge), FHTTP(bridge->FHost.toStdString(), bridge->FPort) {
-        configure(FHTTP, bridge->FTimings.VideoConnectMs, bridge->FTimings.VideoReadMs);
+        : FBridge(bridge), FHTTP(bridge->FHost.toStdString(), bridge->FPort, bridge->FTimings.VideoConnectMs,
+                                 bridge->FTimings.VideoReadMs) {
         Heartbeat = nowMs();
         setObjectName(QStringLiteral("TVideoThread"));
     }
     ~TVideoThread() override {
         Stop = true;
-        FHTTP.stop();
+        FHTTP.Stop();
         wait();
     }
 
@@ -254,6 +226,8 @@ protected:
         int expectedW = 0, expectedH = 0; // 0: not known
         std::string buffer;
         QImage spare[2];
+        int64_t lastAnswer = nowMs(); // the server last answered a frame request (any status)
+        bool lostReported = false, oversizeReported = false;
         while (!Stop) {
             Heartbeat = nowMs();
             if (!FBridge->FCapturing) {
@@ -267,10 +241,33 @@ protected:
                 lastW = w;
                 lastH = h;
                 expectedW = expectedH = 0;
+                lastAnswer = nowMs();
+                lostReported = oversizeReported = false;
             }
             std::string error;
-            if (!fetch(FHTTP, "/frame", t.MaxFrameBytes, t.VideoReadMs, buffer, error)) {
+            const bool fetched = fetch(FHTTP, "/frame", t.MaxFrameBytes, t.VideoReadMs, buffer, error);
+            if (FHTTP.LastStatus() != 0)
+                lastAnswer = nowMs();
+            if (!fetched) {
+                // A bridge that stopped answering while the video runs is reported once; the
+                // controller then falls back to the system's capture.
+                if (!lostReported && FHTTP.LastStatus() == 0 && nowMs() - lastAnswer > t.LostMs) {
+                    lostReported = true;
+                    FBridge->postError(QStringLiteral("/frame: the bridge does not answer (%1)")
+                                           .arg(QString::fromStdString(error)));
+                }
                 pause(t.FailMs);
+                continue;
+            }
+            int jpegW = 0, jpegH = 0;
+            if (bridgewire::JpegSize(buffer.data(), buffer.size(), jpegW, jpegH) &&
+                !bridgewire::FrameFitsRequest(jpegW, jpegH, w, h)) {
+                if (!oversizeReported) {
+                    oversizeReported = true;
+                    FBridge->postLog(QString::asprintf("[Video] Frame of %dx%d refused: %dx%d was asked for",
+                                                       jpegW, jpegH, w, h));
+                }
+                pause(t.BadFrameMs);
                 continue;
             }
             if (!bridgewire::IsCompleteJpeg(buffer.data(), buffer.size())) {
@@ -313,7 +310,7 @@ private:
     }
 
     TCameraBridge* FBridge;
-    httplib::Client FHTTP;
+    TBridgeHttpClient FHTTP;
 };
 
 // ---- the bridge ----
@@ -409,7 +406,9 @@ void TCameraBridge::GetCameras() {
     TCommand c{TCommandKind::ckCameras, 0, 0, 0, 0.0, {}};
     c.Callback = [this](bool ok, const json* obj) {
         TCamInfoArray cameras;
-        if (!ok || !bridgewire::ParseCameras(*obj, cameras))
+        if (!ok)
+            throw std::runtime_error("/cameras: the answer is not a JSON object");
+        if (!bridgewire::ParseCameras(*obj, cameras))
             return;
         QMetaObject::invokeMethod(
             this, [this, cameras] { emit OnCameras(cameras); }, Qt::QueuedConnection);
@@ -421,7 +420,9 @@ void TCameraBridge::GetResolutions(int camIndex) {
     TCommand c{TCommandKind::ckResolutions, camIndex, 0, 0, 0.0, {}};
     c.Callback = [this, camIndex](bool ok, const json* obj) {
         TResInfoArray res;
-        if (!ok || !bridgewire::ParseResolutions(*obj, res))
+        if (!ok)
+            throw std::runtime_error("/resolutions: the answer is not a JSON object");
+        if (!bridgewire::ParseResolutions(*obj, res))
             return;
         QMetaObject::invokeMethod(
             this,

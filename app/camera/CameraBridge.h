@@ -36,6 +36,7 @@ struct TCameraBridgeTimings {
     int BadFrameMs = 10;   // after a frame that is not a complete JPEG
     int FailMs = 100;      // after a failed frame request
     int FrameGapMs = 15;   // between frames
+    int LostMs = 2000;     // video runs but the server has not answered this long: reported lost
     size_t MaxFrameBytes = size_t(32) << 20;
     size_t MaxAnswerBytes = size_t(1) << 20;
 };

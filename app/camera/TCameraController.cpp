@@ -72,6 +72,7 @@ TCameraController::TCameraController(TCameraPanel* panel, TSightGroup* sight, TC
     FView->SetBackground(panel->palette().color(QPalette::Button));
     EnsureLayersExist();
     setStatus(QStringLiteral("Video_Stopped"));
+    setupStaleMark();
 
     connect(FVideoSwitch, &QAbstractButton::toggled, this, &TCameraController::onVideoSwitch);
     connect(FCameraList, &QComboBox::activated, this, &TCameraController::onCameraPicked);

@@ -8,6 +8,7 @@
 #include "camera/CoordTransform.h"
 #include "camera/SightOverlay.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -102,6 +103,9 @@ public:
     std::function<bool()> FramesFrozen;
     // Live video takes the view again: the next frame resizes the layers and reloads the sight.
     void ResumeLive();
+    // Bridge video runs but its last frame is older than StaleFrameMs: the view marks it as stale.
+    static constexpr int StaleFrameMs = 1000;
+    bool FrameMarkedStale() const;
 
 private:
     void onVideoSwitch(bool on);
@@ -123,6 +127,8 @@ private:
     QList<TCaptureFormat> formatsOf(int camera);
     void splash(const char* id, const char* russian);
     void onCaptureLost(const QString& reason);
+    void setupStaleMark();
+    void checkStaleFrame();
     void onDevicesChanged();
     void onSightControl();
     void onSightFileEdited();
@@ -184,6 +190,9 @@ private:
     int FFramesShown = 0;
     int FFramesDropped = 0;
     int FRescans = 0;
+    QLabel* FStaleMark = nullptr; // over the view while the bridge's last frame is stale
+    QTimer* FStaleTimer = nullptr;
+    QElapsedTimer FLastBridgeFrame;
 };
 
 } // namespace qor

@@ -15,6 +15,8 @@
 #include <QLabel>
 #include <QSignalBlocker>
 #include <QThread>
+#include <QTimer>
+#include <QWidget>
 
 namespace qor {
 
@@ -128,7 +130,40 @@ void TCameraController::bridgeVideoSwitch(bool on) {
     }
 }
 
+void TCameraController::setupStaleMark() {
+    FStaleMark = new QLabel(FView->viewport());
+    FStaleMark->setObjectName(QStringLiteral("LabelStaleFrame"));
+    FStaleMark->setStyleSheet(
+        QStringLiteral("QLabel { color: white; background-color: rgba(200, 0, 0, 190); padding: 3px 6px; }"));
+    FStaleMark->move(6, 6);
+    FStaleMark->hide();
+    FStaleTimer = new QTimer(this);
+    FStaleTimer->setInterval(250);
+    connect(FStaleTimer, &QTimer::timeout, this, &TCameraController::checkStaleFrame);
+    FStaleTimer->start();
+}
+
+bool TCameraController::FrameMarkedStale() const {
+    return FStaleMark && !FStaleMark->isHidden();
+}
+
+void TCameraController::checkStaleFrame() {
+    const bool stale = UsesBridge() && FVideoRunning && FLastBridgeFrame.isValid() &&
+                       FLastBridgeFrame.elapsed() > StaleFrameMs && !FView->Layer(0).Bitmap.isNull();
+    if (stale && FStaleMark->isHidden()) {
+        FStaleMark->setText(LangText(QStringLiteral("Bridge_frame_stale")));
+        FStaleMark->adjustSize();
+        FStaleMark->show();
+        FStaleMark->raise();
+    } else if (!stale && !FStaleMark->isHidden()) {
+        FStaleMark->hide();
+    }
+}
+
 void TCameraController::OnBridgeFrame(const QImage& frame) {
+    FLastBridgeFrame.restart();
+    if (FStaleMark && !FStaleMark->isHidden())
+        FStaleMark->hide();
     if (!FVideoRunning || FFrameBusy || (FramesFrozen && FramesFrozen())) {
         ++FFramesDropped;
         return;
@@ -164,6 +199,9 @@ void TCameraController::OnBridgeError(const QString& msg, bool fatal) {
     FUseBridge->setChecked(false); // its handler falls back to the system's capture
     if (FVideoSwitch->isChecked())
         FVideoSwitch->setChecked(false);
+    FLastBridgeFrame.invalidate();
+    checkStaleFrame();
+    setStatus(QStringLiteral("Bridge_lost")); // the status bar no longer claims bridge video
 }
 
 void TCameraController::BridgeCamerasReceived(const TCamInfoArray& cameras) {

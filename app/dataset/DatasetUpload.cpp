@@ -11,9 +11,32 @@
 #include <QUrl>
 #include <algorithm>
 #include <httplib.h>
+#include <poll.h>
 #include <random>
+#include <sys/socket.h>
 
 namespace qor {
+
+void TUploadCancel::Cancel() {
+    FFlag = true;
+    std::lock_guard<std::mutex> lock(FMutex);
+    if (FAbort)
+        FAbort();
+}
+
+void TUploadCancel::SetAbort(std::function<void()> abort) {
+    std::lock_guard<std::mutex> lock(FMutex);
+    FAbort = std::move(abort);
+}
+
+bool UploadAnswerAccepted(int status, const QString& body) {
+    if (status < 200 || status > 299)
+        return false;
+    for (const QString& line : body.split(QLatin1Char('\n')))
+        if (line.trimmed().startsWith(QStringLiteral("OK:")))
+            return true;
+    return false;
+}
 
 bool WaitFileReady(const QString& path, int timeoutMs) {
     QElapsedTimer clock;
@@ -48,8 +71,18 @@ void progress(const TUploadEvents& e, qint64 pos, qint64 max) {
         e.Progress(pos, max);
 }
 
+// Deletes a file that is done with; a file that stays is logged with the reason.
+bool removeOrSay(const TUploadEvents& e, const QString& path) {
+    QFile f(path);
+    if (!f.exists() || f.remove())
+        return true;
+    line(e, QStringLiteral("DeleteFailed"),
+         QDir::toNativeSeparators(path) + QStringLiteral(": ") + f.errorString());
+    return false;
+}
+
 // Packs the frames in groups of 100; a group's frames are deleted once its archive reads back.
-void packFrames(const TUploadConfig& c, const TUploadEvents& e, const std::atomic<bool>& cancel,
+void packFrames(const TUploadConfig& c, const TUploadEvents& e, const TUploadCancel& cancel,
                 TUploadResult& r) {
     const QDir dir(c.Folder);
     const QFileInfoList frames = dir.entryInfoList({QStringLiteral("*.jpg")}, QDir::Files, QDir::Name);
@@ -75,13 +108,12 @@ void packFrames(const TUploadConfig& c, const TUploadEvents& e, const std::atomi
         if (!TImageDataSetManager::PackCustomList(files, zip, &why) || !WaitFileReady(zip, 3000)) {
             line(e, QStringLiteral("PackFailed"), QFileInfo(zip).fileName() + QStringLiteral(": ") + why);
             r.Stopped = true;
-            return; // every frame stays
+            continue; // this group's frames stay; the next groups are still packed
         }
         ++r.ArchivesWritten;
         r.FramesPacked += int(qMin<qsizetype>(kFramesPerArchive, frames.size() - first));
         for (const QString& f : files)
-            if (QFileInfo::exists(f))
-                QFile::remove(f);
+            removeOrSay(e, f);
     }
 }
 
@@ -122,14 +154,26 @@ std::string boundary() {
     return "----QORDatasetBoundary" + std::to_string(gen());
 }
 
-// Sends one archive's copy; true when the request got an answer (in `answer`), else `error`.
-bool postArchive(httplib::Client& client, const TEndpoint& ep, const QString& tempPath, const QString& nick,
-                 const QString& originalName, const TUploadEvents& e, std::string& answer,
-                 std::string& error) {
+// What became of one request.
+struct TPostOutcome {
+    bool Answered = false;  // a whole answer arrived
+    bool SentWhole = false; // every byte of the request was written before the answer began
+    int Status = 0;
+    std::string Body;
+    std::string Error; // when not answered, or not sent whole
+};
+
+// Sends one archive's copy. The socket's send buffer is kept small and, before each piece, the socket
+// is checked for an answer: a server that answers while the request is still being written has not
+// stored the archive, whatever it says.
+TPostOutcome postArchive(httplib::Client& client, const TEndpoint& ep, const QString& tempPath,
+                         const QString& nick, const QString& originalName, const TUploadEvents& e,
+                         const TUploadCancel& cancel) {
+    TPostOutcome out;
     QFile file(tempPath);
     if (!file.open(QIODevice::ReadOnly)) {
-        error = file.errorString().toStdString();
-        return false;
+        out.Error = file.errorString().toStdString();
+        return out;
     }
     const std::string b = boundary();
     const std::string head =
@@ -146,39 +190,69 @@ bool postArchive(httplib::Client& client, const TEndpoint& ep, const QString& te
     const size_t total = head.size() + fileSize + tail.size();
     progress(e, 0, qint64(total));
     std::vector<char> chunk(64 * 1024);
+    std::atomic<int> connection{-1};
+    client.set_socket_options([&connection](int fd) {
+        const int sendBuffer = 64 * 1024;
+        setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
+        connection = fd;
+    });
+    const auto answeredEarly = [&connection] {
+        pollfd p{connection.load(), POLLIN, 0};
+        return p.fd >= 0 && poll(&p, 1, 0) > 0;
+    };
+    size_t written = 0;
+    bool early = false;
     httplib::Headers headers = {{"User-Agent", kUserAgent}, {"Accept", kAccept}};
     const httplib::Result res = client.Post(
         ep.Path.c_str(), headers, total,
         [&](size_t offset, size_t length, httplib::DataSink& sink) {
+            if (cancel)
+                return false;
+            if (answeredEarly()) {
+                early = true;
+                return false;
+            }
             size_t n = 0;
+            const char* from = nullptr;
             if (offset < head.size()) {
                 n = qMin(length, head.size() - offset);
-                sink.write(head.data() + offset, n);
+                from = head.data() + offset;
             } else if (offset < head.size() + fileSize) {
                 const size_t at = offset - head.size();
                 n = std::min({length, fileSize - at, chunk.size()});
                 if (!file.seek(qint64(at)) || file.read(chunk.data(), qint64(n)) != qint64(n))
                     return false;
-                sink.write(chunk.data(), n);
+                from = chunk.data();
             } else {
                 const size_t at = offset - head.size() - fileSize;
                 n = qMin(length, tail.size() - at);
-                sink.write(tail.data() + at, n);
+                from = tail.data() + at;
             }
-            progress(e, qint64(offset + n), qint64(total));
+            if (!sink.write(from, n))
+                return false;
+            written = offset + n;
+            progress(e, qint64(written), qint64(total));
             return true;
         },
         ("multipart/form-data; boundary=" + b).c_str());
-    if (!res) {
-        error = httplib::to_string(res.error());
-        return false;
+    client.set_socket_options(nullptr);
+    out.SentWhole = written == total && !early;
+    if (early) {
+        out.Error = "the server answered or closed the connection before it had the whole archive (" +
+                    std::to_string(written) + " of " + std::to_string(total) + " bytes sent)";
+    } else if (!res) {
+        out.Error = cancel ? std::string("cancelled") : httplib::to_string(res.error());
+    } else {
+        out.Answered = true;
+        out.Status = res->status;
+        out.Body = res->body;
+        if (!out.SentWhole)
+            out.Error = "the request was not sent whole";
     }
-    answer = res->body;
-    return true;
+    return out;
 }
 
-void sendArchives(const TUploadConfig& c, const TUploadEvents& e, const std::atomic<bool>& cancel,
-                  TUploadResult& r) {
+void sendArchives(const TUploadConfig& c, const TUploadEvents& e, TUploadCancel& cancel, TUploadResult& r) {
     const QDir dir(c.Folder);
     QStringList archives;
     for (const QFileInfo& f : dir.entryInfoList({QStringLiteral("*.zip")}, QDir::Files))
@@ -225,37 +299,47 @@ void sendArchives(const TUploadConfig& c, const TUploadEvents& e, const std::ato
             return;
         }
         line(e, QStringLiteral("SendingFile"), QStringLiteral(": ") + name + QStringLiteral("..."));
-        std::string answer, error;
-        const bool answered = postArchive(client, ep, temp, c.Nick, name, e, answer, error);
+        cancel.SetAbort([&client] { client.stop(); });
+        const TPostOutcome sent =
+            cancel ? TPostOutcome{} : postArchive(client, ep, temp, c.Nick, name, e, cancel);
+        cancel.SetAbort({});
         QFile::remove(temp);
-        if (!answered) {
+        if (cancel) {
+            r.Stopped = true;
+            line(e, QStringLiteral("UploadCancelled"), QStringLiteral(": ") + name);
+            return;
+        }
+        if (!sent.Answered || !sent.SentWhole) {
             line(e, QStringLiteral("PartError"),
-                 QStringLiteral("%1): %2").arg(i + 1).arg(QString::fromStdString(error)));
+                 QStringLiteral("%1): %2").arg(i + 1).arg(QString::fromStdString(sent.Error)));
             line(e, QStringLiteral("BlockedByFirewall"));
             line(e, QStringLiteral("FilesHere"), QStringLiteral(" ") + folder);
             line(e, QStringLiteral("SiteURL"), QStringLiteral(" ") + c.ManualPage);
             r.Stopped = true;
             return;
         }
-        const QString text = QString::fromUtf8(answer.data(), qsizetype(answer.size()));
-        if (text.contains(QStringLiteral("OK:"))) {
-            QFile::remove(path);
-            ++r.Delivered;
-            line(e, QStringLiteral("Delivered"), QStringLiteral(": ") + name);
-        } else {
+        const QString text = QString::fromUtf8(sent.Body.data(), qsizetype(sent.Body.size()));
+        if (!UploadAnswerAccepted(sent.Status, text)) {
             ++r.Rejected;
-            line(e, QStringLiteral("ServerError"), QStringLiteral(": ") + text);
+            const QString status = sent.Status >= 200 && sent.Status <= 299
+                                       ? QString()
+                                       : QStringLiteral("HTTP %1, ").arg(sent.Status);
+            line(e, QStringLiteral("ServerError"), QStringLiteral(": ") + status + text);
             line(e, QStringLiteral("TryManually"), QStringLiteral(": ") + c.ManualPage);
             line(e, QStringLiteral("FilesInFolder"), QStringLiteral(" ") + folder);
+            r.Stopped = true;
+            return;
         }
+        ++r.Delivered;
+        line(e, QStringLiteral("Delivered"), QStringLiteral(": ") + name);
+        removeOrSay(e, path);
         progress(e, qRound((i + 1) * 100.0 / count), 100);
     }
 }
 
 } // namespace
 
-TUploadResult PackAndSend(const TUploadConfig& config, const TUploadEvents& events,
-                          const std::atomic<bool>& cancel) {
+TUploadResult PackAndSend(const TUploadConfig& config, const TUploadEvents& events, TUploadCancel& cancel) {
     TUploadResult r;
     packFrames(config, events, cancel, r); // a failed group keeps its frames; earlier archives still go
     sendArchives(config, events, cancel, r);
@@ -268,7 +352,7 @@ TDatasetUploadRun::TDatasetUploadRun(QObject* parent) : QObject(parent) {
 }
 
 TDatasetUploadRun::~TDatasetUploadRun() {
-    FCancel = true;
+    FCancel.Cancel();
     Wait();
 }
 
@@ -276,7 +360,7 @@ bool TDatasetUploadRun::Start(const TUploadConfig& config) {
     if (FRunning)
         return false;
     Wait();
-    FCancel = false;
+    FCancel.Reset();
     FRunning = true;
     FWorker = std::thread([this, config] {
         TUploadEvents events;

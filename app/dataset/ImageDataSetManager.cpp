@@ -1,6 +1,7 @@
 #include "dataset/ImageDataSetManager.h"
 
 #include "dataset/DatasetNames.h"
+#include "ui/AtomicSave.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -79,18 +80,16 @@ void TImageDataSetManager::SavePair(const QImage& frame) {
     QSaveFile jpg(JpgPath(EditingFileName));
     QImageWriter writer(&jpg, "jpg");
     writer.setQuality(100);
-    if (!jpg.open(QIODevice::WriteOnly) || !writer.write(frame) || !jpg.commit())
+    if (!OpenAtomic(jpg) || !writer.write(frame) || !jpg.commit())
         throw TDatasetError(
             QStringLiteral("%1: %2")
                 .arg(QDir::toNativeSeparators(jpg.fileName()),
                      writer.error() != QImageWriter::UnknownError ? writer.errorString() : jpg.errorString())
                 .toStdString());
-    QSaveFile txt(TxtPath(EditingFileName));
-    const QByteArray labels = FormatLabels(FPoints, frame.width(), frame.height());
-    if (!txt.open(QIODevice::WriteOnly) || txt.write(labels) != labels.size() || !txt.commit())
-        throw TDatasetError(QStringLiteral("%1: %2")
-                                .arg(QDir::toNativeSeparators(txt.fileName()), txt.errorString())
-                                .toStdString());
+    const QString txt = TxtPath(EditingFileName);
+    QString error;
+    if (!SaveFileWhole(txt, FormatLabels(FPoints, frame.width(), frame.height()), &error))
+        throw TDatasetError(QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(txt), error).toStdString());
     Modified = false;
 }
 

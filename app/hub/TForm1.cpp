@@ -671,9 +671,10 @@ void TForm1::LoadSeting() {
     if (!screen)
         screen = QGuiApplication::primaryScreen();
     setGeometry(screen ? FitWindowToScreen(stored, minimumSizeHint(), screen->availableGeometry()) : stored);
-    const int panel1 = TTabRules::ClampPanel1Width(Settings.Int(QStringLiteral("Form1.Panel1.Width")));
-    FSplitter->setSizes({panel1, qMax(1, Settings.Int(QStringLiteral("Form1.Width")) - panel1)});
-    const int cam = qMax(0, Settings.Int(QStringLiteral("Form1.Panel9.Height")));
+    const int panel1 =
+        TTabRules::ClampPanel1Width(Settings.Int(QStringLiteral("Form1.Panel1.Width")), width());
+    FSplitter->setSizes({panel1, qMax(1, width() - panel1)});
+    const int cam = qBound(0, Settings.Int(QStringLiteral("Form1.Panel9.Height")), height());
     FLeftSplitter->setSizes({qMax(1, Settings.Int(QStringLiteral("Form1.Height")) - cam), cam});
     if (FPrintController)
         FPrintController->LoadPrintProfiles(ini);
@@ -700,7 +701,7 @@ bool TForm1::SaveSeting() {
     Settings.SetValue(QStringLiteral("Form1.Width"), g.width());
     if (!FSplitter->sizes().isEmpty())
         Settings.SetValue(QStringLiteral("Form1.Panel1.Width"),
-                          TTabRules::ClampPanel1Width(FSplitter->sizes()[0]));
+                          TTabRules::ClampPanel1Width(FSplitter->sizes()[0], g.width()));
     if (FLeftSplitter->sizes().size() > 1)
         Settings.SetValue(QStringLiteral("Form1.Panel9.Height"), FLeftSplitter->sizes()[1]);
     TSettingsBinder(this).Collect(Settings);
@@ -713,6 +714,8 @@ bool TForm1::SaveSeting() {
                           FCameraController->SelectedResolutionIndex());
     }
     Settings.Save(ini);
+    if (FForm7)
+        FForm7->SaveOptions(ini);
     if (FPrintController)
         FPrintController->SavePrintProfiles(ini);
     if (!ini.UpdateFile()) {

@@ -1,6 +1,7 @@
 #include "project/BmpStream.h"
 
 #include "ui/LargeImage.h"
+#include "ui/PictureBudget.h"
 
 #include <QtEndian>
 #include <cstring>
@@ -13,6 +14,20 @@ constexpr int FileHeader = 14;
 constexpr int InfoHeader = 40;
 constexpr int MaxSide = 1 << 20;
 constexpr qint64 MaxPixels = qint64(3) << 30;
+// The largest information header Windows defines (BITMAPV5HEADER).
+constexpr qint64 MaxInfoHeader = 124;
+
+// Skips N bytes a piece at a time; false when the device ends first.
+bool Skip(QIODevice& device, qint64 n) {
+    char buffer[4096];
+    while (n > 0) {
+        const qint64 got = device.read(buffer, qMin<qint64>(n, sizeof buffer));
+        if (got <= 0)
+            return false;
+        n -= got;
+    }
+    return true;
+}
 
 void Put16(QByteArray& b, int at, quint16 v) {
     qToLittleEndian(v, b.data() + at);
@@ -71,7 +86,7 @@ qint64 TBmpWriter::Read(char* buffer, qint64 size) {
     return written;
 }
 
-QImage ReadBmp(QIODevice& device, QString* error) {
+QImage ReadBmp(QIODevice& device, QString* error, TPictureBudget* budget) {
     auto fail = [&](const QString& why) {
         if (error)
             *error = why;
@@ -89,11 +104,19 @@ QImage ReadBmp(QIODevice& device, QString* error) {
     const int bits = u16(28);
     const quint32 compression = u32(30);
     const qint64 height = qAbs(qint64(rawHeight));
-    if (infoSize < InfoHeader || width <= 0 || height <= 0 || width > MaxSide || height > MaxSide ||
+    if (infoSize < InfoHeader || infoSize > MaxInfoHeader)
+        return fail(QStringLiteral("damaged BMP header"));
+    // What is left of the file after the headers: no size the header states may exceed it.
+    const qint64 left = device.isSequential() ? -1 : device.size() - device.pos();
+    if (left >= 0 && offBits - FileHeader - InfoHeader > left)
+        return fail(QStringLiteral("truncated BMP file"));
+    if (width <= 0 || height <= 0 || width > MaxSide || height > MaxSide ||
         qint64(width) * height > MaxPixels)
         return fail(QStringLiteral("BMP size %1 x %2 is out of range").arg(width).arg(height));
+    if (budget && !budget->Take(qint64(width) * height * (bits != 8 || compression != 0 ? 5 : 1)))
+        return fail(QStringLiteral("not enough memory for a %1 x %2 picture").arg(width).arg(height));
     if (bits != 8 || compression != 0) {
-        // Any other form: the whole file through the image reader.
+        // Any other form: the whole file through the image reader (its picture and the grey copy).
         QByteArray all = head + device.readAll();
         QImage image;
         if (!image.loadFromData(all, "BMP"))
@@ -106,7 +129,7 @@ QImage ReadBmp(QIODevice& device, QString* error) {
     const qint64 paletteAt = FileHeader + infoSize;
     if (offBits < paletteAt + qint64(colours) * 4)
         return fail(QStringLiteral("damaged BMP header"));
-    if (infoSize > InfoHeader && device.read(infoSize - InfoHeader).size() != infoSize - InfoHeader)
+    if (infoSize > InfoHeader && !Skip(device, infoSize - InfoHeader))
         return fail(QStringLiteral("truncated BMP file"));
     const QByteArray palette = device.read(qint64(colours) * 4);
     if (palette.size() != qint64(colours) * 4)
@@ -119,7 +142,7 @@ QImage ReadBmp(QIODevice& device, QString* error) {
         identity = identity && grey[i] == i;
     }
     const qint64 gap = offBits - paletteAt - qint64(colours) * 4;
-    if (gap > 0 && device.read(gap).size() != gap)
+    if (gap > 0 && !Skip(device, gap))
         return fail(QStringLiteral("truncated BMP file"));
     const int stride = (width + 3) & ~3;
     // A file shorter than its rows is refused before memory is taken for them.

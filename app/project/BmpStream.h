@@ -5,6 +5,8 @@
 #include <QImage>
 #include <QString>
 
+class TPictureBudget;
+
 namespace qor {
 
 // Produces an 8-bit BMP with a grey palette (rows bottom up, padded to four bytes).
@@ -24,7 +26,9 @@ private:
 
 // Reads a BMP into an 8-bit grey picture. 8-bit palette files (the form the writer makes) are read
 // row by row; other uncompressed or RLE forms are read whole and converted. Null with the reason in
-// *error for a damaged file or one larger than the limits of a picture.
-QImage ReadBmp(QIODevice& device, QString* error);
+// *error for a damaged file or one larger than the limits of a picture. Every size the header states
+// is checked against the file before memory is taken for it; budget (optional) is charged with the
+// picture before it is allocated.
+QImage ReadBmp(QIODevice& device, QString* error, TPictureBudget* budget = nullptr);
 
 } // namespace qor

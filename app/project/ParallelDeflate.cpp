@@ -21,7 +21,18 @@ struct TPiece {
     bool Ok = false;
 };
 
-void Compress(TPiece& p, int level) {
+void CompressPiece(TPiece& p, int level);
+
+// Runs on worker threads: nothing may escape, a piece that cannot get its memory fails.
+void Compress(TPiece& p, int level) noexcept {
+    try {
+        CompressPiece(p, level);
+    } catch (const std::bad_alloc&) {
+        p.Ok = false;
+    }
+}
+
+void CompressPiece(TPiece& p, int level) {
     z_stream z{};
     p.Ok = false;
     if (deflateInit2(&z, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)

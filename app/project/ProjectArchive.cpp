@@ -2,6 +2,7 @@
 
 #include "project/BmpStream.h"
 #include "project/ParallelDeflate.h"
+#include "shell/ImageLimits.h"
 #include "shell/LangDictionary.h"
 #include "shell/LangFormat.h"
 #include "shell/ProgramDir.h"
@@ -29,6 +30,14 @@ namespace qor {
 namespace {
 
 std::atomic<qint64> gWriteFaultAfter{-1};
+std::atomic<qint64> gPictureBudget{-1};
+
+// What the pictures of one project may take in all: the machine's picture allocation limit (half its
+// memory), unless a test set another.
+qint64 PictureBudgetBytes() {
+    const qint64 set = gPictureBudget.load();
+    return set >= 0 ? set : qint64(ImageAllocationLimitMb(PhysicalMemoryBytes())) << 20;
+}
 
 constexpr int MemberLevel = 1; // Deflate level of every member: the pictures are large, time counts
 constexpr zip_uint64_t MaxDeflateRatio = 1040;
@@ -176,6 +185,10 @@ public:
 }
 
 } // namespace
+
+void TProjectStorage::SetPictureBudget(qint64 bytes) {
+    gPictureBudget = bytes;
+}
 
 void TProjectStorage::SetWriteFaultAfter(qint64 bytes) {
     gWriteFaultAfter = bytes;
@@ -391,6 +404,10 @@ bool TProjectStorage::Load(const QString& path, TProjectData& data, QString* err
             return bytes;
         };
 
+        // Every picture of every member is charged to one budget before memory is taken for it, so the
+        // pictures a small archive declares (compressed twice, a layered image inside the ZIP) can
+        // never take more than the machine can hold.
+        TPictureBudget budget(PictureBudgetBytes());
         TProjectData next;
         // The print original, the other large picture, is read at the same time on a thread of its
         // own, through its own handle of the archive (a libzip archive is not shared between threads).
@@ -398,22 +415,30 @@ bool TProjectStorage::Load(const QString& path, TProjectData& data, QString* err
         QString originalError;
         std::jthread originalReader;
         if (index[5] >= 0)
-            originalReader = std::jthread([&, at = index[5], expected = sizes[5]] {
-                int err = 0;
-                std::unique_ptr<zip_t, TArchiveCloser> own(
-                    zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &err));
-                zip_file_t* f = own ? zip_fopen_index(own.get(), zip_uint64_t(at), 0) : nullptr;
-                if (!f) {
-                    originalError = own ? ZipErrorText(zip_get_error(own.get())) : ZipErrorText(err);
-                    return;
-                }
-                TMemberDevice dev(f, expected);
-                dev.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
-                QString why;
-                original = ReadBmp(dev, &why);
-                if (original.isNull() || !dev.CleanEnd()) {
-                    originalError = dev.Failure().isEmpty() ? why : dev.Failure();
+            originalReader = std::jthread([&, at = index[5], expected = sizes[5]]() noexcept {
+                try {
+                    int err = 0;
+                    std::unique_ptr<zip_t, TArchiveCloser> own(
+                        zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &err));
+                    zip_file_t* f = own ? zip_fopen_index(own.get(), zip_uint64_t(at), 0) : nullptr;
+                    if (!f) {
+                        originalError = own ? ZipErrorText(zip_get_error(own.get())) : ZipErrorText(err);
+                        return;
+                    }
+                    TMemberDevice dev(f, expected);
+                    dev.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+                    QString why;
+                    original = ReadBmp(dev, &why, &budget);
+                    if (original.isNull() || !dev.CleanEnd()) {
+                        originalError = dev.Failure().isEmpty() ? why : dev.Failure();
+                        original = QImage();
+                    }
+                } catch (const std::bad_alloc&) { // nothing may escape the thread
                     original = QImage();
+                    originalError = LangText(QStringLiteral("Project_out_of_memory"));
+                } catch (const std::exception& e) {
+                    original = QImage();
+                    originalError = QString::fromUtf8(e.what());
                 }
             });
         if (index[0] >= 0)
@@ -446,7 +471,7 @@ bool TProjectStorage::Load(const QString& path, TProjectData& data, QString* err
             QString why;
             bool foreign = false;
             if (!TLayeredImageFile::Load(*dev, stack, &why, k == 2 && likelySame ? original : QImage(),
-                                         &foreign)) {
+                                         &foreign, &budget)) {
                 if (foreign && dev->Failure().isEmpty()) {
                     next.Skipped << QString::fromLatin1(known[k]);
                     continue;

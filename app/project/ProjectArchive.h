@@ -13,10 +13,11 @@
 // Saving writes a new archive next to the target and renames it over the target only once the
 // archive is complete, so a failed save leaves the old file as it was. Loading refuses member names
 // with folders, "..", absolute paths or links, reads only the six known members, caps the size of
-// each, and checks every member fully before anything is handed back: the caller applies a loaded
-// project as a whole or not at all. An archive holding none of the members, or a member that is there
-// but cannot be read, is refused whole. Only a layered-image member of another program's format is
-// skipped (named in Skipped), so that the members this program reads can still be applied.
+// each, charges every picture of every member to one budget of the machine's memory before memory is
+// taken for it, and checks every member fully before anything is handed back: the caller applies a
+// loaded project as a whole or not at all. An archive holding none of the members, or a member that is
+// there but cannot be read, is refused whole. Only a layered-image member of another program's format
+// is skipped (named in Skipped), so that the members this program reads can still be applied.
 //
 // Pictures are streamed between the views' memory and the archive: no work folder, and at most the
 // compressed form of one layered-image member besides the pictures themselves.
@@ -68,6 +69,9 @@ public:
     static bool Load(const QString& path, TProjectData& data, QString* error = nullptr,
                      const TProgress& progress = {});
 
+    // For tests: what the pictures of one loaded project may take in all (negative: half the
+    // machine's memory, the default).
+    static void SetPictureBudget(qint64 bytes);
     // For tests: a failure that the archive writer meets after this many bytes of a picture member
     // (negative: none), as a full disk would give it.
     static void SetWriteFaultAfter(qint64 bytes);

@@ -182,17 +182,14 @@ TForm7::TForm7(QWidget* mainWindow, QString settingsFile)
     }
 }
 
-TForm7::~TForm7() {
-    // Errors are ignored: the options are a convenience.
-    TIniFile ini(FSettingsFile);
-    if (!ini.Load())
-        return;
+TForm7::~TForm7() = default;
+
+void TForm7::SaveOptions(TIniFile& ini) const {
     const QString s = QStringLiteral("DAT");
     ini.WriteBool(s, QStringLiteral("Form7.CBInvertPolarity.Checked"), InvertPolarity());
     ini.WriteBool(s, QStringLiteral("Form7.CBUniformDrills.Checked"), UniformDrills());
     ini.WriteInteger(s, QStringLiteral("Form7.EditBorder.Value"), Border());
     ini.WriteFloat(s, QStringLiteral("Form7.EditUniformDrillDiameter.Value"), UniformDrillDiameter());
-    ini.UpdateFile();
 }
 
 bool TForm7::InvertPolarity() const {

@@ -17,6 +17,8 @@ class TDebug;
 
 namespace qor {
 
+class TIniFile;
+
 // Message window of long operations: while shown, the main window is disabled; it closes only
 // through its close button, which the operation enables when it ends.
 class TForm3 : public QDialog {
@@ -80,12 +82,14 @@ private:
     std::unique_ptr<Ui::TForm6> ui;
 };
 
-// Excellon export options, kept in "setting.dat" (read when created, written when destroyed).
+// Excellon export options, kept in "setting.dat": read when created, written by the main window's
+// settings save (SaveOptions into its file), so that the settings at close are written once, whole.
 class TForm7 : public QDialog {
     Q_OBJECT
 public:
     TForm7(QWidget* mainWindow, QString settingsFile);
     ~TForm7() override;
+    void SaveOptions(TIniFile& ini) const;
     bool InvertPolarity() const;
     bool UniformDrills() const;
     int Border() const;

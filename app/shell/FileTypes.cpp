@@ -1,9 +1,10 @@
 #include "shell/FileTypes.h"
 
+#include "ui/AtomicSave.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 namespace qor {
@@ -11,11 +12,7 @@ namespace qor {
 namespace {
 bool writeFile(const QString& path, const QByteArray& data) {
     QDir().mkpath(QFileInfo(path).absolutePath());
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        return false;
-    f.write(data);
-    return f.commit();
+    return SaveFileWhole(path, data);
 }
 
 QString mimeOf(const QString& ext) {

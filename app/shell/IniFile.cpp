@@ -1,8 +1,14 @@
 #include "shell/IniFile.h"
 
+#include "shell/Log.h"
+#include "shell/SettingsFileCheck.h"
+#include "ui/AtomicSave.h"
+
+#include <QDateTime>
+#include <QFileInfo>
+
 #include <QFile>
 #include <QLocale>
-#include <QSaveFile>
 
 namespace qor {
 
@@ -84,24 +90,35 @@ QByteArray TIniFile::Serialize() const {
     return out.toUtf8();
 }
 
+namespace {
+// A file about to be replaced that holds no readable settings (random bytes, a bad copy) is kept
+// beside it first, so that nothing the operator had is replaced without a trace.
+void keepUnreadable(const QString& path) {
+    QFile f(path);
+    if (!f.exists() || f.size() == 0 || !f.open(QIODevice::ReadOnly))
+        return;
+    TIniFile probe;
+    probe.Parse(f.readAll());
+    f.close();
+    if (!probe.ReadSections().isEmpty())
+        return;
+    const QDateTime now = QDateTime::currentDateTime();
+    QString copy = DamagedSettingsName(path, now);
+    for (int n = 2; QFile::exists(copy); ++n)
+        copy = DamagedSettingsName(path, now) + QStringLiteral("-%1").arg(n);
+    if (QFile::copy(path, copy))
+        LogWarning(QFileInfo(path).fileName() + QStringLiteral(" held no readable settings; kept as ") +
+                   copy);
+    else
+        LogError(QFileInfo(path).fileName() +
+                 QStringLiteral(" holds no readable settings and cannot be copied aside"));
+}
+} // namespace
+
 bool TIniFile::UpdateFile() {
     FError.clear();
-    QSaveFile f(FFileName);
-    if (!f.open(QIODevice::WriteOnly)) {
-        FError = f.errorString();
-        return false;
-    }
-    const QByteArray data = Serialize();
-    if (f.write(data) != data.size()) {
-        FError = f.errorString();
-        f.cancelWriting();
-        return false;
-    }
-    if (!f.commit()) {
-        FError = f.errorString();
-        return false;
-    }
-    return true;
+    keepUnreadable(FFileName);
+    return SaveFileWhole(FFileName, Serialize(), &FError);
 }
 
 const TIniFile::Section* TIniFile::findSection(const QString& name) const {

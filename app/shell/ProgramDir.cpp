@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 
@@ -28,6 +29,27 @@ QString withSlash(QString d) {
         d += QLatin1Char('/');
     return d;
 }
+
+QString& seededFrom() {
+    static QString dir;
+    return dir;
+}
+
+// A program folder that cannot be written may still hold the operator's settings: the first time the
+// settings place is asked for, every settings file there that the writable place lacks is copied over,
+// so the program reads what can be read instead of starting on defaults.
+void seedSettings(const QString& program, const QString& settings) {
+    if (seededFrom() == program + QLatin1Char('|') + settings)
+        return;
+    seededFrom() = program + QLatin1Char('|') + settings;
+    const QDir from(program);
+    for (const QFileInfo& f : from.entryInfoList({QStringLiteral("setting.dat"), QStringLiteral("*.ini")},
+                                                 QDir::Files | QDir::Readable)) {
+        const QString target = settings + f.fileName();
+        if (!QFileInfo::exists(target))
+            QFile::copy(f.filePath(), target);
+    }
+}
 } // namespace
 
 bool IsInstalledProgramDir(const QString& exeDir) {
@@ -53,6 +75,7 @@ QString ProgramDir() {
 
 void ResetProgramDir() {
     cached().clear();
+    seededFrom().clear();
 }
 
 bool DirWritable(const QString& dir) {
@@ -72,7 +95,10 @@ QString SettingsDir() {
         return program;
     const QString d = xdgDir("XDG_DATA_HOME", "/.local/share");
     QDir().mkpath(d);
-    return withSlash(d);
+    const QString settings = withSlash(d);
+    if (settings != program)
+        seedSettings(program, settings);
+    return settings;
 }
 
 QString ScratchDir() {

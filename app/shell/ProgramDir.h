@@ -21,7 +21,9 @@ bool DirWritable(const QString& dir);
 void SetDirWritableProbe(bool (*probe)(const QString& dir));
 
 // Where settings, the log and profiles are written: the program folder when it can be written, else
-// $XDG_DATA_HOME/qor/ (an installed program, an ordinary user). Ends with '/'.
+// $XDG_DATA_HOME/qor/ (an installed program, an ordinary user). In the second case the settings files
+// of the program folder (setting.dat, *.ini) that are not there yet are copied there first, so that
+// they are read. Ends with '/'.
 QString SettingsDir();
 // Scratch space for temporary files: temp/ of the program folder when it can be written, else
 // $XDG_CACHE_HOME/qor/temp/. Ends with '/'.

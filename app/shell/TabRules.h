@@ -19,6 +19,13 @@ struct TTabRules {
     }
     static constexpr int MinPanel1Width = 400;
     static int ClampPanel1Width(int w) { return w < MinPanel1Width ? MinPanel1Width : w; }
+    // The same within a window of the given width: the right side keeps at least MinRightWidth, so
+    // that the splitter stays within reach whatever a damaged setting says.
+    static constexpr int MinRightWidth = 200;
+    static int ClampPanel1Width(int w, int windowWidth) {
+        const int most = windowWidth - MinRightWidth;
+        return most <= MinPanel1Width ? MinPanel1Width : (w > most ? most : ClampPanel1Width(w));
+    }
 
     // The image status line of a print step page; layerCanvas is the size of layer 0 of the
     // layer view, view the size of the step's own view, interp the name of the print view's layer 0.

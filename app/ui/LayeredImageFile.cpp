@@ -1,5 +1,6 @@
 #include "ui/LayeredImageFile.h"
 
+#include "ui/AtomicSave.h"
 #include "ui/LargeImage.h"
 
 #include <QFile>
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <system_error>
@@ -127,18 +129,31 @@ QImage::Format QtFormat(quint8 code) {
 }
 
 // Runs job(0) .. job(count - 1) at once, one per thread (the caller's thread takes job 0).
+// Runs job(0 .. count-1) at the same time. An exception of a job (such as std::bad_alloc) never escapes
+// its thread: the first one is thrown again here once every job has ended.
 void RunTogether(int count, const std::function<void(int)>& job) {
+    std::vector<std::exception_ptr> failures(size_t(std::max(count, 1)));
+    const auto guarded = [&](int i) {
+        try {
+            job(i);
+        } catch (...) {
+            failures[size_t(i)] = std::current_exception();
+        }
+    };
     std::vector<std::thread> threads;
     for (int i = 1; i < count; ++i) {
         try {
-            threads.emplace_back(job, i);
+            threads.emplace_back(guarded, i);
         } catch (const std::system_error&) {
-            job(i); // no thread to be had: do it here
+            guarded(i); // no thread to be had: do it here
         }
     }
-    job(0);
+    guarded(0);
     for (auto& t : threads)
         t.join();
+    for (const auto& f : failures)
+        if (f)
+            std::rethrow_exception(f);
 }
 
 int Parallelism() {
@@ -256,7 +271,14 @@ void CheckPlane(TReader& r, int width, int height, int bpp, const QString& what)
         Fail(QStringLiteral("%1: the file is truncated").arg(what));
 }
 
-QImage AllocatePlane(int width, int height, QImage::Format format, const QString& what) {
+QImage AllocatePlane(int width, int height, QImage::Format format, const QString& what,
+                     TPictureBudget* budget) {
+    if (budget && !budget->Take(qint64(width) * height * QImage::toPixelFormat(format).bitsPerPixel() / 8))
+        Fail(QStringLiteral(
+                 "%1: the pictures of the file need more memory than the machine has (%2 x %3 pixels)")
+                 .arg(what)
+                 .arg(width)
+                 .arg(height));
     QImage image = qor::NewLargeImage(width, height, format);
     if (image.isNull())
         Fail(QStringLiteral("%1: not enough memory for %2 x %3 pixels").arg(what).arg(width).arg(height));
@@ -267,7 +289,7 @@ QImage AllocatePlane(int width, int height, QImage::Format format, const QString
 // and format, the pixels are compared with it as they are inflated: when every byte is the same, the
 // result shares the reference's pixels, and no memory is taken for a second copy.
 QImage ReadPlane(TReader& r, int width, int height, QImage::Format format, int bpp, const QString& what,
-                 const QImage* reference = nullptr) {
+                 TPictureBudget* budget, const QImage* reference = nullptr) {
     CheckPlane(r, width, height, bpp, what);
     uchar head[PlaneHeaderSize];
     if (!r.Read(head, PlaneHeaderSize))
@@ -285,7 +307,7 @@ QImage ReadPlane(TReader& r, int width, int height, QImage::Format format, int b
                    reference->format() == format;
     QImage image;
     if (!sharing)
-        image = AllocatePlane(width, height, format, what);
+        image = AllocatePlane(width, height, format, what, budget);
     // Chunks are read a batch at a time, then inflated on several threads straight into their rows.
     const qsizetype stride = sharing ? reference->bytesPerLine() : image.bytesPerLine();
     // Rows without padding are contiguous: a chunk then inflates straight into the picture.
@@ -356,7 +378,7 @@ QImage ReadPlane(TReader& r, int width, int height, QImage::Format format, int b
         // The plane differs from the reference: from here on it is a picture of its own, made of the
         // reference's rows read so far and this batch's rows.
         sharing = false;
-        image = AllocatePlane(width, height, format, what);
+        image = AllocatePlane(width, height, format, what, budget);
         const int batchStart = batch[0].Y0;
         for (int row = 0; row < batchStart; ++row)
             std::memcpy(image.scanLine(row), reference->constScanLine(row), rowBytes);
@@ -371,7 +393,7 @@ QImage ReadPlane(TReader& r, int width, int height, QImage::Format format, int b
     return sharing ? *reference : image;
 }
 
-TImageLayer ReadLayer(TReader& r, int index, const QImage* likeBitmap = nullptr) {
+TImageLayer ReadLayer(TReader& r, int index, TPictureBudget* budget, const QImage* likeBitmap = nullptr) {
     const QString what = QStringLiteral("layer %1").arg(index);
     uchar fixed[40];
     if (!r.Read(fixed, 40))
@@ -417,17 +439,17 @@ TImageLayer ReadLayer(TReader& r, int index, const QImage* likeBitmap = nullptr)
     layer.Selected = flags & lfSelected;
     layer.Name = QString::fromUtf8(reinterpret_cast<const char*>(header.data() + 40), qsizetype(nameBytes));
     if (!empty) {
-        layer.Bitmap = ReadPlane(r, int(bw), int(bh), QtFormat(format), bpp, what, likeBitmap);
+        layer.Bitmap = ReadPlane(r, int(bw), int(bh), QtFormat(format), bpp, what, budget, likeBitmap);
         if (flags & lfAlpha) {
             const QString alphaWhat = what + QStringLiteral(" alpha");
-            layer.Alpha = ReadPlane(r, int(bw), int(bh), QImage::Format_Grayscale8, 1, alphaWhat);
+            layer.Alpha = ReadPlane(r, int(bw), int(bh), QImage::Format_Grayscale8, 1, alphaWhat, budget);
         }
     }
     layer.SetSize(int(width), int(height));
     return layer;
 }
 
-void ReadStack(QIODevice& device, TLayerStack& out, const QImage* likeBase) {
+void ReadStack(QIODevice& device, TLayerStack& out, const QImage* likeBase, TPictureBudget* budget) {
     TReader r(device);
     uchar head[FileHeaderSize];
     // A whole header of other bytes is another program's file; a shorter one is a cut file.
@@ -449,9 +471,9 @@ void ReadStack(QIODevice& device, TLayerStack& out, const QImage* likeBase) {
 
     TLayerStack stack;
     stack.Background = QColor::fromRgba(U32At(head + 16));
-    stack.Layer(0) = ReadLayer(r, 0, likeBase);
+    stack.Layer(0) = ReadLayer(r, 0, budget, likeBase);
     for (quint32 i = 1; i < count; ++i)
-        stack.Add(ReadLayer(r, int(i)));
+        stack.Add(ReadLayer(r, int(i), budget));
     char end[4];
     if (!r.Read(end, 4) || std::memcmp(end, "QEND", 4) != 0)
         Fail(QStringLiteral("the file is truncated"));
@@ -526,7 +548,7 @@ bool TLayeredImageFile::Save(const TLayerStack& stack, QIODevice& device, QStrin
 
 bool TLayeredImageFile::Save(const TLayerStack& stack, const QString& path, QString* error, int level) {
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
+    if (!OpenAtomic(file)) {
         if (error)
             *error = QStringLiteral("cannot create %1: %2").arg(path, file.errorString());
         return false;
@@ -544,11 +566,11 @@ bool TLayeredImageFile::Save(const TLayerStack& stack, const QString& path, QStr
 }
 
 bool TLayeredImageFile::Load(QIODevice& device, TLayerStack& stack, QString* error, const QImage& likeBase,
-                             bool* foreign) {
+                             bool* foreign, TPictureBudget* budget) {
     if (foreign)
         *foreign = false;
     try {
-        ReadStack(device, stack, likeBase.isNull() ? nullptr : &likeBase);
+        ReadStack(device, stack, likeBase.isNull() ? nullptr : &likeBase, budget);
         return true;
     } catch (const TLoadError& e) {
         if (error)

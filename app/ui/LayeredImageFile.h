@@ -36,6 +36,7 @@
 // A file that is damaged, truncated, of an unknown version or beyond the limits is refused with a
 // message, and the stack given to Load is left as it was.
 #include "ui/LayerStack.h"
+#include "ui/PictureBudget.h"
 
 #include <QIODevice>
 #include <QString>
@@ -61,8 +62,10 @@ public:
     // original). When every pixel is the same, the base layer shares likeBase's pixels instead of
     // holding a second copy; otherwise the result is as without it.
     // *foreign (when given) tells a file of another format (no layered-image header at all) from a
-    // damaged one.
+    // damaged one. budget (optional): every plane is charged to it before memory is taken for it; a
+    // plane that does not fit refuses the file.
     static bool Load(QIODevice& device, TLayerStack& stack, QString* error = nullptr,
-                     const QImage& likeBase = QImage(), bool* foreign = nullptr);
+                     const QImage& likeBase = QImage(), bool* foreign = nullptr,
+                     TPictureBudget* budget = nullptr);
     static bool Load(const QString& path, TLayerStack& stack, QString* error = nullptr);
 };

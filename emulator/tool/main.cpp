@@ -39,7 +39,8 @@ const char* kUsage =
     "Serves a virtual photoplotter controller with the 67-byte stream frame (AA 55, 64 bytes, 55).\n"
     "\n"
     "Modes (exactly one; none when only --camera-bridge is given):\n"
-    "  --tcp-server PORT      listen on PORT and serve one client at a time (a new client replaces the old)\n"
+    "  --tcp-server PORT      listen on PORT and serve one client at a time (a second one is refused while\n"
+    "                         one is connected)\n"
     "  --tcp-client HOST:PORT connect to a listening host (dotted IPv4), reconnecting every second\n"
     "  --pty                  create a pseudo-terminal and print its device path\n"
     "\n"
@@ -117,9 +118,10 @@ void housekeeping(VirtualController& vc, StreamLink& link, const Config& cfg) {
     }
 }
 
-// Waits for input on fd (and optionally a listening socket); feeds the link. Returns when fd ends.
-void serveStream(int fd, int listenFd, int& acceptedFd, VirtualController& vc, StreamLink& link,
-                 const Config& cfg) {
+// Waits for input on fd and feeds the link; returns when fd ends. A client that connects to
+// listenFd meanwhile is refused (accepted and closed at once): a second client must never end the
+// first one's print.
+void serveStream(int fd, int listenFd, VirtualController& vc, StreamLink& link, const Config& cfg) {
     while (!gQuit) {
         pollfd p[2] = {{fd, POLLIN, 0}, {listenFd, POLLIN, 0}};
         const int n = ::poll(p, listenFd >= 0 ? 2 : 1, 100);
@@ -131,16 +133,17 @@ void serveStream(int fd, int listenFd, int& acceptedFd, VirtualController& vc, S
         if (n < 0) {
             continue;
         }
-        if (listenFd >= 0 && (p[1].revents & POLLIN)) {
-            const int c = ::accept(listenFd, nullptr, nullptr);
-            if (c >= 0) {
-                acceptedFd = c; // a new client replaces the current one
-                return;
-            }
-        }
+        // The current client first: one that has just gone makes room for the next.
         if (p[0].revents & (POLLIN | POLLHUP | POLLERR)) {
             if (!pump(fd, link)) {
                 return;
+            }
+        }
+        if (listenFd >= 0 && (p[1].revents & POLLIN)) {
+            const int c = ::accept(listenFd, nullptr, nullptr);
+            if (c >= 0) {
+                std::fprintf(stderr, "qor-emulator: a second client was refused: one is connected\n");
+                ::close(c);
             }
         }
     }
@@ -177,11 +180,10 @@ int runServer(const Config& cfg, VirtualController& vc, StreamLink& link) {
             continue;
         }
         link.setStream(client, true);
-        int next = -1;
-        serveStream(client, s, next, vc, link, cfg);
+        serveStream(client, s, vc, link, cfg);
         link.setStream(-1, true);
         ::close(client);
-        client = next;
+        client = -1;
     }
     if (client >= 0) {
         ::close(client);
@@ -204,8 +206,7 @@ int runClient(const Config& cfg, VirtualController& vc, StreamLink& link) {
             std::printf("connected\n");
             std::fflush(stdout);
             link.setStream(s, true);
-            int unused = -1;
-            serveStream(s, -1, unused, vc, link, cfg);
+            serveStream(s, -1, vc, link, cfg);
             link.setStream(-1, true);
         }
         ::close(s);
@@ -242,9 +243,8 @@ int runPty(const Config& cfg, VirtualController& vc, StreamLink& link) {
     std::printf("%s\n", path.c_str());
     std::fflush(stdout);
     link.setStream(master, false);
-    int unused = -1;
     while (!gQuit) {
-        serveStream(master, -1, unused, vc, link, cfg);
+        serveStream(master, -1, vc, link, cfg);
         ::usleep(10000);
     }
     link.setStream(-1, false);

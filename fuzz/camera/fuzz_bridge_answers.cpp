@@ -33,6 +33,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         } catch (const std::exception&) {
         }
     }
+    int w = 0, h = 0;
+    if (bridgewire::JpegSize(body.data(), body.size(), w, h))
+        (void)bridgewire::FrameFitsRequest(w, h, 640, 480);
     int i = 0;
     double d = 0;
     (void)qorbridge::ParseIntParam(body, -1000000, 1000000, i);

@@ -6,6 +6,8 @@
 #include "shell/LangFormat.h"
 #include "shell/NativeSplash.h"
 
+#include <QElapsedTimer>
+#include <QLabel>
 #include <QTest>
 
 using namespace qortest;
@@ -142,4 +144,30 @@ TEST(BridgePanel, APrintPausesBridgeFramesWithoutStoppingTheServer) {
     EXPECT_EQ(server.source.Stops.load(), stops);
     rig.ctl->ResumeBridge();
     ASSERT_TRUE(QTest::qWaitFor([&] { return rig.ctl->FramesShown() >= shown + 2; }, 5000));
+}
+
+// The bridge dies while video runs: the frame left on the view is marked stale within about a second,
+// then the lost bridge is said in the status bar and the panel falls back to the system's capture.
+TEST(BridgePanel, ABridgeThatDiesMidVideoIsMarkedStaleThenLostWithTheFallBack) {
+    auto server = std::make_unique<TRealBridge>();
+    TBridgePanel rig(server->Port());
+    rig.ctl->SettingsLoaded(0, 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.P()->CoBCameraResolution->count() == 3; }, 5000));
+    QTest::qWait(100);
+    rig.P()->CBVideoStartStop->setChecked(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.ctl->FramesShown() >= 3; }, 5000));
+    EXPECT_FALSE(rig.ctl->FrameMarkedStale());
+    server.reset();
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.ctl->FrameMarkedStale(); }, 3000));
+    EXPECT_LT(clock.elapsed(), 1800);
+    EXPECT_EQ(rig.View()->findChild<QLabel*>("LabelStaleFrame")->text(), qor::LangText("Bridge_frame_stale"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !rig.P()->CBUsePythonBridge->isChecked(); }, 8000))
+        << "the lost bridge falls back to the system's capture";
+    EXPECT_EQ(rig.P()->spSkinStatusPanel1->text(), qor::LangText("Bridge_lost"));
+    EXPECT_FALSE(rig.ctl->VideoRunning());
+    QTest::qWait(500);
+    EXPECT_FALSE(rig.ctl->FrameMarkedStale());
+    EXPECT_EQ(rig.P()->spSkinStatusPanel1->text(), qor::LangText("Bridge_lost")) << "not overwritten";
 }

@@ -2,6 +2,7 @@
 // wrongly, late, too much or not at all.
 #include "camera/CameraBridge.h"
 #include "BridgeRig.h"
+#include "RawHttpServer.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
@@ -218,7 +219,7 @@ TEST(CameraBridge, ListAnswersOfTheWrongShape) {
         {R"({"cameras":{}})", true, -1},
         {R"({"cameras":[1]})", true, -1},
         {R"({"cameras":[{"index":2,"name":7,"device":null}]})", false, 1},
-        {R"(not json)", false, -1},
+        {R"(not json)", true, -1}, // reported (and the panel falls back), not taken as an empty list
     };
     for (const Case& c : cases) {
         TScriptedServer server;
@@ -388,4 +389,62 @@ TEST(CameraBridge, APausedBridgeDeliversNothingAndSendsNoStop) {
     EXPECT_EQ(server.source.Stops.load(), 0);
     b->SetActive(true);
     ASSERT_TRUE(QTest::qWaitFor([&] { return frames >= paused + 2; }, 5000));
+}
+
+TEST(CameraBridge, EndlessAnswerHeadersAreCutOff) {
+    std::atomic<size_t> sent{0};
+    qortest::TRawHttpServer server([&](int fd, const std::string&, qortest::TRawHttpServer& s) {
+        qortest::TRawHttpServer::Send(fd, "HTTP/1.1 200 OK\r\n");
+        const std::string line = "X-Padding: " + std::string(1000, 'h') + "\r\n";
+        while (!s.Stopping() && sent < (size_t(64) << 20) && qortest::TRawHttpServer::Send(fd, line))
+            sent += line.size();
+    });
+    auto b = client(server.Port);
+    QSignalSpy errors(b.get(), &TCameraBridge::OnError);
+    b->Connect();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return errors.size() == 1; }, 10000));
+    EXPECT_FALSE(b->Connected());
+    EXPECT_TRUE(errors[0][0].toString().contains("head")) << errors[0][0].toString().toStdString();
+    EXPECT_LT(sent.load(), size_t(16) << 20) << "the client stopped reading the headers early";
+}
+
+TEST(CameraBridge, AFrameMuchLargerThanAskedForIsRefusedBeforeItIsDecoded) {
+    const std::string huge = JpegOf(1400, 1000); // asked: 640 x 480
+    const std::string fits = JpegOf(642, 480);   // a camera's rounding is taken
+    std::atomic<int> n{0};
+    TScriptedServer server;
+    server.Json("/start", R"({"ok":true})");
+    server.On("/frame", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content(n++ < 5 ? huge : fits, "image/jpeg");
+    });
+    server.Start();
+    auto b = client(server.port);
+    std::vector<QSize> sizes;
+    QObject::connect(b.get(), &TCameraBridge::OnFrame, [&](const QImage& f) { sizes.push_back(f.size()); });
+    QSignalSpy log(b.get(), &TCameraBridge::OnLog);
+    b->StartCapture(0, 640, 480, 30.0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sizes.empty(); }, 8000));
+    EXPECT_EQ(sizes.front(), QSize(642, 480)) << "no frame of the oversized ones was taken";
+    EXPECT_GE(n.load(), 6);
+    EXPECT_EQ(logs(log), QStringList{"[Video] Frame of 1400x1000 refused: 640x480 was asked for"});
+}
+
+TEST(CameraBridge, ABridgeThatDiesDuringVideoIsReportedOnce) {
+    auto server = std::make_unique<TRealBridge>();
+    ASSERT_TRUE(server->ok);
+    qor::TCameraBridgeTimings t = fast();
+    t.LostMs = 500;
+    auto b = client(server->Port(), t);
+    int frames = 0;
+    QObject::connect(b.get(), &TCameraBridge::OnFrame, [&](const QImage&) { ++frames; });
+    QSignalSpy errors(b.get(), &TCameraBridge::OnError);
+    b->StartCapture(0, 320, 240, 30.0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frames >= 3; }, 5000));
+    EXPECT_EQ(errors.size(), 0);
+    server.reset(); // the bridge is gone
+    ASSERT_TRUE(QTest::qWaitFor([&] { return errors.size() >= 1; }, 5000));
+    QTest::qWait(1500);
+    ASSERT_EQ(errors.size(), 1) << "told once";
+    EXPECT_TRUE(errors[0][1].toBool()) << "fatal: the panel falls back";
+    EXPECT_TRUE(errors[0][0].toString().contains("/frame")) << errors[0][0].toString().toStdString();
 }

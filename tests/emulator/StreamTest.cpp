@@ -185,6 +185,39 @@ TEST(QorEmulatorProgram, ServesTheControllerOverTcp) {
     close(s);
 }
 
+TEST(QorEmulatorProgram, ASecondTcpClientIsRefusedAndTheFirstKeepsItsLink) {
+    const uint16_t port = qortest::FreeLoopbackPort();
+    Emulator emu({"--tcp-server", std::to_string(port)});
+    ASSERT_GT(emu.pid, 0);
+    EXPECT_EQ(emu.line(), "listening on 127.0.0.1:" + std::to_string(port));
+    const auto connectOne = [port] {
+        const int s = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        return connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 ? s : -1;
+    };
+    const int first = connectOne();
+    ASSERT_GE(first, 0);
+    const StreamFrame f = encodeFrame(record(QOR_CODE_GET_INFO));
+    Report info;
+    ASSERT_TRUE(writeAll(first, f.data(), f.size()));
+    ASSERT_TRUE(awaitFrame(first, QOR_CODE_GET_INFO, info));
+    const int second = connectOne();
+    ASSERT_GE(second, 0);
+    // The second is closed by the emulator without a word ...
+    pollfd p{second, POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 5000), 1);
+    char c;
+    EXPECT_EQ(read(second, &c, 1), 0);
+    close(second);
+    // ... and the first is still served.
+    ASSERT_TRUE(writeAll(first, f.data(), f.size()));
+    EXPECT_TRUE(awaitFrame(first, QOR_CODE_GET_INFO, info));
+    close(first);
+}
+
 TEST(QorEmulatorProgram, SavesTheFilmAtTheEndOfAPrintOverTcp) {
     const uint16_t port = qortest::FreeLoopbackPort();
     const std::string film = std::string(QOR_BINARY_DIR) + "/qor_emulator_program_film.png";

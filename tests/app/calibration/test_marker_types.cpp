@@ -130,7 +130,7 @@ TEST(MarkerFile, FullFileRoundTripsWithItsNumberFormats) {
     const QString path = dir.filePath("m.ini");
     const TMarkerSet m = sample();
     {
-        LocaleGuard g(QLocale(QLocale::German)); // decimal comma
+        LocaleGuard g{QLocale(QLocale::German)}; // decimal comma
         ASSERT_TRUE(m.SaveToIniFile(path));
         const QString text = readAll(path);
         EXPECT_TRUE(text.contains("[Metadata]\r\nFileVersion=10") ||
@@ -312,7 +312,7 @@ TEST(MarkerSet, TransformReportInBothLanguages) {
     m.Initialize();
     m.IsTransformed = true;
     m.Results = {1.5, 0.25, 12.375f, -3.5f, 2, 1.005, -0.5};
-    LocaleGuard g(QLocale(QLocale::English, QLocale::UnitedStates));
+    LocaleGuard g{QLocale(QLocale::English, QLocale::UnitedStates)};
     d.SetActiveLanguage(TLangDictionary::LangEnglish);
     EXPECT_EQ(m.GetTransformReport(), QString::fromUtf8("SCALING PARAMETERS:\r\n"
                                                         "   X scale: 1.5000000\r\n"
@@ -324,7 +324,7 @@ TEST(MarkerSet, TransformReportInBothLanguages) {
                                                         "ROTATION PARAMETERS:\r\n"
                                                         "   Rotation angle: 1.00°\r\n"
                                                         "   Horizontal tilt angle: -0.50°"));
-    LocaleGuard ru(QLocale(QLocale::Russian));
+    LocaleGuard ru{QLocale(QLocale::Russian)};
     d.SetActiveLanguage(TLangDictionary::LangRussian);
     const QString r = m.GetTransformReport();
     EXPECT_TRUE(

@@ -1,6 +1,7 @@
 // The pack-and-send run against an upload server started on loopback.
 #include "dataset/DatasetUpload.h"
 #include "DatasetRig.h"
+#include "RawHttpServer.h"
 #include "dataset/DatasetNames.h"
 #include "shell/LangDictionary.h"
 
@@ -8,7 +9,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 #include <gtest/gtest.h>
+#include <random>
 
 using namespace qor;
 
@@ -19,7 +22,7 @@ protected:
     QTemporaryDir Dir;
     QStringList Ids; // dictionary ids of the lines logged, in order
     QStringList Lines;
-    std::atomic<bool> Cancel{false};
+    TUploadCancel Cancel;
 
     TUploadResult Run(const QString& endpoint) {
         TUploadConfig c;
@@ -208,4 +211,136 @@ TEST_F(DatasetUpload, TheWorkerThreadReportsInOrderAndCancelStopsBeforeTheNextAr
     EXPECT_LT(result.Delivered, 3) << "cancel stops before the last archive";
     EXPECT_EQ(Files(QStringLiteral("*.zip")).size(), size_t(3 - result.Delivered));
     EXPECT_EQ(ids.last(), "UploadCancelled");
+}
+
+TEST(DatasetUploadAnswer, OnlyA2xxAnswerWithOkAtTheStartOfALineCounts) {
+    struct Case {
+        int Status;
+        const char* Body;
+        bool Accepted;
+    } cases[] = {
+        {200, "OK: saved", true},
+        {201, "stored 1 file\r\nOK: part1", true},
+        {200, "  OK: with blanks before", true},
+        {200, "NOT OK: disk full", false},
+        {200, "BOOK: chapter 1", false},
+        {200, "", false},
+        {200, "ok: lower case", false},
+        {500, "OK: saved", false},
+        {404, "BOOK: x\nOK: not found", false},
+        {302, "OK: moved", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(UploadAnswerAccepted(c.Status, QString::fromUtf8(c.Body)), c.Accepted)
+            << c.Status << " " << c.Body;
+}
+
+namespace {
+
+// A frame of random bytes: its archive stays about as large (1.5 MB), as a real batch of 100 frames.
+void MakeBigFrame(const QString& folder) {
+    std::string bytes(1500 * 1024, '\0');
+    std::mt19937 gen(7);
+    for (char& b : bytes)
+        b = char(gen());
+    QFile f(QDir(folder).filePath(QStringLiteral("big.jpg")));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes.data(), qint64(bytes.size()));
+}
+
+} // namespace
+
+TEST_F(DatasetUpload, AnArchiveTheServerDidNotStoreIsKeptAndTheRunStopsWithTheReason) {
+    struct Case {
+        const char* Name;
+        int Status;
+        std::string Body;
+        size_t ReadBytes; // of the request body before the answer
+    } cases[] = {
+        {"500 with OK: in its text", 500, "NOT OK: disk full", SIZE_MAX},
+        {"404 with OK: inside a word", 404, "BOOK: no such page", SIZE_MAX},
+        {"OK: after 65 KB of the body", 200, "OK: saved", 65 * 1024},
+        {"200 without OK:", 200, "NOT OK: disk full", SIZE_MAX},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        QTemporaryDir dir;
+        Dir.swap(dir);
+        Ids.clear();
+        Lines.clear();
+        MakeBigFrame(Dir.path());
+        dstest::MakeFrames(Dir.path(), 150); // the second archive must not be tried
+        qortest::TRawHttpServer server([&c](int fd, const std::string& head, qortest::TRawHttpServer&) {
+            qortest::TRawHttpServer::Drain(
+                fd, std::min(c.ReadBytes, qortest::TRawHttpServer::ContentLength(head)));
+            qortest::TRawHttpServer::Send(fd, qortest::TRawHttpServer::Response(c.Status, c.Body));
+        });
+        const TUploadResult r = Run(QStringLiteral("http://127.0.0.1:%1/uploadds.php").arg(server.Port));
+        EXPECT_EQ(r.ArchivesWritten, 2);
+        EXPECT_EQ(r.Delivered, 0);
+        EXPECT_TRUE(r.Stopped);
+        EXPECT_EQ(Files(QStringLiteral("*.zip")).size(), 2u) << "both archives stay";
+        EXPECT_FALSE(Ids.contains(QStringLiteral("Delivered")));
+        EXPECT_EQ(Ids.count(QStringLiteral("SendingFile")), 1) << "the run stops at the first refusal";
+        EXPECT_TRUE(Ids.contains(QStringLiteral("ServerError")) || Ids.contains(QStringLiteral("PartError")));
+        EXPECT_EQ(server.Connections, 1);
+        EXPECT_TRUE(Files(QStringLiteral("*.tmp")).isEmpty());
+    }
+}
+
+TEST_F(DatasetUpload, PackingGoesOnPastAGroupThatCannotBePacked) {
+    dstest::MakeFrames(Dir.path(), 150);
+    ASSERT_TRUE(QDir(Dir.path()).mkdir(QStringLiteral("Vexa_20260506_101112_part1.zip.partial")));
+    const TUploadResult r = Run(QString());
+    EXPECT_EQ(r.ArchivesWritten, 1);
+    EXPECT_EQ(Files(QStringLiteral("*.zip")), QStringList{QStringLiteral("Vexa_20260506_101112_part2.zip")});
+    EXPECT_EQ(Files(QStringLiteral("*.jpg")).size(), 100) << "the frames of the failed group stay";
+    EXPECT_TRUE(Ids.contains(QStringLiteral("PackFailed")));
+}
+
+TEST_F(DatasetUpload, CancelAndCloseAbortARequestTheServerNeverAnswers) {
+    for (const bool close : {false, true}) {
+        SCOPED_TRACE(close ? "closing the window" : "Отмена");
+        QTemporaryDir dir;
+        Dir.swap(dir);
+        dstest::MakeFrames(Dir.path(), 3);
+        std::atomic<bool> bodyRead{false};
+        qortest::TRawHttpServer server([&](int fd, const std::string& head, qortest::TRawHttpServer& s) {
+            qortest::TRawHttpServer::Drain(fd, qortest::TRawHttpServer::ContentLength(head));
+            bodyRead = true;
+            s.Hold(fd); // accepts, reads, never answers
+        });
+        auto run = std::make_unique<TDatasetUploadRun>();
+        bool finished = false;
+        TUploadResult result;
+        QObject::connect(run.get(), &TDatasetUploadRun::Finished, [&](const TUploadResult& r) {
+            finished = true;
+            result = r;
+        });
+        TUploadConfig c;
+        c.Folder = Dir.path();
+        c.Nick = QStringLiteral("Vexa");
+        c.Endpoint = QStringLiteral("http://127.0.0.1:%1/uploadds.php").arg(server.Port);
+        ASSERT_TRUE(run->Start(c)); // the read time-out stays at its 60 s
+        QElapsedTimer clock;
+        clock.start();
+        while (!bodyRead && clock.elapsed() < 20000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        ASSERT_TRUE(bodyRead);
+        QThread::msleep(200); // the client now waits for the answer
+        clock.restart();
+        if (close) {
+            run.reset(); // the window's close: cancel and wait for the worker
+        } else {
+            run->Cancel();
+            while (!finished && clock.elapsed() < 20000)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            EXPECT_TRUE(finished);
+            EXPECT_TRUE(result.Stopped);
+            EXPECT_EQ(result.Delivered, 0);
+        }
+        EXPECT_LT(clock.elapsed(), 5000) << "the request in flight is aborted, not waited for";
+        EXPECT_EQ(Files(QStringLiteral("*.zip")).size(), 1u) << "the archive stays";
+        EXPECT_TRUE(Files(QStringLiteral("*.tmp")).isEmpty());
+    }
 }

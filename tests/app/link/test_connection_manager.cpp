@@ -1,5 +1,6 @@
 // TConnectionManager against real peers (pseudo-terminals and loopback TCP): status changes on the
 // user-interface thread, the status texts, switching transports, the page's fields and the retry rule.
+#include "LoopbackPort.h"
 #include "link/ComPortChoice.h"
 #include "link/ConnectionManager.h"
 #include "link/RouteFailure.h"
@@ -126,19 +127,6 @@ struct Listener {
 int freePort() {
     Listener l;
     return l.port;
-}
-
-int connectTo(int port) {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(uint16_t(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
 }
 
 struct Pty {
@@ -344,7 +332,7 @@ TEST(ConnectionManager, ServerFollowsItsClients) {
     EXPECT_TRUE(m.ListeningAddresses().contains(QStringLiteral("127.0.0.1:%1").arg(port)));
     EXPECT_TRUE(m.IsConnected());
 
-    Fd c(connectTo(port));
+    Fd c(qortest::ConnectLoopback(port));
     ASSERT_TRUE(r.waitStatus(csServerClientConnected));
     EXPECT_EQ(m.StatusText(), QStringLiteral("Клиент подключён"));
     const QByteArray in = frame(message(6));
@@ -367,7 +355,7 @@ TEST(ConnectionManager, ServerFollowsItsClients) {
     EXPECT_EQ(m.Status(), csServerClientDisconnected);
 
     from = r.statuses.size();
-    Fd c2(connectTo(port));
+    Fd c2(qortest::ConnectLoopback(port));
     ASSERT_TRUE(r.waitStatus(csServerClientConnected, from));
     m.Disconnect();
     EXPECT_EQ(m.Status(), csDisconnected);

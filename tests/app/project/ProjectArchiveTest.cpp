@@ -8,11 +8,14 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <vector>
 #include <zip.h>
+#include <zlib.h>
 
 using namespace qor;
 using qortest::ExpectSameStack;
@@ -439,6 +442,140 @@ TEST_F(ProjectArchive, UnknownMembersAreIgnored) {
     ASSERT_TRUE(TProjectStorage::Load(Path("extra.qor"), back));
     ASSERT_TRUE(back.Settings.has_value());
     EXPECT_EQ(back.Settings->ActiveView, 3);
+}
+
+// A layered image of one grey layer of zeros, W x H, in zlib chunks of 1024 rows: a few kilobytes
+// inside a ZIP declare hundreds of megabytes of picture (compressed twice, as an archive bomb is).
+QByteArray ZeroLayerIen(quint32 w, quint32 h) {
+    QByteArray out;
+    const auto u8 = [&](quint8 v) { out.append(char(v)); };
+    const auto u16 = [&](quint16 v) {
+        char b[2];
+        qToLittleEndian(v, b);
+        out.append(b, 2);
+    };
+    const auto u32 = [&](quint32 v) {
+        char b[4];
+        qToLittleEndian(v, b);
+        out.append(b, 4);
+    };
+    const auto crcFrom = [&](qsizetype start) {
+        u32(quint32(
+            crc32(0, reinterpret_cast<const Bytef*>(out.constData() + start), uInt(out.size() - start))));
+    };
+    out.append("QORIEN\x1A\n", 8);
+    u16(1);
+    u16(32);
+    u32(0);
+    u32(0xFFFFFFFF);
+    u32(1);
+    u32(0);
+    crcFrom(0);
+    const qsizetype layer = out.size();
+    out.append("LAYR", 4);
+    u32(44);
+    u32(0);
+    u32(0);
+    u32(w);
+    u32(h);
+    u32(w);
+    u32(h);
+    u8(1); // 8-bit grey
+    u8(1); // visible
+    u16(0);
+    u32(0); // no name
+    crcFrom(layer);
+    const qsizetype plane = out.size();
+    const quint32 rows = 1024, chunks = h / rows;
+    u8(1);
+    u8(0);
+    u16(0);
+    const quint64 raw = quint64(w) * h;
+    out.append(reinterpret_cast<const char*>(&raw), 8); // little-endian host
+    u32(chunks);
+    crcFrom(plane);
+    const std::vector<Bytef> zeros(size_t(w) * rows, 0);
+    uLongf packedSize = compressBound(uLong(zeros.size()));
+    std::vector<Bytef> packed(packedSize);
+    compress2(packed.data(), &packedSize, zeros.data(), uLong(zeros.size()), 9);
+    const quint32 zeroCrc = quint32(crc32(0, zeros.data(), uInt(zeros.size())));
+    for (quint32 c = 0; c < chunks; ++c) {
+        u32(quint32(zeros.size()));
+        u32(quint32(packedSize));
+        u32(zeroCrc);
+        out.append(reinterpret_cast<const char*>(packed.data()), qsizetype(packedSize));
+    }
+    out.append("QEND", 4);
+    return out;
+}
+
+// Every picture of every member counts against one budget of the machine's memory, charged before
+// memory is taken: members that each fit may still be refused together, and nothing changes.
+TEST_F(ProjectArchive, ThePicturesOfAllMembersTogetherMustFitTheMachine) {
+    const QByteArray member = ZeroLayerIen(65536, 4096); // 256 MB declared
+    MakeZip(Path("one.qor"), {{"project4.ien", member, 0}});
+    MakeZip(Path("three.qor"),
+            {{"project2.ien", member, 0}, {"project3.ien", member, 0}, {"project4.ien", member, 0}});
+    EXPECT_LT(QFileInfo(Path("three.qor")).size(), 3 * 1024 * 1024);
+    TProjectStorage::SetPictureBudget(qint64(600) << 20);
+    TProjectData data;
+    QString error;
+    EXPECT_FALSE(TProjectStorage::Load(Path("three.qor"), data, &error)) << "768 MB of pictures";
+    EXPECT_TRUE(error.contains("memory")) << error.toStdString();
+    EXPECT_FALSE(data.Layers.has_value());
+    EXPECT_TRUE(TProjectStorage::Load(Path("one.qor"), data, &error)) << error.toStdString();
+    ASSERT_TRUE(data.Layers.has_value());
+    EXPECT_EQ(data.Layers->Layer(0).Bitmap.size(), QSize(65536, 4096));
+    TProjectStorage::SetPictureBudget(-1);
+}
+
+// A buffer that remembers the largest read asked of it: QIODevice::read(n) allocates n bytes first.
+class TWatchedBuffer : public QBuffer {
+public:
+    using QBuffer::QBuffer;
+    qint64 Largest = 0;
+
+protected:
+    qint64 readData(char* data, qint64 size) override {
+        Largest = std::max(Largest, size);
+        return QBuffer::readData(data, size);
+    }
+};
+
+// A header whose sizes the file cannot hold (the information header, the gap before the rows) is
+// refused before anything is allocated for them.
+TEST(BmpStream, HeaderSizesBeyondTheFileAreRefusedBeforeMemoryIsTaken) {
+    const auto header = [](quint32 offBits, quint32 infoSize, quint32 colours) {
+        QByteArray b(54 + 4 * int(colours), '\0');
+        b[0] = 'B';
+        b[1] = 'M';
+        qToLittleEndian<quint32>(offBits, b.data() + 10);
+        qToLittleEndian<quint32>(infoSize, b.data() + 14);
+        qToLittleEndian<quint32>(8, b.data() + 18);
+        qToLittleEndian<quint32>(2, b.data() + 22);
+        qToLittleEndian<quint16>(1, b.data() + 26);
+        qToLittleEndian<quint16>(8, b.data() + 28);
+        qToLittleEndian<quint32>(colours, b.data() + 46);
+        return b;
+    };
+    const struct {
+        const char* Name;
+        QByteArray File;
+    } cases[] = {
+        {"an information header of 2 GB", header(0xFFFFFFFFu, 0x80000000u, 1)},
+        {"a gap of 4 GB before the rows", header(0xFFFFFFF0u, 40, 1)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        QByteArray file = c.File;
+        TWatchedBuffer b(&file);
+        b.open(QIODevice::ReadOnly);
+        QString error;
+        EXPECT_TRUE(ReadBmp(b, &error).isNull());
+        EXPECT_FALSE(error.isEmpty());
+        EXPECT_LE(b.Largest, 64 * 1024)
+            << "a read of " << b.Largest << " bytes was asked for (and allocated)";
+    }
 }
 
 // BMP rows are padded to four bytes and stored bottom up; other palettes come back as grey.

@@ -1,4 +1,5 @@
 #include "shell/Dialogs.h"
+#include "shell/IniFile.h"
 #include "shell/LangDictionary.h"
 
 #include <QApplication>
@@ -122,6 +123,10 @@ TEST(ExcellonOptions, KeptInTheSettingsFile) {
         EXPECT_FALSE(f7.UniformDrills());
         EXPECT_DOUBLE_EQ(f7.UniformDrillDiameter(), 0.5);
         f7.findChild<QCheckBox*>("CBUniformDrills")->setChecked(true);
+        TIniFile ini(file);
+        ASSERT_TRUE(ini.Load());
+        f7.SaveOptions(ini);
+        ASSERT_TRUE(ini.UpdateFile());
     }
     TForm7 again(nullptr, file);
     EXPECT_TRUE(again.UniformDrills());

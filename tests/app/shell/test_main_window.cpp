@@ -325,6 +325,69 @@ TEST_F(MainWindowTest, ReadOnlyProgramFolderWritesNothingThere) {
     qunsetenv("XDG_CACHE_HOME");
 }
 
+// Damaged settings are neither applied as they stand nor replaced without a trace.
+TEST_F(MainWindowTest, DamagedSettingsAreClampedKeptAsideOrReadFromAReadOnlyFolder) {
+    {
+        SCOPED_TRACE("a left panel wider than any window");
+        QFile file(ProgramPath("setting.dat"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("[DAT]\r\nForm1.Panel1.Width=2147483647\r\nForm1.Panel9.Height=2147483647\r\n");
+        file.close();
+        auto f = make();
+        f->show();
+        QTest::qWait(50);
+        auto* splitter = f->findChild<QSplitter*>();
+        ASSERT_TRUE(splitter);
+        EXPECT_LE(f->Settings.Int("Form1.Panel1.Width"), 2147483647); // as read
+        EXPECT_LT(splitter->sizes()[0], f->width()) << "the splitter stays within reach";
+        EXPECT_GT(splitter->sizes()[1], 0);
+        ASSERT_TRUE(f->SaveSeting());
+        EXPECT_LE(f->Settings.Int("Form1.Panel1.Width"), f->width()) << "and is saved so";
+        f.reset();
+    }
+    SetUp();
+    {
+        SCOPED_TRACE("a garbage sight file");
+        static const char raw[] = "\x01\x02 not an ini file \xff\xfe\n\x00\x00 garbage";
+        const QByteArray garbage(raw, sizeof raw - 1);
+        QFile file(ProgramPath("settings_sight.ini"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(garbage);
+        file.close();
+        auto f = make();
+        f->show();
+        f->close();
+        f.reset();
+        const QStringList kept =
+            QDir(ProgramDir()).entryList({QStringLiteral("settings_sight.ini.damaged-*")}, QDir::Files);
+        ASSERT_EQ(kept.size(), 1) << "a copy is kept before the file is replaced";
+        EXPECT_EQ(ReadFile(ProgramPath(kept[0])), garbage);
+    }
+    SetUp();
+    {
+        SCOPED_TRACE("a read-only program folder with readable settings");
+        QFile file(ProgramPath("setting.dat"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("[DAT]\r\nForm1.TBarJampX.Value=321\r\n");
+        file.close();
+        QTemporaryDir xdg;
+        qputenv("XDG_DATA_HOME", xdg.filePath("data").toUtf8());
+        qputenv("XDG_CACHE_HOME", xdg.filePath("cache").toUtf8());
+        gReadOnly = ProgramDir();
+        SetDirWritableProbe(&ReadOnlyProbe);
+        {
+            auto f = make();
+            EXPECT_EQ(f->findChild<QSlider*>("TBarJampX")->value(), 321) << "the existing file is read";
+            EXPECT_TRUE(f->SaveSeting());
+        }
+        EXPECT_TRUE(ReadFile(xdg.filePath("data/qor/setting.dat")).contains("321"));
+        EXPECT_EQ(ReadFile(ProgramPath("setting.dat")), QByteArray("[DAT]\r\nForm1.TBarJampX.Value=321\r\n"));
+        SetDirWritableProbe(nullptr);
+        qunsetenv("XDG_DATA_HOME");
+        qunsetenv("XDG_CACHE_HOME");
+    }
+}
+
 // The first placement fits the screen, the video status follows a language switch, and the dark skin
 // reaches the charts and the check boxes.
 TEST_F(MainWindowTest, PlacementVideoStatusAndDarkSkin) {
