@@ -121,7 +121,11 @@ def _dialogs_list_cad_files(ctx, lang):
         shown = {n.name for n in q.find_all(within=dialog) if n.name.startswith("board.")}
         missing = [n for n in names if n not in shown]
         q.screenshot(f"dialog-{kind}")
-        d.key("Escape")
+        for _ in range(3):  # the name field's completer list takes the first Escape
+            if not [w for w in q.top_windows() if w.role == "dialog"]:
+                break
+            d.key("Escape")
+            time.sleep(0.5)
         q.wait_for(lambda: not [w for w in q.top_windows() if w.role == "dialog"], 10, "the dialog to close")
         check(not missing, f"the {kind} dialog hides {missing} (it lists {sorted(shown)})")
 
