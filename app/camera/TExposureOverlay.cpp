@@ -114,9 +114,9 @@ bool TExposureOverlay::Update(QSize frame, const TViewOrientation& view) {
     FLast = g;
     FLastImageKey = print.cacheKey();
     FHasLast = true;
-    FDrawn = FPreview.Draw(print, g, FColour.rgba(), FPicture);
+    FDrawn = FPreview.Draw(print, g, FColour.rgba(), FPicture) && !FPreview.Window().isEmpty();
     ++FDraws;
-    setState(FPreview.Window().isEmpty() ? esOutside : esShown);
+    setState(FDrawn ? esShown : esOutside);
     return true;
 }
 
