@@ -11,68 +11,50 @@
 
 namespace qor {
 
-void PaintSymbol(QImage& overlay, QImage& overlayAlpha, const QImage& symbol, const QImage& mask, int cx,
-                 int cy) {
-    if (symbol.isNull())
-        return;
-    const QImage s = symbol.convertToFormat(QImage::Format_RGB888);
-    const QImage m = mask.convertToFormat(QImage::Format_Grayscale8);
-    const int w = s.width(), h = s.height();
-    for (int j = 0; j < h; ++j) {
-        const int ty = cy + j - h / 2;
-        if (ty < 0 || ty >= overlay.height())
-            continue;
-        const uchar* src = s.constScanLine(j);
-        uchar* dst = overlay.scanLine(ty);
-        uchar* alpha = overlayAlpha.scanLine(ty);
-        for (int i = 0; i < w; ++i) {
-            const int tx = cx + i - w / 2;
-            if (tx < 0 || tx >= overlay.width())
-                continue;
-            const uchar* p = src + 3 * i;
-            if (p[0] == 0 && p[1] == 0 && p[2] == 0)
-                continue; // black is transparent
-            dst[3 * tx] = p[0];
-            dst[3 * tx + 1] = p[1];
-            dst[3 * tx + 2] = p[2];
-            alpha[tx] = (j < m.height() && i < m.width()) ? m.constScanLine(j)[i] : 255;
-        }
-    }
-}
-
-void DrawMarkerOverlay(TLayerStack& stack, const TMarkerSet& marker, const QImage& mask, const QImage& lb,
-                       const QImage& rb, const QImage& lt, const QImage& cursor) {
-    const TImageLayer& base = stack.Layer(0);
-    const int w0 = base.Width(), h0 = base.Height();
+bool PrepareOverlayLayer(TLayerStack& stack) {
+    bool changed = false;
     if (stack.Count() == 1) {
         stack.Add(TImageLayer());
         stack.SetCurrent(0);
+        changed = true;
     }
-    QImage overlay(qMax(1, w0), qMax(1, h0), QImage::Format_RGB888);
-    QImage alpha(overlay.size(), QImage::Format_Grayscale8);
-    overlay.fill(Qt::white);
-    alpha.fill(0);
-    const int H = h0;
-    if (marker.CursorsEnabled) {
-        const TExtendedPoint* points[3] = {&marker.LB, &marker.RB, &marker.LT};
-        const QImage* symbols[3] = {&lb, &rb, &lt};
-        for (int k = 0; k < 3; ++k)
-            if (points[k]->Enabled)
-                PaintSymbol(overlay, alpha, *symbols[k], mask, points[k]->Bit.X, H - 1 - points[k]->Bit.Y);
+    TImageLayer& overlay = stack.Layer(1);
+    if (overlay.Bitmap.size() != QSize(1, 1) || overlay.Visible) {
+        QImage empty(1, 1, QImage::Format_RGB888);
+        empty.fill(Qt::white);
+        overlay.SetBitmap(empty);
+        overlay.FillAlpha(0);
+        overlay.Visible = false;
+        changed = true;
     }
-    if (marker.CursorCurrentEnabled)
-        PaintSymbol(overlay, alpha, cursor, mask, marker.Current.X, H - 1 - marker.Current.Y);
-    TImageLayer& layer = stack.Layer(1);
-    layer.SetBitmap(overlay);
-    layer.Alpha = alpha;
-    layer.Visible = true;
     // Every layer centred on layer 0.
-    const int x0 = stack.Layer(0).PosX, y0 = stack.Layer(0).PosY;
+    const TImageLayer& base = stack.Layer(0);
+    const int x0 = base.PosX, y0 = base.PosY, w0 = base.Width(), h0 = base.Height();
     for (int i = 1; i < stack.Count(); ++i) {
         TImageLayer& l = stack.Layer(i);
-        l.PosX = x0 + w0 / 2 - l.Width() / 2;
-        l.PosY = y0 + h0 / 2 - l.Height() / 2;
+        const int x = x0 + w0 / 2 - l.Width() / 2, y = y0 + h0 / 2 - l.Height() / 2;
+        changed = changed || l.PosX != x || l.PosY != y;
+        l.PosX = x;
+        l.PosY = y;
     }
+    return changed;
+}
+
+QList<TViewMark> MarkerMarks(const TMarkerSet& marker, int H, const QImage (&symbols)[4]) {
+    QList<TViewMark> marks;
+    auto add = [&](const QImage& symbol, int x, int y) {
+        if (!symbol.isNull())
+            marks.append({QPointF(x + 0.5, H - 1 - y + 0.5), symbol});
+    };
+    if (marker.CursorsEnabled) {
+        const TExtendedPoint* points[3] = {&marker.LB, &marker.RB, &marker.LT};
+        for (int k = 0; k < 3; ++k)
+            if (points[k]->Enabled)
+                add(symbols[k], points[k]->Bit.X, points[k]->Bit.Y);
+    }
+    if (marker.CursorCurrentEnabled)
+        add(symbols[3], marker.Current.X, marker.Current.Y);
+    return marks;
 }
 
 namespace {
@@ -94,6 +76,8 @@ TCursorManager::TCursorManager(const QString& BasePath) : FBasePath(BasePath) {
         if (FMarkerResources[i].isNull() && FError.isEmpty())
             FError = QString::fromLatin1(names[i]);
     }
+    for (int k = 0; k < 4; ++k)
+        FSymbols[k] = ScreenSymbol(FMarkerResources[k + 1], FMarkerResources[0]);
     for (int i = 0; i < 6; ++i)
         FIndicators[i] = QPixmap::fromImage(LoadPicture(FBasePath, QStringLiteral("indicator%1.bmp").arg(i)));
 }
@@ -111,9 +95,19 @@ void TCursorManager::SetInfoLabels(const QList<QLabel*>& labels) {
 void TCursorManager::DrawCursors(TLayeredImageView* view, const TMarkerSet& source) {
     if (!view)
         return;
+    ShowMarks(view, source);
+    view->Update();
+}
+
+void TCursorManager::FollowCursor(TLayeredImageView* view, const TMarkerSet& source) {
+    if (view && ShowMarks(view, source))
+        view->Update();
+}
+
+bool TCursorManager::ShowMarks(TLayeredImageView* view, const TMarkerSet& source) {
     const TMarkerSet marker = source;
-    DrawMarkerOverlay(view->Layers(), marker, FMarkerResources[0], FMarkerResources[1], FMarkerResources[2],
-                      FMarkerResources[3], FMarkerResources[4]);
+    const bool layersChanged = PrepareOverlayLayer(view->Layers());
+    view->SetMarks(MarkerMarks(marker, view->Layer(0).Height(), FSymbols));
     const TExtendedPoint* points[3] = {&marker.LB, &marker.RB, &marker.LT};
     for (int k = 0; k < 3; ++k)
         if (FMarkerIndicators[k])
@@ -133,7 +127,7 @@ void TCursorManager::DrawCursors(TLayeredImageView* view, const TMarkerSet& sour
         set(12, "X: ", marker.CursorCurrentEnabled ? marker.Current.X : 0);
         set(13, "Y: ", marker.CursorCurrentEnabled ? marker.Current.Y : 0);
     }
-    view->Update();
+    return layersChanged;
 }
 
 } // namespace qor

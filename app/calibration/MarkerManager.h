@@ -1,7 +1,10 @@
 #pragma once
-// The cursor manager: paints the three markers and the cursor as coloured symbols on an overlay layer
-// of a view (layer 1, the size of layer 0), and keeps the marker panels' indicator pictures and
-// coordinate labels in step with the marker set.
+// The cursor manager: shows the three markers and the cursor as coloured symbols over a view, at a
+// constant size on the screen whatever the zoom (the view's marks), and keeps the marker panels'
+// indicator pictures and coordinate labels in step with the marker set. Layer 1 of the view stays
+// the overlay's place (an empty, hidden layer), so that the layers above it keep their numbers.
+#include "ui/ViewMarks.h"
+
 #include <QImage>
 #include <QList>
 #include <QPixmap>
@@ -15,14 +18,15 @@ namespace qor {
 
 class TMarkerSet;
 
-// Paints one symbol centred at (cx, cy) of the overlay: every non-black symbol pixel takes the
-// symbol's colour with the mask's grey value as opacity; targets outside the overlay are skipped.
-void PaintSymbol(QImage& overlay, QImage& overlayAlpha, const QImage& symbol, const QImage& mask, int cx,
-                 int cy);
+// Adds the overlay layer to a stack that has only layer 0, empties it (a hidden 1 x 1 layer; a project
+// of an earlier version may bring a full-size one) and centres every layer on layer 0. Returns
+// whether the stack changed.
+bool PrepareOverlayLayer(TLayerStack& stack);
 
-// Adds or resets the overlay of a stack and paints the marker set into it (no widgets involved).
-void DrawMarkerOverlay(TLayerStack& stack, const TMarkerSet& marker, const QImage& mask, const QImage& lb,
-                       const QImage& rb, const QImage& lt, const QImage& cursor);
+// The marks of a marker set over a picture of height H: the enabled markers (LB, RB, LT) while
+// CursorsEnabled, then the cursor while CursorCurrentEnabled, each centred on its pixel (rows
+// counted from the bottom in the marker set). symbols: LB, RB, LT, cursor.
+QList<TViewMark> MarkerMarks(const TMarkerSet& marker, int H, const QImage (&symbols)[4]);
 
 class TCursorManager {
 public:
@@ -34,13 +38,21 @@ public:
     void SetMarkerIndicators(QLabel* LBIndicator, QLabel* RBIndicator, QLabel* LTIndicator);
     // LB_CamX, LB_CamY, LB_BitX, LB_BitY, RB..., LT..., CursorX, CursorY.
     void SetInfoLabels(const QList<QLabel*>& labels);
+    // Shows the marker set over the view and repaints the view.
     void DrawCursors(TLayeredImageView* ImageEnView, const TMarkerSet& Marker);
+    // The same for a cursor that follows the carriage: only the marks' rectangles are repainted, and
+    // nothing at all when the marks are unchanged.
+    void FollowCursor(TLayeredImageView* ImageEnView, const TMarkerSet& Marker);
     // Indicator picture i of the image list (0..5).
     const QPixmap& Indicator(int i) const { return FIndicators[i]; }
 
 private:
+    // Marks and labels; true when the view's layers had to change (then the whole view needs painting).
+    bool ShowMarks(TLayeredImageView* view, const TMarkerSet& marker);
+
     QString FBasePath;
     QImage FMarkerResources[5]; // mask, LB, RB, LT, cursor
+    QImage FSymbols[4];         // LB, RB, LT, cursor as screen symbols
     QPixmap FIndicators[6];
     QList<QLabel*> FInfoLabels;
     QLabel* FMarkerIndicators[3] = {nullptr, nullptr, nullptr};

@@ -38,7 +38,8 @@ TCalibrationController::TCalibrationController(TCalibrationPage* calibrationPage
     PrintOriginalImage.fill(255);
     ChooseAixFile = [this](bool save) {
         const QString filter = DialogFilter(LangText(QStringLiteral("AIX_files")));
-        QFileDialog dialog(FCalibrationPage, save ? QString() : LangText(QStringLiteral("Select_file")),
+        QFileDialog dialog(FCalibrationPage,
+                           LangText(save ? QStringLiteral("Save_AIX_file") : QStringLiteral("Select_file")),
                            QString(), filter);
         dialog.setDefaultSuffix(QStringLiteral("aix"));
         dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);

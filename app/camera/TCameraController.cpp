@@ -63,7 +63,8 @@ TCameraController::TCameraController(TCameraPanel* panel, TSightGroup* sight, TC
     FSightPath = s->ECameraSight1;
     FShowSight = s->CBShowSight;
     FUseBridge = p->CBUsePythonBridge;
-    FExposure = new TExposureOverlay(p->CBShowExposure, p->BExposureColor, settings, this);
+    FExposure =
+        new TExposureOverlay(p->CBShowExposure, p->BExposureColor, settings, p->LabelExposureState, this);
     connect(FExposure, &TExposureOverlay::Changed, this, &TCameraController::RefreshDynamicSight);
 
     FView->SetAutoFit(true);
@@ -705,6 +706,7 @@ void TCameraController::setStatusText(const QString& text) {
 }
 
 void TCameraController::LanguageChanged() {
+    FExposure->RefreshText();
     if (FStatusId.isEmpty()) {
         FStatus->setText(FStatusLiteral);
         return;

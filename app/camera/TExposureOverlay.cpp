@@ -1,22 +1,27 @@
 #include "camera/TExposureOverlay.h"
 
+#include "shell/LangDictionary.h"
 #include "shell/MainSettings.h"
 
 #include <QAbstractButton>
 #include <QColorDialog>
+#include <QLabel>
 #include <QPainter>
+#include <cmath>
 
 namespace qor {
 
 TExposureOverlay::TExposureOverlay(QAbstractButton* show, QAbstractButton* colour, TMainSettings* settings,
-                                   QObject* parent)
-    : QObject(parent), FShow(show), FColourButton(colour), FSettings(settings) {
+                                   QLabel* state, QObject* parent)
+    : QObject(parent), FShow(show), FColourButton(colour), FStateLabel(state), FSettings(settings) {
     ChooseColour = [this](const QColor& current) {
         return QColorDialog::getColor(current, FColourButton->window(), QString(),
                                       QColorDialog::ShowAlphaChannel);
     };
-    connect(FShow, &QAbstractButton::toggled, this, [this] {
+    connect(FShow, &QAbstractButton::toggled, this, [this](bool on) {
         FHasLast = false;
+        if (!on)
+            setState(esOff);
         emit Changed();
     });
     connect(FColourButton, &QAbstractButton::clicked, this, [this] {
@@ -56,21 +61,52 @@ bool TExposureOverlay::Shown() const {
     return Enabled() && FDrawn;
 }
 
+bool TExposureOverlay::Untrained(const TCameraMachineMap& map) {
+    auto unknown = [](double s) { return s == 0 || std::fabs(s) == 1.0 || !std::isfinite(s); };
+    return unknown(map.ScaleX) && unknown(map.ScaleY);
+}
+
+QString TExposureOverlay::StateText(TState state) {
+    switch (state) {
+    case esNoPrintImage:
+        return LangText(QStringLiteral("Exposure_no_print_image"));
+    case esUntrained:
+        return LangText(QStringLiteral("Exposure_untrained"));
+    case esOutside:
+        return LangText(QStringLiteral("Exposure_outside_print"));
+    default:
+        return {};
+    }
+}
+
+void TExposureOverlay::setState(TState state) {
+    FState = state;
+    if (FStateLabel)
+        FStateLabel->setText(StateText(state));
+}
+
+void TExposureOverlay::RefreshText() {
+    setState(FState);
+}
+
 bool TExposureOverlay::Update(QSize frame, const TViewOrientation& view) {
-    if (!Enabled()) {
+    auto nothing = [this](TState why) {
         const bool was = FDrawn;
         FDrawn = false;
         FHasLast = false;
+        setState(why);
         return was;
-    }
+    };
+    if (!Enabled())
+        return nothing(esOff);
     TExposureGeometry g;
     QImage print;
-    if (!Source || !Source(g, print)) {
-        const bool was = FDrawn;
-        FDrawn = false;
-        FHasLast = false;
-        return was;
-    }
+    if (!Source || !Source(g, print) || print.isNull())
+        return nothing(esNoPrintImage);
+    // Before training the scales are the profile's defaults: a preview would be drawn several times
+    // too small and look trustworthy, so none is drawn.
+    if (Untrained(g.Map))
+        return nothing(esUntrained);
     g.Frame = frame;
     g.View = view;
     if (FHasLast && FDrawn && g == FLast && print.cacheKey() == FLastImageKey)
@@ -78,8 +114,9 @@ bool TExposureOverlay::Update(QSize frame, const TViewOrientation& view) {
     FLast = g;
     FLastImageKey = print.cacheKey();
     FHasLast = true;
-    FDrawn = FPreview.Draw(print, g, FColour.rgba(), FPicture);
+    FDrawn = FPreview.Draw(print, g, FColour.rgba(), FPicture) && !FPreview.Window().isEmpty();
     ++FDraws;
+    setState(FDrawn ? esShown : esOutside);
     return true;
 }
 

@@ -12,6 +12,7 @@
 #include <functional>
 
 class QAbstractButton;
+class QLabel;
 class QPainter;
 
 namespace qor {
@@ -23,8 +24,12 @@ class TExposureOverlay : public QObject {
 public:
     static constexpr const char* kColourKey = "ExposureColor";
 
+    // Why nothing is drawn while the box is ticked (empty while a preview shows, or the box is clear).
+    enum TState { esOff, esShown, esNoPrintImage, esUntrained, esOutside };
+
+    // `state` (may be null) shows the operator why no preview is drawn.
     TExposureOverlay(QAbstractButton* show, QAbstractButton* colour, TMainSettings* settings,
-                     QObject* parent = nullptr);
+                     QLabel* state = nullptr, QObject* parent = nullptr);
 
     // Fills everything but the frame and the view's orientation, and hands over the print image (a
     // shared copy); false when there is nothing to preview (no training, no print image).
@@ -46,6 +51,14 @@ public:
     QColor Colour() const { return FColour; }
     void SetColour(const QColor& c);
     const QImage& Picture() const { return FPicture; }
+    TState State() const { return FState; }
+    // The state text again, in the language now active.
+    void RefreshText();
+    // The state label's text for a state, in the active language.
+    static QString StateText(TState state);
+    // Scales as read from a fresh training profile (1.0) or unknown (0): not a trained camera, whose
+    // preview would lie about where the laser draws.
+    static bool Untrained(const TCameraMachineMap& map);
     const TExposurePreview& Preview() const { return FPreview; }
     int Draws() const { return FDraws; }
 
@@ -55,9 +68,12 @@ signals:
 
 private:
     void showColour();
+    void setState(TState state);
 
     QAbstractButton* FShow;
     QAbstractButton* FColourButton;
+    QLabel* FStateLabel;
+    TState FState = esOff;
     TMainSettings* FSettings;
     QColor FColour = QColor(0xFF, 0x00, 0xFF, 0x78);
     TExposurePreview FPreview;

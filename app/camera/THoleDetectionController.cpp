@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontMetrics>
@@ -81,7 +82,10 @@ THoleDetectionController::THoleDetectionController(THoleDetectionPage* page, TCa
 
     for (QSlider* s : {FBlur, FThreshold, FMinR, FMaxR, FNeuralThreshold})
         connect(s, &QSlider::valueChanged, this, [this, s] { CamSensChange(s); });
-    connect(FMethod, &QTabWidget::currentChanged, this, [this] { CamSensChange(FMethod); });
+    connect(FMethod, &QTabWidget::currentChanged, this, [this] {
+        CamSensChange(FMethod);
+        ShowModelState(); // the neural page says at once whether its model and engine work
+    });
     connect(FNeuralPath, &QLineEdit::textChanged, this, &THoleDetectionController::edtCVNeuralPathChange);
     connect(FUseNeural, &QAbstractButton::toggled, this, &THoleDetectionController::chkCVUseNeuralClick);
     connect(f->btnSnapToCameraCenter, &QAbstractButton::clicked, this,
@@ -94,10 +98,17 @@ THoleDetectionController::THoleDetectionController(THoleDetectionPage* page, TCa
             &THoleDetectionController::BtnAddProfileCVClick);
     connect(f->BtnDeleteProfileCV, &QAbstractButton::clicked, this,
             &THoleDetectionController::BtnDeleteProfileCVClick);
+    FPage->installEventFilter(this);
     if (FTimer) {
         FTimer->setInterval(1000);
         connect(FTimer, &QTimer::timeout, this, &THoleDetectionController::chkCVUseNeuralClick);
     }
+}
+
+bool THoleDetectionController::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == FPage && event->type() == QEvent::Show)
+        ShowModelState();
+    return QObject::eventFilter(watched, event);
 }
 
 THoleDetectionController::~THoleDetectionController() {
@@ -164,17 +175,22 @@ void THoleDetectionController::btnSnapToCameraCenterClick() {
     const TCVParams p = Params();
     QPointF hole;
     QString text;
+    // A search that finds nothing says so: an earlier result must not stay in the status.
+    auto notFound = [this](const QString& message) {
+        if (FVideoInfo)
+            FVideoInfo->setText(message);
+    };
     if (p.Method == int(TCVMethod::cmHough)) {
         QPoint h;
         if (!HoughFindHole(frame, {BlurKernel(p.Blur), p.Threshold, p.MinRadius, p.MaxRadius}, h))
-            return;
+            return notFound(LangText(QStringLiteral("Hough_hole_not_found")));
         hole = h;
         text = LangFormat(QStringLiteral("Hough_hole_found"), {double(h.x()), double(h.y())});
     } else {
         TNeuralHit hit;
         const double threshold = p.NeuralThreshold / 100.0;
         if (!NeuralFindHole(Ocelle, frame, threshold, hit))
-            return;
+            return notFound(LangFormat(QStringLiteral("AI_hole_not_found_s"), {FNeuralStatus->text()}));
         hole = QPointF(hit.X, hit.Y);
         text =
             LangFormat(QStringLiteral("AI_hole_found"), {hit.X, hit.Y, hit.Conf * 100.0, threshold * 100.0});
@@ -340,15 +356,24 @@ QString THoleDetectionController::modelPath() const {
 void THoleDetectionController::edtCVNeuralPathChange() {
     if (FMethod->currentIndex() != int(TCVMethod::cmNeural) || FProfileLoading)
         return;
+    ShowModelState();
+    CamSensChange(FNeuralPath);
+}
+
+void THoleDetectionController::ShowModelState() {
+    if (FMethod->currentIndex() != int(TCVMethod::cmNeural) || FProfileLoading)
+        return;
     const QString path = modelPath();
     if (!FNeuralPath->text().trimmed().isEmpty() && QFileInfo(path).isFile()) {
         FNeuralStatus->setText(LangText(QStringLiteral("LoadingAI")));
         FNeuralStatus->repaint();
         FNeuralStatus->setText(NeuralLoadModel(Ocelle, QDir::toNativeSeparators(path)));
     } else {
-        FNeuralStatus->setText(LangText(QStringLiteral("FileNotFound")));
+        FNeuralStatus->setText(
+            FNeuralPath->text().trimmed().isEmpty()
+                ? LangText(QStringLiteral("FileNotFound"))
+                : LangFormat(QStringLiteral("Model_file_not_found_s"), {QDir::toNativeSeparators(path)}));
     }
-    CamSensChange(FNeuralPath);
 }
 
 void THoleDetectionController::btnBrowseModelClick() {

@@ -58,6 +58,8 @@ public:
     void chkCVUseNeuralClick();
     void CamSensChange(QObject* sender);
     void edtCVNeuralPathChange();
+    // The neural page's status: the engine's message for the model file, or that the file is missing.
+    void ShowModelState();
     void btnBrowseModelClick();
     void CBoxProfileCVChange(int index);
     void BtnAddProfileCVClick();
@@ -80,6 +82,9 @@ signals:
     // After the carriage was sent to centre a hole (target in steps).
     void Centred(QPoint target);
     void SearchEnded(bool ok);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void showParams(const TCVParams& p);

@@ -239,6 +239,9 @@ void TForm1::buildLayout() {
     bar->addPermanentWidget(FQorStatus);
     bar->addPermanentWidget(FImageName);
     bar->addPermanentWidget(FImageStatus);
+    // Paths are cut in the middle when the bar is short of room: the file name stays readable.
+    for (QLabel* path : {FImagePath, FAixStatus, FQorStatus})
+        static_cast<TElidedLabel*>(path)->SetElideMode(Qt::ElideMiddle);
 
     connect(FMainTabs, &QTabWidget::currentChanged, this, &TForm1::onMainTabChanging);
     connect(FPrintTabs, &QTabWidget::currentChanged, this, &TForm1::onPrintTabChanged);

@@ -60,7 +60,7 @@ void TForm1::createProject() {
         FLayersController->RefreshLayerList();
         FPrintController->UpdateExpectedTime(); // the loaded print image's job time
     };
-    pc->ChooseFile = [this](bool save) {
+    pc->ChooseFile = [this, pc](bool save) {
         const QString filter = DialogFilter(LangText(QStringLiteral("QOR_project_files")));
         const QString title =
             LangText(save ? QStringLiteral("Save_project") : QStringLiteral("Open_project"));
@@ -68,6 +68,9 @@ void TForm1::createProject() {
         d.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
         d.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
         d.setDefaultSuffix(QStringLiteral("qor"));
+        // Saving offers the open project's file (also when asked at close).
+        if (save && !pc->CurrentFile().isEmpty())
+            d.selectFile(pc->CurrentFile());
         return d.exec() == QDialog::Accepted && !d.selectedFiles().isEmpty() ? d.selectedFiles().first()
                                                                              : QString();
     };

@@ -94,11 +94,13 @@ void TForm1::loadVisionProfiles() {
 void TForm1::onCarriageMove(int x, int y) {
     if (!FTraining->MotionRequested() || FPrintTabs->currentWidget() != FEditingPage || !FCursorManager)
         return;
-    MarkerSet.Current.X = MarkerSet.GetBitmapX(x);
-    MarkerSet.Current.Y = MarkerSet.GetBitmapY(y);
+    const int bx = MarkerSet.GetBitmapX(x), by = MarkerSet.GetBitmapY(y);
+    if (MarkerSet.CursorCurrentEnabled && MarkerSet.Current.X == bx && MarkerSet.Current.Y == by)
+        return; // the carriage stands still: nothing to redraw
+    MarkerSet.Current.X = bx;
+    MarkerSet.Current.Y = by;
     MarkerSet.CursorCurrentEnabled = true;
-    FCursorManager->DrawCursors(FViewPrinting, MarkerSet);
-    FViewPrinting->Update();
+    FCursorManager->FollowCursor(FViewPrinting, MarkerSet);
     const double zoom = FViewPrinting->Zoom();
     if (FViewPrinting->hasFocus() || zoom <= 100.0)
         return;

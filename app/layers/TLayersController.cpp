@@ -268,10 +268,31 @@ void TLayersController::ImportImage(const QString& path) {
 
 // ---- Gerber and Excellon -------------------------------------------------------------------------
 
+namespace {
+// Extensions the CAD programs in use give their Gerber and Excellon files (Protel and Altium, KiCad,
+// Eagle, Sprint-Layout, P-CAD, OrCAD and others), so that a board's folder does not look empty.
+const char* const kGerberPatterns =
+    "*.gbr;*.gtl;*.gbl;*.gts;*.gbs;*.gto;*.gbo;*.gtp;*.gbp;*.gko;*.gm1;*.gml;*.g1;*.g2;*.g3;*.g4;*.gp1;"
+    "*.gp2;*.gd1;*.cmp;*.sol;*.plc;*.pls;*.stc;*.sts;*.crc;*.crs;*.pho;*.ger;*.art;*.gbx;*.top;*.bot";
+const char* const kExcellonPatterns = "*.drl;*.txt;*.nc;*.exc;*.xln;*.drill;*.drd;*.tap;*.xnc;*.dri;*.txd";
+
+QString FilterOf(const QString& title, const char* patterns) {
+    const QString p = QLatin1String(patterns);
+    return title + QStringLiteral(" (") + p + QStringLiteral(")|") + p + QLatin1Char('|') +
+           LangText(QStringLiteral("All_files"));
+}
+} // namespace
+
+QString TLayersController::GerberFilter() {
+    return FilterOf(LangText(QStringLiteral("Gerber_files")), kGerberPatterns);
+}
+
+QString TLayersController::ExcellonFilter() {
+    return FilterOf(LangText(QStringLiteral("Excellon_files")), kExcellonPatterns);
+}
+
 void TLayersController::BGerberImportClick() {
-    const QString filter = LangText(QStringLiteral("Gerber_files")) +
-                           QStringLiteral(" (*.gbr;*.gtl;*.gbl;*.gts;*.gbs)|*.gbr;*.gtl;*.gbl;*.gts;*.gbs|") +
-                           LangText(QStringLiteral("All_files"));
+    const QString filter = GerberFilter();
     const QString path =
         ChooseOpenFile(LangText(QStringLiteral("Open_Gerber_file")), DialogFilter(filter), QString());
     if (path.isEmpty())
@@ -310,10 +331,7 @@ void TLayersController::ImportGerber(const QString& path) {
 }
 
 void TLayersController::BExcellonImportClick() {
-    const QString filter =
-        LangText(QStringLiteral("Excellon_files")) +
-        QStringLiteral(" (*.drl;*.txt;*.nc;*.exc;*.xln;*.drill)|*.drl;*.txt;*.nc;*.exc;*.xln;*.drill|") +
-        LangText(QStringLiteral("All_files"));
+    const QString filter = ExcellonFilter();
     const QString path = ChooseOpenFile(LangText(QStringLiteral("Open_Excellon_file")), DialogFilter(filter),
                                         QStringLiteral("drl"));
     if (!path.isEmpty())

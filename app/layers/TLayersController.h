@@ -58,6 +58,9 @@ public:
 
     // Handlers.
     void BImageImportClick();
+    // The open dialogs' filters (the dictionary's form, "title (patterns)|patterns|All files").
+    static QString GerberFilter();
+    static QString ExcellonFilter();
     void BGerberImportClick();
     void BExcellonImportClick();
     void ButtonImportImageClick() { MergeLayers(); }

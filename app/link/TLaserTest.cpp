@@ -104,11 +104,16 @@ void TLaserTest::ApplyLaserLightState() {
         return; // no pin assignment page: every light row stays usable
     const bool light1 = port1->currentIndex() > 0;
     const bool light2 = port2 && port2->currentIndex() > 0;
+    // Unassigned light rows are hidden: row 2 shows with a pin for light 2, row 1 with a pin for either
+    // (disabled without its own). The panel takes the height of its rows from its layout.
     for (const char* name : {"CBoxEnableLight1", "TBarLight1", "LLight1"})
-        if (QWidget* w = FControls.Find<QWidget>(name))
+        if (QWidget* w = FControls.Find<QWidget>(name)) {
             w->setEnabled(light1);
-    if (QWidget* panel = FControls.Find<QWidget>("spSkinPanel12"))
-        panel->setFixedHeight(light2 ? 75 : (light1 ? 50 : 30));
+            w->setVisible(light1 || light2);
+        }
+    for (const char* name : {"CBoxEnableLight2", "TBarLight2", "LLight2"})
+        if (QWidget* w = FControls.Find<QWidget>(name))
+            w->setVisible(light2);
 }
 
 void TLaserTest::connectControls() {

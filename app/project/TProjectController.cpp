@@ -159,14 +159,21 @@ void TProjectController::Finished(bool load) {
         FPage->Form()->ProgressBarProject->setValue(100);
     }
     FForm3->CloseEnabled(true);
-    if (ShowQorPath)
-        ShowQorPath(t->FileName());
+    // A refused or failed file leaves the project's name as it was.
+    if (ok)
+        setCurrentFile(t->FileName());
     if (ok && load && ProjectLoaded)
         ProjectLoaded();
     if (ok)
         MarkSaved();
     t->deleteLater();
     emit OperationFinished(ok);
+}
+
+void TProjectController::setCurrentFile(const QString& fileName) {
+    FCurrentFile = fileName;
+    if (ShowQorPath)
+        ShowQorPath(fileName);
 }
 
 QString TProjectController::LoadProjectNow(const QString& fileName) {
@@ -181,8 +188,7 @@ QString TProjectController::LoadProjectNow(const QString& fileName) {
     if (!d.Skipped.isEmpty())
         LogInfo(
             LangFormat(QStringLiteral("Project_members_skipped_s"), {d.Skipped.join(QStringLiteral(", "))}));
-    if (ShowQorPath)
-        ShowQorPath(fileName);
+    setCurrentFile(fileName);
     if (ProjectLoaded)
         ProjectLoaded();
     MarkSaved();
@@ -193,8 +199,7 @@ bool TProjectController::SaveProjectNow(const QString& fileName, QString* error)
     if (!TProjectStorage::Save(fileName, Collect(), error))
         return false;
     MarkSaved();
-    if (ShowQorPath)
-        ShowQorPath(fileName);
+    setCurrentFile(fileName);
     return true;
 }
 

@@ -49,6 +49,8 @@ public:
     bool SaveProjectNow(const QString& fileName, QString* error);
 
     bool Busy() const { return FThread != nullptr; }
+    // The project file last loaded or saved; empty before that.
+    QString CurrentFile() const { return FCurrentFile; }
     // Layers, markers or the print image changed since the start, the last save or the last load.
     bool HasUnsavedWork() const;
     // Whatever is shown now counts as saved.
@@ -64,6 +66,7 @@ private:
     void Start(TProjectOperationThread* thread, const char* titleId, bool load);
     void Finished(bool load);
     QVector<qint64> Fingerprint() const;
+    void setCurrentFile(const QString& fileName);
 
     TProjectPage* FPage;
     TLayeredImageView* FCalibration;
@@ -73,6 +76,7 @@ private:
     TMarkerSet& FMarkers;
     TProjectOperationThread* FThread = nullptr;
     QVector<qint64> FSaved;
+    QString FCurrentFile;
 };
 
 } // namespace qor

@@ -65,6 +65,8 @@ bool TLangDictionary::LoadFromData(const QByteArray& data) {
     load("Strings", FStrings);
     load("Other", FOther);
     FError.clear();
+    // Texts filled in before the dictionary was read (pages built first) take the loaded ones.
+    emit LanguageChanged(FActive);
     return true;
 }
 

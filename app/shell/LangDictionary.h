@@ -22,7 +22,8 @@ public:
     static TLangDictionary& Instance();
 
     // Replaces the dictionary's contents with the file's. Returns false (and keeps what it had)
-    // when the file cannot be read or holds no dictionary; ErrorString() says why.
+    // when the file cannot be read or holds no dictionary; ErrorString() says why. A load that
+    // succeeds sends LanguageChanged, since every text may have changed.
     bool LoadFromFile(const QString& fileName);
     bool LoadFromData(const QByteArray& data);
     QString ErrorString() const { return FError; }
@@ -44,6 +45,7 @@ public:
     void Translate(QWidget* window) const;
 
 signals:
+    // The active language changed, or a dictionary was loaded.
     void LanguageChanged(int language);
 
 private:

@@ -38,7 +38,7 @@ bool TElidedLabel::event(QEvent* e) {
 void TElidedLabel::paintEvent(QPaintEvent*) {
     QPainter p(this);
     const QRect r = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
-    const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, r.width());
+    const QString shown = fontMetrics().elidedText(text(), FMode, r.width());
     FElided = shown != text();
     style()->drawItemText(&p, r, int(alignment()) | Qt::TextSingleLine, palette(), isEnabled(), shown,
                           foregroundRole());

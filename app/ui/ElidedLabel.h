@@ -11,6 +11,12 @@ public:
     explicit TElidedLabel(QWidget* parent = nullptr);
 
     QSize minimumSizeHint() const override;
+    // Where a text too long is cut (default at its end); paths are better cut in the middle, keeping
+    // the file name.
+    void SetElideMode(Qt::TextElideMode mode) {
+        FMode = mode;
+        update();
+    }
     // Whether the text as last painted did not fit.
     bool Elided() const { return FElided; }
 
@@ -20,6 +26,7 @@ protected:
 
 private:
     bool FElided = false;
+    Qt::TextElideMode FMode = Qt::ElideRight;
 };
 
 } // namespace qor

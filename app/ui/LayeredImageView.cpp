@@ -8,6 +8,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QShowEvent>
 #include <QToolTip>
 #include <QWheelEvent>
 #include <cmath>
@@ -105,7 +106,41 @@ void TLayeredImageView::ViewMoved() {
 void TLayeredImageView::Fit() {
     SyncContent();
     FTransform.Fit();
+    FFitPending = !isVisible();
     ViewMoved();
+}
+
+void TLayeredImageView::FitWhenShown() {
+    if (FFitPending && isVisible())
+        Fit();
+}
+
+void TLayeredImageView::SetMarks(const QList<TViewMark>& marks) {
+    if (marks == FMarks)
+        return;
+    QRegion dirty;
+    for (const TViewMark& m : FMarks)
+        dirty += MarkRect(m);
+    FMarks = marks;
+    for (const TViewMark& m : FMarks)
+        dirty += MarkRect(m);
+    dirty &= viewport()->rect();
+    if (FLockCount > 0)
+        FPendingUpdate = true;
+    else if (!dirty.isEmpty())
+        viewport()->update(dirty);
+}
+
+QRect TLayeredImageView::MarkRect(const TViewMark& mark) const {
+    return ViewMarkRect(mark, FTransform.BitmapToScreen(mark.Bitmap));
+}
+
+void TLayeredImageView::PaintMarks(QPainter& painter, const QRegion& area) {
+    for (const TViewMark& m : FMarks) {
+        const QRect r = MarkRect(m);
+        if (area.intersects(r))
+            painter.drawImage(r.topLeft(), m.Symbol);
+    }
 }
 
 void TLayeredImageView::SetAutoFit(bool on) {
@@ -115,12 +150,14 @@ void TLayeredImageView::SetAutoFit(bool on) {
 }
 
 void TLayeredImageView::SetZoom(double percent) {
+    FFitPending = false;
     SyncContent();
     FTransform.SetZoom(percent / 100.0);
     ViewMoved();
 }
 
 void TLayeredImageView::ZoomAt(double percent, QPoint viewportPosition) {
+    FFitPending = false;
     SyncContent();
     FTransform.ZoomAt(percent / 100.0, QPointF(viewportPosition));
     ViewMoved();
@@ -131,6 +168,7 @@ QPointF TLayeredImageView::ViewOrigin() const {
 }
 
 void TLayeredImageView::SetViewOrigin(QPointF bitmapPoint) {
+    FFitPending = false;
     SyncContent();
     FTransform.SetViewOrigin(bitmapPoint + QPointF(FTransform.Content().topLeft()));
     ViewMoved();
@@ -202,26 +240,35 @@ void TLayeredImageView::PaintLayerFrames(QPainter& painter) {
 
 void TLayeredImageView::paintEvent(QPaintEvent* event) {
     SyncContent();
-    // A part of the viewport is repainted alone when the frame was painted at the same zoom and
-    // position; everything else paints the whole frame.
-    const QRect area = event->rect();
-    const bool partial = area != viewport()->rect() && FFrame.size() == viewport()->size() &&
+    // Parts of the viewport are repainted alone when the frame was painted at the same zoom and
+    // position (a moved cursor: its old and new rectangles); everything else paints the whole frame.
+    const QRegion area = event->region();
+    const bool partial = area != QRegion(viewport()->rect()) && FFrame.size() == viewport()->size() &&
                          FFrameZoom == FTransform.Zoom() && FFrameOffset == FTransform.Offset();
     if (partial)
-        TLayerRenderer::RenderRect(FLayers, FTransform, FFrame, area, FMaxSamples);
+        for (const QRect& r : area)
+            TLayerRenderer::RenderRect(FLayers, FTransform, FFrame, r, FMaxSamples);
     else
         RenderFrame();
     QPainter painter(viewport());
     if (partial)
-        painter.drawImage(area, FFrame, area);
+        for (const QRect& r : area)
+            painter.drawImage(r, FFrame, r);
     else
         painter.drawImage(0, 0, FFrame);
     PaintLayerFrames(painter);
+    PaintMarks(painter, partial ? area : QRegion(viewport()->rect()));
 }
 
 void TLayeredImageView::resizeEvent(QResizeEvent* event) {
     QAbstractScrollArea::resizeEvent(event);
     SyncContent();
+    FitWhenShown();
+}
+
+void TLayeredImageView::showEvent(QShowEvent* event) {
+    QAbstractScrollArea::showEvent(event);
+    FitWhenShown();
 }
 
 void TLayeredImageView::scrollContentsBy(int, int) {

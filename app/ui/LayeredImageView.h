@@ -7,6 +7,7 @@
 // batch of changes so that it is painted once.
 #include "ui/LayerInteraction.h"
 #include "ui/LayerStack.h"
+#include "ui/ViewMarks.h"
 #include "ui/ViewTransform.h"
 
 #include <QAbstractScrollArea>
@@ -55,7 +56,9 @@ public:
     void UnlockUpdate();
     bool IsUpdateLocked() const { return FLockCount > 0; }
 
-    // Whole picture (layer 0) in the window, reduced or enlarged, centred.
+    // Whole picture (layer 0) in the window, reduced or enlarged, centred. Asked while the view is not
+    // showing (a project opened at start, a page not shown yet), the fit is done again when the view
+    // shows at its real size, unless the zoom or position is set before that.
     void Fit();
     // Refit whenever the window or layer 0 changes size.
     void SetAutoFit(bool on);
@@ -72,6 +75,13 @@ public:
     // Samples per screen pixel along each axis when the picture is shown reduced (1 .. 4, default 4):
     // fewer make a live picture cheaper to paint.
     void SetMaxSamples(int n) { FMaxSamples = n; }
+
+    // Marks over the picture at a constant screen size (see ViewMarks.h). Setting the same marks again
+    // does nothing; a change repaints only the rectangles of the old and the new marks.
+    void SetMarks(const QList<TViewMark>& marks);
+    const QList<TViewMark>& Marks() const { return FMarks; }
+    // Where a mark is drawn now, in viewport pixels.
+    QRect MarkRect(const TViewMark& mark) const;
 
     QPointF ScreenToBitmap(QPointF viewportPosition) const;
     QPoint ScreenToBitmapPixel(QPoint viewportPosition) const;
@@ -105,6 +115,7 @@ signals:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -122,6 +133,8 @@ private:
     void ShowHint(int code, QPoint bitmapPoint, QPoint globalPosition);
     void RenderFrame();
     void PaintLayerFrames(class QPainter& painter);
+    void PaintMarks(class QPainter& painter, const QRegion& area);
+    void FitWhenShown();
     bool IsMovable(int index) const;
 
     TLayerStack FLayers;
@@ -134,6 +147,8 @@ private:
     bool FPendingUpdate = false;
     bool FSyncingBars = false;
     bool FAutoFit = false;
+    bool FFitPending = false;
+    QList<TViewMark> FMarks;
     bool FWheelZoom = true;
     bool FFitOnDoubleClick = true;
     int FMaxSamples = 4;

@@ -3,6 +3,7 @@
 #include "CameraRig.h"
 #include "camera/TExposureOverlay.h"
 
+#include <QLabel>
 #include <QPushButton>
 
 using namespace qor;
@@ -79,4 +80,51 @@ TEST(CameraExposure, DrawsUnderTheSightOnlyWhenWhatItShowsChangesAndKeepsItsColo
     exposure->Source = [&](TExposureGeometry&, QImage&) { return false; };
     rig.Frame();
     EXPECT_FALSE(exposure->Shown());
+}
+
+// Nothing drawn is said on the panel: no print image, an untrained camera (the profile's scale 1.0,
+// which would draw the preview several times too small), a camera outside the print.
+TEST(CameraExposure, SaysWhyNothingIsDrawnAndDrawsNoneUntrained) {
+    TCameraRig rig;
+    TExposureOverlay* exposure = rig.ctl->Exposure();
+    QImage print(400, 300, QImage::Format_Mono);
+    print.fill(0);
+    double scale = 1.0;
+    QPoint start(0, 0);
+    bool hasPrint = false;
+    exposure->Source = [&](TExposureGeometry& g, QImage& image) {
+        if (!hasPrint)
+            return false;
+        g.Carriage = QPoint(5000, 7000);
+        g.Map.ScaleX = g.Map.ScaleY = scale;
+        g.PrintStart = start;
+        image = print;
+        return true;
+    };
+    rig.Start();
+    rig.P()->CBShowExposure->setChecked(true);
+    const struct {
+        bool print;
+        double scale;
+        QPoint start;
+        TExposureOverlay::TState state;
+    } cases[] = {
+        {false, -0.13, {4980, 6850}, TExposureOverlay::esNoPrintImage},
+        {true, 1.0, {4980, 6850}, TExposureOverlay::esUntrained},
+        {true, -1.0, {4980, 6850}, TExposureOverlay::esUntrained},
+        {true, -0.13, {-90000, -90000}, TExposureOverlay::esOutside},
+        {true, -0.13, {4980, 6850}, TExposureOverlay::esShown},
+    };
+    for (const auto& c : cases) {
+        hasPrint = c.print;
+        scale = c.scale;
+        start = c.start;
+        rig.Frame();
+        EXPECT_EQ(exposure->State(), c.state) << c.scale;
+        EXPECT_EQ(exposure->Shown(), c.state == TExposureOverlay::esShown) << c.scale;
+        EXPECT_EQ(rig.P()->LabelExposureState->text(), TExposureOverlay::StateText(c.state));
+        EXPECT_EQ(rig.P()->LabelExposureState->text().isEmpty(), c.state == TExposureOverlay::esShown);
+    }
+    rig.P()->CBShowExposure->setChecked(false);
+    EXPECT_TRUE(rig.P()->LabelExposureState->text().isEmpty());
 }

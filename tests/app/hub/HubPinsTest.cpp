@@ -67,7 +67,8 @@ TEST(HubPins, AutoProfileTableReachesTheControllerAndTheLaserPinGatesExposure) {
     ASSERT_TRUE(WaitFor([&] { return page->Profiles().List().CurrentName() == "stm32f103c8tx"; }, 10000));
     EXPECT_EQ(Control<QComboBox>(*form, "CBoxProfilePin")->currentText(), QStringLiteral("stm32f103c8tx"));
     // The light rows follow the loaded profile: light 1 has a pin, light 2 none.
-    EXPECT_EQ(Control<QWidget>(*form, "spSkinPanel12")->maximumHeight(), 50);
+    EXPECT_FALSE(Control<QWidget>(*form, "TBarLight1")->isHidden());
+    EXPECT_TRUE(Control<QWidget>(*form, "TBarLight2")->isHidden());
     EXPECT_TRUE(Control<QWidget>(*form, "TBarLight1")->isEnabled());
     qoremu::VirtualController& vc = form->EmulatorDevice()->Controller();
     ASSERT_TRUE(WaitFor([&] { return EmulatorTable(vc) == PageTable(*page); }, 10000));

@@ -688,10 +688,15 @@ TEST_F(LayersPage, OpenDialogsOfferAllFiles) {
             // The defined filters stay as they were, first.
             EXPECT_FALSE(matches(entries.first(), QStringLiteral("COPPER")));
         }
-        EXPECT_TRUE(filters[0].startsWith(Text("Gerber_files") +
-                                          QStringLiteral(" (*.gbr *.gtl *.gbl *.gts *.gbs);;")));
+        // The defined filters keep their first patterns and add the CAD programs' own extensions.
+        EXPECT_TRUE(
+            filters[0].startsWith(Text("Gerber_files") + QStringLiteral(" (*.gbr *.gtl *.gbl *.gts *.gbs ")));
         EXPECT_TRUE(filters[1].startsWith(Text("Excellon_files") +
-                                          QStringLiteral(" (*.drl *.txt *.nc *.exc *.xln *.drill);;")));
+                                          QStringLiteral(" (*.drl *.txt *.nc *.exc *.xln *.drill ")));
+        const QString gerber = filters[0].section(QStringLiteral(";;"), 0, 0);
+        for (const char* ext : {"*.cmp", "*.sol", "*.plc", "*.stc", "*.sts", "*.pho", "*.g2", "*.g3"})
+            EXPECT_TRUE(gerber.contains(QLatin1String(ext))) << ext;
+        EXPECT_TRUE(filters[1].section(QStringLiteral(";;"), 0, 0).contains(QStringLiteral("*.drd")));
     }
     TLangDictionary::Instance().SetActiveLanguage(TLangDictionary::LangRussian);
     EXPECT_EQ(layers.LayersCount(), 1); // cancelled dialogs change nothing

@@ -443,15 +443,25 @@ TEST_F(LinkSession, RestartGoesOfflineAndComesBack) {
 TEST_F(LinkSession, LightRowsFollowThePinAssignment) {
     auto* port1 = Window.get<QComboBox>("CBoxLed1Port");
     auto* port2 = Window.get<QComboBox>("CBoxLed2Port");
+    // A row is hidden when no light it controls has a pin; the panel keeps no fixed height that would
+    // squeeze the rows it shows.
+    auto rows = [&] {
+        return std::pair{!Window.get<QWidget>("TBarLight1")->isHidden(),
+                         !Window.get<QWidget>("TBarLight2")->isHidden()};
+    };
     auto* panel = Window.get<QWidget>("spSkinPanel12");
+    port1->setCurrentIndex(1);
     port2->setCurrentIndex(0);
-    EXPECT_EQ(panel->maximumHeight(), 50);
+    EXPECT_EQ(rows(), std::pair(true, false));
     EXPECT_TRUE(Window.get<QWidget>("TBarLight1")->isEnabled());
     port1->setCurrentIndex(0);
-    EXPECT_EQ(panel->maximumHeight(), 30);
+    EXPECT_EQ(rows(), std::pair(false, false));
     EXPECT_FALSE(Window.get<QWidget>("CBoxEnableLight1")->isEnabled());
     port2->setCurrentIndex(1);
-    EXPECT_EQ(panel->maximumHeight(), 75);
+    EXPECT_EQ(rows(), std::pair(true, true)); // row 1 shows, disabled, above row 2
+    EXPECT_FALSE(Window.get<QWidget>("CBoxEnableLight1")->isEnabled());
+    EXPECT_EQ(panel->maximumHeight(), QWIDGETSIZE_MAX);
+    EXPECT_EQ(panel->minimumHeight(), 0);
 }
 
 TEST_F(LinkSession, BootLoaderStaysOffline) {

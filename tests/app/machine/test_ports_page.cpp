@@ -112,5 +112,24 @@ TEST(PortsPage, DeletingAsksAndSelectsTheOther) {
     EXPECT_EQ(rig.Messages.last(), LangText(QStringLiteral("Select_profile_to_delete")));
 }
 
+// At start the pages are built before the dictionary is read, and the active language does not change
+// when Russian is kept: the item texts still come with the dictionary.
+TEST(PortsPage, ItemTextsArriveWithTheDictionary) {
+    TLangDictionary& dict = TLangDictionary::Instance();
+    dict.SetActiveLanguage(TLangDictionary::LangRussian);
+    ASSERT_TRUE(dict.LoadFromData("[OPTIONS]\nDelimiter=@\n[Strings]\nTForm1.Other=a@b@\n"));
+    QTemporaryDir dir;
+    TPortsPage page(nullptr, dir.filePath(QStringLiteral("settings_port.ini")));
+    auto* port = page.findChild<QComboBox*>(QStringLiteral("CBoxLed1Port"));
+    auto* pull = page.findChild<QComboBox*>(QStringLiteral("CBoxLed1Pull"));
+    ASSERT_TRUE(port && pull);
+    EXPECT_EQ(port->itemText(1), QStringLiteral("1"));
+    ASSERT_TRUE(dict.LoadFromFile(QStringLiteral(":/sysdata.bin")));
+    EXPECT_EQ(port->itemText(0), QStringLiteral("Disabled"));
+    EXPECT_EQ(port->itemText(1), QStringLiteral("GPIOA"));
+    EXPECT_EQ(pull->itemText(2), QStringLiteral("Pull-down"));
+    EXPECT_EQ(page.findChild<QComboBox*>(QStringLiteral("CBoxLed1Pin"))->itemText(15), QStringLiteral("15"));
+}
+
 } // namespace
 } // namespace qor

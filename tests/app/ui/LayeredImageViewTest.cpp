@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWheelEvent>
@@ -222,6 +223,87 @@ TEST_F(LayeredImageView, FileRoundTripAndRefusedLoad) {
     EXPECT_FALSE(other.LoadFromFile(path, &error));
     EXPECT_FALSE(error.isEmpty());
     EXPECT_EQ(other.LayersCount(), 2);
+}
+
+// Records the regions the viewport paints.
+class TPaintLog : public QObject {
+public:
+    std::vector<QRegion> Regions;
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint)
+            Regions.push_back(static_cast<QPaintEvent*>(e)->region());
+        return false;
+    }
+};
+
+QImage Square(int side, QColor colour) {
+    QImage s(side, side, QImage::Format_ARGB32_Premultiplied);
+    s.fill(colour);
+    return s;
+}
+
+// Where a red mark shows in the painted viewport: the bounding box of its red pixels.
+QRect RedBox(const QImage& frame) {
+    QRect box;
+    for (int y = 0; y < frame.height(); ++y)
+        for (int x = 0; x < frame.width(); ++x)
+            if (frame.pixel(x, y) == qRgb(255, 0, 0))
+                box |= QRect(x, y, 1, 1);
+    return box;
+}
+
+TEST_F(LayeredImageView, MarksKeepTheirScreenSizeAtEveryZoom) {
+    View->SetMarks({{QPointF(500.5, 250.5), Square(9, Qt::red)}});
+    for (const double zoom : {2.0, 10.0, 100.0, 800.0}) {
+        View->SetZoom(zoom);
+        View->SetViewOrigin(QPointF(500.5, 250.5) - QPointF(100, 50) * (100.0 / zoom));
+        const QImage frame = View->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QRect box = RedBox(frame);
+        EXPECT_EQ(box.size(), QSize(9, 9)) << zoom;
+        EXPECT_LE((box.center() - QPoint(100, 50)).manhattanLength(), 2) << zoom;
+    }
+}
+
+TEST_F(LayeredImageView, MovedMarksRepaintOnlyTheirRectangles) {
+    View->SetZoom(10);
+    QApplication::processEvents();
+    TPaintLog log;
+    View->viewport()->installEventFilter(&log);
+    const QImage symbol = Square(15, Qt::red);
+    View->SetMarks({{QPointF(300, 200), symbol}});
+    QApplication::processEvents();
+    View->SetMarks({{QPointF(300, 200), symbol}}); // unchanged: nothing to paint
+    QApplication::processEvents();
+    ASSERT_EQ(log.Regions.size(), 1u);
+    const QRect first = View->MarkRect(View->Marks()[0]);
+    EXPECT_EQ(log.Regions[0], QRegion(first));
+    View->SetMarks({{QPointF(320, 210), symbol}});
+    QApplication::processEvents();
+    ASSERT_EQ(log.Regions.size(), 2u);
+    EXPECT_EQ(log.Regions[1], QRegion(first) + QRegion(View->MarkRect(View->Marks()[0])));
+    View->viewport()->removeEventFilter(&log);
+}
+
+TEST(LayeredImageViewFit, AFitAskedWhileHiddenIsDoneAgainWhenShown) {
+    TLayeredImageView view;
+    view.setFrameShape(QFrame::NoFrame);
+    QImage canvas(4000, 2000, QImage::Format_Grayscale8);
+    canvas.fill(255u);
+    view.Layers().Layer(0).SetBitmap(canvas);
+    view.Fit(); // hidden, at a size the layout will change
+    view.resize(400, 300);
+    view.show();
+    QApplication::processEvents();
+    EXPECT_NEAR(view.Zoom(), 100.0 * view.viewport()->width() / 4000.0, 0.01);
+    const QPointF centre =
+        view.ScreenToBitmap(QPointF(view.viewport()->width(), view.viewport()->height()) / 2);
+    EXPECT_NEAR(centre.x(), 2000, 10);
+    EXPECT_NEAR(centre.y(), 1000, 10);
+    // A zoom chosen later stays.
+    view.SetZoom(50);
+    view.resize(500, 300);
+    QApplication::processEvents();
+    EXPECT_DOUBLE_EQ(view.Zoom(), 50.0);
 }
 
 } // namespace

@@ -9,6 +9,14 @@
 
 using namespace qor;
 
+namespace {
+QImage Square(int side) {
+    QImage s(side, side, QImage::Format_ARGB32_Premultiplied);
+    s.fill(Qt::yellow);
+    return s;
+}
+} // namespace
+
 TEST(CalibrationRules, SearchSquare) {
     const struct {
         double dpi;
@@ -69,34 +77,56 @@ TEST(CalibrationRules, AixStatusAndInterpolation) {
     }
 }
 
-TEST(CursorOverlay, SymbolsPaintedWithMaskOpacityAtBottomUpPoints) {
+TEST(CursorOverlay, MarksAtBottomUpPointsAndSymbolsWithMaskOpacity) {
     QImage mask(3, 3, QImage::Format_Grayscale8);
     mask.fill(77);
     QImage red(3, 3, QImage::Format_RGB888);
     red.fill(Qt::red);
     red.setPixelColor(0, 0, Qt::black); // black: transparent
-    QImage yellow = red;
-    yellow.fill(Qt::yellow);
-    TLayerStack stack;
-    stack.Layer(0).SetBitmap(QImage(20, 10, QImage::Format_Grayscale8));
+    const QImage symbol = ScreenSymbol(red, mask);
+    ASSERT_EQ(symbol.size(), QSize(5, 5)); // a rim pixel on each side
+    EXPECT_EQ(qAlpha(symbol.pixel(2, 2)), 77);
+    EXPECT_EQ(QColor::fromRgba(qUnpremultiply(symbol.pixel(2, 2))).red(), 255);
+    EXPECT_EQ(qAlpha(symbol.pixel(1, 1)), 200) << "the black corner is the rim, dark";
+    EXPECT_EQ(qRed(symbol.pixel(1, 1)), 0);
+    EXPECT_EQ(qAlpha(symbol.pixel(0, 4)), 200);
+    QImage none(5, 5, QImage::Format_RGB888);
+    none.fill(Qt::black);
+    EXPECT_EQ(qAlpha(ScreenSymbol(none, mask).pixel(3, 3)), 0);
+
+    const QImage lb = Square(1), rb = Square(2), lt = Square(3), cursor = Square(4);
+    const QImage symbols[4] = {lb, rb, lt, cursor};
     TMarkerSet set;
     set.CursorsEnabled = true;
     set.LB.Enabled = true;
     set.LB.Bit = {5, 2}; // row 10 - 1 - 2 = 7 from the top
+    set.LT.Bit = {1, 1}; // not enabled
     set.CursorCurrentEnabled = true;
-    set.Current = {19, 0}; // right edge: partly outside
-    DrawMarkerOverlay(stack, set, mask, red, red, red, yellow);
-    ASSERT_EQ(stack.Count(), 2);
-    const TImageLayer& o = stack.Layer(1);
-    ASSERT_EQ(o.Bitmap.size(), QSize(20, 10));
-    EXPECT_EQ(o.Bitmap.pixelColor(5, 7), QColor(Qt::red));
-    EXPECT_EQ(o.Alpha.constScanLine(7)[5], 77);
-    EXPECT_EQ(o.Alpha.constScanLine(6)[4], 0); // the black corner pixel stays transparent
-    EXPECT_EQ(o.Bitmap.pixelColor(19, 9), QColor(Qt::yellow));
-    EXPECT_EQ(o.Alpha.constScanLine(0)[0], 0);
+    set.Current = {19, 0};
+    QList<TViewMark> marks = MarkerMarks(set, 10, symbols);
+    ASSERT_EQ(marks.size(), 2);
+    EXPECT_EQ(marks[0].Bitmap, QPointF(5.5, 7.5));
+    EXPECT_EQ(marks[0].Symbol.cacheKey(), lb.cacheKey());
+    EXPECT_EQ(marks[1].Bitmap, QPointF(19.5, 9.5));
+    EXPECT_EQ(marks[1].Symbol.cacheKey(), cursor.cacheKey());
     set.CursorsEnabled = false;
+    EXPECT_EQ(MarkerMarks(set, 10, symbols).size(), 1);
     set.CursorCurrentEnabled = false;
-    DrawMarkerOverlay(stack, set, mask, red, red, red, yellow);
+    EXPECT_TRUE(MarkerMarks(set, 10, symbols).isEmpty());
+}
+
+TEST(CursorOverlay, OverlayLayerIsAnEmptyPlaceKeepingTheLayerNumbers) {
+    TLayerStack stack;
+    stack.Layer(0).SetBitmap(QImage(20, 10, QImage::Format_Grayscale8));
+    EXPECT_TRUE(PrepareOverlayLayer(stack));
+    ASSERT_EQ(stack.Count(), 2);
+    EXPECT_EQ(stack.Layer(1).Bitmap.size(), QSize(1, 1));
+    EXPECT_FALSE(stack.Layer(1).Visible);
+    EXPECT_FALSE(PrepareOverlayLayer(stack)) << "nothing left to change";
+    // A full-size overlay of an earlier project is emptied.
+    stack.Layer(1).SetBitmap(QImage(20, 10, QImage::Format_RGB888));
+    stack.Layer(1).Visible = true;
+    EXPECT_TRUE(PrepareOverlayLayer(stack));
+    EXPECT_EQ(stack.Layer(1).Bitmap.size(), QSize(1, 1));
     EXPECT_EQ(stack.Count(), 2);
-    EXPECT_EQ(stack.Layer(1).Alpha.constScanLine(7)[5], 0);
 }

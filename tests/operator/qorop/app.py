@@ -147,8 +147,9 @@ class Qor:
             "UBSAN_OPTIONS": "print_stacktrace=1",
             "LANG": "C.UTF-8",
         })
-        # A runtime folder of its own: the single-instance lock lives there, and scenarios run side by side.
-        runtime = os.path.join(os.path.dirname(self.home), "runtime")
+        # A runtime folder of the scenario's own: the single-instance lock lives there, so scenarios run
+        # side by side (CTest -j) do not refuse each other's program.
+        runtime = os.path.join(os.path.dirname(os.path.abspath(self.home)), "runtime")
         os.makedirs(runtime, mode=0o700, exist_ok=True)
         env["XDG_RUNTIME_DIR"] = runtime
         env.update(self.extra_env)
