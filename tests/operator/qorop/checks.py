@@ -59,8 +59,9 @@ def carriage(qor):
 
 
 def wait_online(qor, timeout=30):
-    qor.wait_for(lambda: qor.find_all(re.compile(r"^(On Line|Online)"), "label"), timeout,
-                 "the controller on line")
+    """The controller on line: the machine controls (the jog buttons) are enabled."""
+    jog = qor.find(re.compile(r"^(Вправо|Right) \d+$"), "push button", timeout=timeout)
+    qor.wait_for(lambda: jog.enabled, timeout, "the controller on line (machine controls enabled)")
 
 
 def settle(qor, seconds):
