@@ -232,7 +232,11 @@ TEST_F(HoleDetection, TheDeliveredDetectorShowsItsTextAndNeverMovesOrDraws) {
     H()->edtCVNeuralPath->setText(QStringLiteral("ZavAdezuvid\\ZavAdezuvid_v3.onnx"));
     EXPECT_EQ(H()->spSkinStatusPanel3->text(), QStringLiteral("STUB: Logic disabled. Pure DLL mode."));
     H()->edtCVNeuralPath->setText(QStringLiteral("ZavAdezuvid\\missing.onnx"));
-    EXPECT_EQ(H()->spSkinStatusPanel3->text(), LangText(QStringLiteral("FileNotFound")));
+    // A model path that names no file says which file it looked for.
+    const QString missing = H()->spSkinStatusPanel3->text();
+    EXPECT_TRUE(missing.startsWith(LangFormat(QStringLiteral("Model_file_not_found_s"), {QString()})))
+        << missing.toStdString();
+    EXPECT_TRUE(missing.endsWith(QStringLiteral("missing.onnx"))) << missing.toStdString();
 
     H()->btnSnapToCameraCenter->click();
     H()->chkCVUseNeural->setChecked(true);
