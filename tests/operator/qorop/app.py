@@ -243,6 +243,20 @@ class Qor:
                 raise ScenarioFailure(f"no {role or 'control'} {name!r} on screen")
             time.sleep(0.2)
 
+    def shown_text(self, within=None):
+        """Every text on screen (names of controls and the content of text fields), one per line."""
+        out = []
+        for n in self.find_all(within=within):
+            if n.role in ("text", "paragraph", "terminal", "document text"):
+                out.append(n.text())
+            elif n.name:
+                out.append(n.name)
+        return "\n".join(out)
+
+    def dialog_texts(self):
+        """The texts of the dialogs and message windows showing now."""
+        return [self.shown_text(w) for w in self.top_windows() if w.role in ("dialog", "alert", "window")]
+
     def wait_for(self, predicate, timeout=10, what="the condition"):
         deadline = time.monotonic() + timeout
         while True:
