@@ -11,18 +11,27 @@ int32_t RoundEven(double v) {
     return int32_t(std::nearbyint(v)); // the default rounding mode rounds halves to even
 }
 
-QPointF TCameraMachineMap::PixelsToSteps(QPointF pixels) const {
-    if (ScaleX == 0 || ScaleY == 0)
-        return {};
-    return {ScaleX * pixels.x(), pixels.y() * ScaleY};
+bool TCameraMachineMap::PinScaleAxes(const TViewOrientation& shown) {
+    if (!ScaleAxesPending)
+        return false;
+    ScaleAxes = shown;
+    ScaleAxesPending = false;
+    return true;
 }
 
-void TCameraMachineMap::MapPixelToMachine() {
+QPointF TCameraMachineMap::PixelsToSteps(QPointF pixels, const TViewOrientation& shown) const {
+    if (ScaleX == 0 || ScaleY == 0)
+        return {};
+    const QPointF d = (ScaleAxesPending ? shown : ScaleAxes).DeltaToShown(pixels);
+    return {ScaleX * d.x(), d.y() * ScaleY};
+}
+
+void TCameraMachineMap::MapPixelToMachine(const TViewOrientation& shown) {
     if (ScaleX == 0 || ScaleY == 0) {
         ResultMachine = RefMachine;
         return;
     }
-    const QPointF steps = PixelsToSteps(QPointF(TargetPixel - RefPixel));
+    const QPointF steps = PixelsToSteps(QPointF(TargetPixel - RefPixel), shown);
     ResultMachine = QPoint(RoundEven(steps.x()), RoundEven(steps.y())) + RefMachine;
 }
 
@@ -65,9 +74,29 @@ QPointF TViewOrientation::ToCamera(QPointF shown, QSize shownSize) const {
     return {x, y};
 }
 
+QPointF TViewOrientation::DeltaToShown(QPointF camera) const {
+    // The panel's order: the mirrors on the camera's frame, then the clockwise turn, which takes a
+    // shift (dx, dy) to (-dy, dx).
+    double x = camera.x(), y = camera.y();
+    if (MirrorH)
+        x = -x;
+    if (MirrorV)
+        y = -y;
+    switch (Rotation) {
+    case 1:
+        return {-y, x};
+    case 2:
+        return {-x, -y};
+    case 3:
+        return {y, -x};
+    default:
+        return {x, y};
+    }
+}
+
 QPointF CentringMove(const TCameraMachineMap& map, QSize frame, QPointF shown, const TViewOrientation& view) {
     const QPointF c = FrameCentre(frame.width(), frame.height());
-    return map.PixelsToSteps(view.ToCamera(c, frame) - view.ToCamera(shown, frame));
+    return map.PixelsToSteps(view.ToCamera(c, frame) - view.ToCamera(shown, frame), view);
 }
 
 QPoint HoleCentringTarget(TCameraMachineMap& map, QSize frame, QPointF hole, QPoint carriage,
@@ -77,7 +106,7 @@ QPoint HoleCentringTarget(TCameraMachineMap& map, QSize frame, QPointF hole, QPo
     map.TargetPixel = view.ToCamera(QPoint(c.x() - dx, c.y() - dy), frame);
     map.RefPixel = view.ToCamera(c, frame);
     map.RefMachine = carriage;
-    map.MapPixelToMachine();
+    map.MapPixelToMachine(view);
     return map.ResultMachine;
 }
 

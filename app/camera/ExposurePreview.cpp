@@ -16,10 +16,10 @@ bool TExposureGeometry::Usable() const {
 }
 
 bool TExposureGeometry::operator==(const TExposureGeometry& o) const {
-    return Frame == o.Frame && View.MirrorH == o.View.MirrorH && View.MirrorV == o.View.MirrorV &&
-           View.Rotation == o.View.Rotation && Carriage == o.Carriage && Map.ScaleX == o.Map.ScaleX &&
-           Map.ScaleY == o.Map.ScaleY && LaserOffset == o.LaserOffset && PrintStart == o.PrintStart &&
-           StepsPerColumn == o.StepsPerColumn && StepsPerRow == o.StepsPerRow;
+    return Frame == o.Frame && View == o.View && Carriage == o.Carriage && Map.ScaleX == o.Map.ScaleX &&
+           Map.ScaleY == o.Map.ScaleY && Map.ScaleAxes == o.Map.ScaleAxes &&
+           Map.ScaleAxesPending == o.Map.ScaleAxesPending && LaserOffset == o.LaserOffset &&
+           PrintStart == o.PrintStart && StepsPerColumn == o.StepsPerColumn && StepsPerRow == o.StepsPerRow;
 }
 
 bool PrintPlacement(const TMarkerSet& markers, TExposureGeometry& g) {

@@ -540,8 +540,9 @@ void TCameraController::ProcessVideoFrame() {
         ResizeLayersIfNeeded(w, h);
         FSightNeedsReload = true;
     }
+    emit FrameOriented(o);
     // The preview follows the carriage: redrawn with the overlay only when what it shows changed.
-    const bool exposureChanged = FExposure->Update(QSize(w, h), Orientation());
+    const bool exposureChanged = FExposure->Update(QSize(w, h), o);
     if (FSightNeedsReload) {
         FSightNeedsReload = false;
         LoadCameraSight(GetCurrentSightPath());

@@ -107,6 +107,10 @@ public:
     static constexpr int StaleFrameMs = 1000;
     bool FrameMarkedStale() const;
 
+signals:
+    // A frame was turned for the view, before anything is drawn over it: the view it is shown in.
+    void FrameOriented(const qor::TViewOrientation& view);
+
 private:
     void onVideoSwitch(bool on);
     void stopForListChange();

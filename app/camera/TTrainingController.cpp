@@ -53,6 +53,7 @@ TTrainingController::TTrainingController(TTrainingPage* page, TCameraController*
     EditSightScaleXChange();
     EditSightScaleYChange();
 
+    connect(camera, &TCameraController::FrameOriented, this, &TTrainingController::pinScaleAxes);
     TLayeredImageView* view = camera->View();
     connect(view, &TLayeredImageView::BitmapMouseDown, this,
             [this](Qt::MouseButton b, Qt::KeyboardModifiers, QPoint p) { IEVCameraMouseDown(b, p); });
@@ -91,6 +92,22 @@ QPoint TTrainingController::toCamera(QPoint shown) const {
     TLayeredImageView* view = FCamera->View();
     const QImage& frame = view->Layer(0).Bitmap;
     return FCamera->Orientation().ToCamera(shown, frame.size());
+}
+
+void TTrainingController::pinScaleAxes(const TViewOrientation& shown) {
+    if (!FMap.PinScaleAxes(shown))
+        return;
+    // Once: the profile then says which view its scales hold in, and turning or mirroring the view
+    // afterwards keeps them driving the carriage the same way.
+    const QString name = FProfiles.List().CurrentName();
+    LogInfo(QStringLiteral("settings_train.ini: the scales of profile \"%1\" hold in the view shown "
+                           "(mirrors %2 %3, rotation %4)")
+                .arg(name)
+                .arg(shown.MirrorH ? 1 : 0)
+                .arg(shown.MirrorV ? 1 : 0)
+                .arg(shown.Rotation));
+    if (FProfiles.List().HasCurrent())
+        SaveTrainProfileSettings(name);
 }
 
 void TTrainingController::GoToResult() {
@@ -143,6 +160,8 @@ void TTrainingController::IEVCameraMouseUp(Qt::MouseButton button, QPoint pixel)
         FMap.MachineB = carriage();
         FMap.CameraB = toCamera(pixel);
         FMap.ComputeScales();
+        FMap.ScaleAxes = {}; // measured in the camera's own axes
+        FMap.ScaleAxesPending = false;
         // The edits take the scales rounded to 5 decimals; their handlers copy them into the map.
         const double x = std::round(FMap.ScaleX * 1e5) / 1e5, y = std::round(FMap.ScaleY * 1e5) / 1e5;
         FScaleX->setText(TIniFile::FormatFloat(x));
@@ -153,7 +172,7 @@ void TTrainingController::IEVCameraMouseUp(Qt::MouseButton button, QPoint pixel)
         showResult();
     } else {
         FMap.TargetPixel = toCamera(pixel);
-        FMap.MapPixelToMachine();
+        FMap.MapPixelToMachine(FCamera->Orientation());
         GoToResult();
     }
 }
@@ -194,7 +213,7 @@ void TTrainingController::EditSightScaleYChange() {
 void TTrainingController::TimerTrainingTimer() {
     if (!FTraining->isChecked() && FRightDragActive && FLiveTracking->isChecked()) {
         FMap.TargetPixel = toCamera(FPointerPixel);
-        FMap.MapPixelToMachine();
+        FMap.MapPixelToMachine(FCamera->Orientation());
         if (ControllerOnline && ControllerOnline()) {
             GoToResult();
             RaiseMotionRequest();
@@ -252,7 +271,8 @@ bool TTrainingController::DrawTrainLayer() {
 // ---- profiles ----
 
 void TTrainingController::SaveTrainProfileSettings(const QString& name) {
-    WriteTrainProfile(FProfiles.Ini(), name, {FMap.ScaleX, FMap.ScaleY});
+    WriteTrainProfile(FProfiles.Ini(), name,
+                      {FMap.ScaleX, FMap.ScaleY, FMap.ScaleAxes, FMap.ScaleAxesPending});
     FProfiles.Update();
 }
 
@@ -262,9 +282,14 @@ void TTrainingController::LoadTrainProfileSettings(const QString& name) {
     for (const QString& problem : problems)
         LogWarning(QStringLiteral("settings_train.ini: ") + problem);
     FTrainProfileLoading = true;
+    FMap.ScaleAxes = s.Axes;
+    FMap.ScaleAxesPending = s.AxesPending;
     FScaleX->setText(TIniFile::FormatFloat(s.ScaleX));
     FScaleY->setText(TIniFile::FormatFloat(s.ScaleY));
     FTrainProfileLoading = false;
+    // With video running the view is known now.
+    if (FCamera->VideoRunning())
+        pinScaleAxes(FCamera->Orientation());
 }
 
 TTrainingController::~TTrainingController() = default;

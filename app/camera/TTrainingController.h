@@ -69,6 +69,8 @@ signals:
 
 private:
     void GoToResult();
+    // Scales of a profile that did not say their axes hold in the view shown with the first frame.
+    void pinScaleAxes(const TViewOrientation& shown);
     void SaveTrainProfileSettings(const QString& name);
     void LoadTrainProfileSettings(const QString& name);
     void showResult();

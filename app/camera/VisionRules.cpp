@@ -20,6 +20,9 @@ const QString kNeuralPath = QStringLiteral("NeuralPathUI");
 const QString kMethod = QStringLiteral("SelectedMethod");
 const QString kScaleX = QStringLiteral("ScaleX");
 const QString kScaleY = QStringLiteral("ScaleY");
+const QString kScaleMirrorH = QStringLiteral("ScaleMirrorH");
+const QString kScaleMirrorV = QStringLiteral("ScaleMirrorV");
+const QString kScaleRotation = QStringLiteral("ScaleRotation");
 constexpr double kMaxScale = 1e6;
 const QString kModelFolder = QStringLiteral("ZavAdezuvid\\");
 
@@ -68,7 +71,7 @@ TCVLabels CVLabels(const TCVParams& p) {
 }
 
 bool IsValidCVProfileName(const QString& name) {
-    return TProfileList::IsValidName(name) && !name.contains(QLatin1Char('='));
+    return TProfileList::IsValidName(name);
 }
 
 QString ResolveZavAdezuvidPath(const QString& basePath, const QString& programDir) {
@@ -131,12 +134,43 @@ void WriteCVProfile(TIniFile& ini, const QString& name, const TCVParams& p) {
 }
 
 TTrainScales ReadTrainProfile(const TIniFile& ini, const QString& name, QStringList* problems) {
-    return {readScale(ini, name, kScaleX, problems), readScale(ini, name, kScaleY, problems)};
+    TTrainScales s;
+    s.ScaleX = readScale(ini, name, kScaleX, problems);
+    s.ScaleY = readScale(ini, name, kScaleY, problems);
+    const QString keys[] = {kScaleMirrorH, kScaleMirrorV, kScaleRotation};
+    int present = 0;
+    for (const QString& key : keys)
+        present += ini.ValueExists(name, key) ? 1 : 0;
+    if (present == 0)
+        return s; // the earlier program's profile
+    QStringList bad;
+    const int mirrorH = readRanged(ini, name, kScaleMirrorH, -1, {0, 1}, &bad);
+    const int mirrorV = readRanged(ini, name, kScaleMirrorV, -1, {0, 1}, &bad);
+    const int rotation = readRanged(ini, name, kScaleRotation, -1, {0, 3}, &bad);
+    if (mirrorH < 0 || mirrorV < 0 || rotation < 0) {
+        if (problems)
+            *problems << QStringLiteral("[%1] the axes of the scales cannot be read (%2), taken as those "
+                                        "of the view shown")
+                             .arg(name, bad.isEmpty() ? QStringLiteral("incomplete")
+                                                      : bad.join(QStringLiteral("; ")));
+        return s;
+    }
+    s.Axes = {mirrorH == 1, mirrorV == 1, rotation};
+    s.AxesPending = false;
+    return s;
 }
 
 void WriteTrainProfile(TIniFile& ini, const QString& name, const TTrainScales& s) {
     ini.WriteFloat(name, kScaleX, s.ScaleX);
     ini.WriteFloat(name, kScaleY, s.ScaleY);
+    if (s.AxesPending) {
+        for (const QString& key : {kScaleMirrorH, kScaleMirrorV, kScaleRotation})
+            ini.DeleteKey(name, key);
+        return;
+    }
+    ini.WriteInteger(name, kScaleMirrorH, s.Axes.MirrorH ? 1 : 0);
+    ini.WriteInteger(name, kScaleMirrorV, s.Axes.MirrorV ? 1 : 0);
+    ini.WriteInteger(name, kScaleRotation, s.Axes.Rotation);
 }
 
 TBoxEdges DetectionBoxEdges(float x, float y, float w, float h, int hb) {

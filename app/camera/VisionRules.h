@@ -2,6 +2,8 @@
 // The rules of hole detection, free of widgets: the parameter ranges and the radius rule, the labels
 // next to the track bars, the model file resolution, the profile names, the bodies of the vision and
 // training profiles (read with every value checked) and the geometry of a detection box.
+#include "camera/CoordTransform.h"
+
 #include <QRect>
 #include <QString>
 #include <QStringList>
@@ -51,7 +53,8 @@ struct TCVLabels {
 TCVLabels CVLabels(const TCVParams& p);
 
 // A vision or training profile name: trimmed, not empty, not "Profiles" or "setting" in any letter
-// case, and storable as an INI section (no "]", "=" or control characters).
+// case, and storable as an INI section (no "]" or control characters; "=" is fine, a name is only
+// ever a value and a section header).
 bool IsValidCVProfileName(const QString& name);
 
 // The newest "ZavAdezuvid\ZavAdezuvid_v<N>.onnx" when the named relative model file under
@@ -65,8 +68,14 @@ void WriteCVProfile(TIniFile& ini, const QString& name, const TCVParams& p);
 struct TTrainScales {
     double ScaleX = 1.0;
     double ScaleY = 1.0;
+    // The axes they hold in (TCameraMachineMap::ScaleAxes), kept as "ScaleMirrorH", "ScaleMirrorV"
+    // (0 or 1) and "ScaleRotation" (0..3) beside the scales. A profile without them was written by
+    // the earlier program: its scales hold in the axes of the view as shown, not yet known.
+    TViewOrientation Axes;
+    bool AxesPending = true;
 };
-// Scales must be finite and within +-1e6 steps per pixel.
+// Scales must be finite and within +-1e6 steps per pixel; axes that cannot be read leave them pending.
+// Pending axes are written as none, so the profile keeps saying that it does not know them.
 TTrainScales ReadTrainProfile(const TIniFile& ini, const QString& name, QStringList* problems = nullptr);
 void WriteTrainProfile(TIniFile& ini, const QString& name, const TTrainScales& s);
 

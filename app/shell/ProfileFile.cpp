@@ -46,7 +46,9 @@ bool TProfileFile::Load() {
     rebuilt.WriteInteger(list, QStringLiteral("Count"), int(names.size()));
     for (int i = 0; i < names.size(); ++i)
         rebuilt.WriteString(list, QString::number(i), names[i]);
-    if (names.contains(current))
+    // The selection read (the last entry equal to "CurrentProfile") is kept through the first of its
+    // repeats, the one that stays.
+    if (names.contains(current, Qt::CaseInsensitive))
         rebuilt.WriteString(list, QStringLiteral("CurrentProfile"), current);
     TProfileList clean(FList);
     clean.Load(rebuilt);

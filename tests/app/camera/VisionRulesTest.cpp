@@ -105,6 +105,104 @@ TEST(ViewOrientation, UndoesEveryRotationAndMirrorOfTheCameraPanel) {
         }
 }
 
+// A shift of camera pixels seen in the shown frame is the shift of the shown pixels that ToCamera
+// takes back to them, in every view.
+TEST(ViewOrientation, ShiftsToTheShownFrameUndoToCamera) {
+    const QSize shownSize(64, 48);
+    for (int rotation = 0; rotation < 4; ++rotation)
+        for (int mirrors = 0; mirrors < 4; ++mirrors) {
+            const TViewOrientation o{bool(mirrors & 1), bool(mirrors & 2), rotation};
+            const QSize size = rotation % 2 ? shownSize.transposed() : shownSize;
+            for (const QPoint p : {QPoint(3, 5), QPoint(40, 2), QPoint(17, 30)}) {
+                const QPoint q(size.width() - 9, 11);
+                const QPointF camera = o.ToCamera(QPointF(p), size) - o.ToCamera(QPointF(q), size);
+                EXPECT_EQ(o.DeltaToShown(camera), QPointF(p - q)) << rotation << " " << mirrors;
+            }
+        }
+}
+
+// The views the camera panel shows at the default mirrors ("Отразить" both checked, no turn): system
+// capture mirrors its frames left-right by itself, so the view is mirrored top-bottom only; bridge
+// frames and the emulated camera arrive unmirrored, so the view is mirrored both ways.
+const struct {
+    const char* source;
+    TViewOrientation view;
+} kDefaultViews[] = {{"system capture", {false, true, 0}}, {"bridge or emulated camera", {true, true, 0}}};
+
+// Scales of a profile that does not say its axes (the earlier program's, kept in the axes of the
+// shown frame) drive the carriage as they did there: the drag and hole centring figures of the
+// frame as shown, in every default view; once pinned to that view, turning the view keeps them.
+TEST(CameraMachineMap, ScalesOfTheShownFrameDriveTheCarriageAsShownInEveryDefaultView) {
+    const QSize frame(640, 480);
+    for (const auto& v : kDefaultViews) {
+        SCOPED_TRACE(v.source);
+        TCameraMachineMap m;
+        m.ScaleX = -2.5;
+        m.ScaleY = 2.5;
+        m.ScaleAxesPending = true;
+        // A drag from (320, 240) to (330, 236) of the shown frame starting at carriage (5000, 5000).
+        m.RefPixel = v.view.ToCamera(QPoint(320, 240), frame);
+        m.TargetPixel = v.view.ToCamera(QPoint(330, 236), frame);
+        m.RefMachine = {5000, 5000};
+        m.MapPixelToMachine(v.view);
+        EXPECT_EQ(m.ResultMachine, QPoint(4975, 4990));
+        // A hole 40 px right and 20 px down of the shown centre: the carriage goes by the scales
+        // times the hole's offset mirrored through the centre.
+        EXPECT_EQ(HoleCentringTarget(m, frame, QPointF(360, 260), QPoint(7000, 8000), v.view),
+                  QPoint(7000 + 100, 8000 - 50));
+
+        ASSERT_TRUE(m.PinScaleAxes(v.view));
+        EXPECT_FALSE(m.PinScaleAxes(TViewOrientation{})); // once
+        EXPECT_EQ(m.ScaleAxes, v.view);
+        // The operator turns the view a quarter and unmirrors it: the same camera pixels, now shown
+        // elsewhere, still give the same carriage move.
+        m.RefPixel = v.view.ToCamera(QPoint(320, 240), frame);
+        m.TargetPixel = v.view.ToCamera(QPoint(330, 236), frame);
+        m.RefMachine = {5000, 5000};
+        const TViewOrientation turned{false, false, 1};
+        m.MapPixelToMachine(turned);
+        EXPECT_EQ(m.ResultMachine, QPoint(4975, 4990));
+    }
+    // A map trained in the camera's own axes is not touched by the view.
+    TCameraMachineMap trained;
+    trained.ScaleX = -2.5;
+    trained.ScaleY = 2.5;
+    EXPECT_FALSE(trained.PinScaleAxes(kDefaultViews[1].view));
+    EXPECT_EQ(trained.PixelsToSteps(QPointF(10, -4), kDefaultViews[1].view), QPointF(-25, -10));
+}
+
+TEST(TrainProfile, AxesAreWrittenBesideTheScalesAndAProfileWithoutThemLeavesThemPending) {
+    TIniFile ini;
+    ini.Parse("[old]\r\nScaleX=-2.5\r\nScaleY=2.5\r\n"
+              "[half]\r\nScaleX=1\r\nScaleMirrorH=1\r\n"
+              "[bad]\r\nScaleMirrorH=1\r\nScaleMirrorV=yes\r\nScaleRotation=7\r\n");
+    QStringList problems;
+    const TTrainScales old = ReadTrainProfile(ini, QStringLiteral("old"), &problems);
+    EXPECT_TRUE(old.AxesPending);
+    EXPECT_EQ(old.ScaleX, -2.5);
+    EXPECT_TRUE(problems.isEmpty()) << problems.join(' ').toStdString();
+    for (const char* name : {"half", "bad"}) {
+        problems.clear();
+        EXPECT_TRUE(ReadTrainProfile(ini, QString::fromLatin1(name), &problems).AxesPending) << name;
+        EXPECT_EQ(problems.size(), 1) << name;
+    }
+
+    for (const TViewOrientation& axes : {TViewOrientation{}, TViewOrientation{true, false, 3}}) {
+        WriteTrainProfile(ini, QStringLiteral("old"), {0.125, -0.5, axes, false});
+        TIniFile back;
+        back.Parse(ini.Serialize());
+        const TTrainScales s = ReadTrainProfile(back, QStringLiteral("old"));
+        EXPECT_FALSE(s.AxesPending);
+        EXPECT_EQ(s.Axes, axes);
+        EXPECT_EQ(s.ScaleX, 0.125);
+        EXPECT_EQ(s.ScaleY, -0.5);
+    }
+    // Pending axes are written as none: the profile still does not know them.
+    WriteTrainProfile(ini, QStringLiteral("old"), {1.5, 1.5, {}, true});
+    EXPECT_TRUE(ReadTrainProfile(ini, QStringLiteral("old")).AxesPending);
+    EXPECT_FALSE(ini.ValueExists(QStringLiteral("old"), QStringLiteral("ScaleRotation")));
+}
+
 TEST(RadiusRule, KeepsTheMinimumBelowTheMaximumAndNeverUnderOne) {
     const struct {
         int min, max;
@@ -145,9 +243,10 @@ TEST(CVLabels, ShowKernelThresholdRadiiAndPercent) {
 }
 
 TEST(CVProfileName, RefusesReservedBlankAndUnstorableNames) {
-    for (const char* bad : {"profiles", "Setting", "   ", "", "a]b", "a=b", "x\ty"})
+    for (const char* bad : {"profiles", "Setting", "   ", "", "a]b", "x\ty"})
         EXPECT_FALSE(IsValidCVProfileName(QString::fromUtf8(bad))) << bad;
-    for (const char* good : {"Плата 1", " drill ", "Profiles2", "[x"})
+    // "=" ends no key: a name is only a value ("0=a=b") and a section header ("[a=b]").
+    for (const char* good : {"Плата 1", " drill ", "Profiles2", "[x", "a=b"})
         EXPECT_TRUE(IsValidCVProfileName(QString::fromUtf8(good))) << good;
 }
 
@@ -215,7 +314,7 @@ TEST(CVProfileBody, ReadsSoundValuesAndDropsAbsurdOnes) {
 
 TEST(TrainProfileBody, KeepsTypedScalesAndRefusesNonNumbers) {
     TIniFile ini;
-    WriteTrainProfile(ini, QStringLiteral("t"), {0.123456789, -0.13});
+    WriteTrainProfile(ini, QStringLiteral("t"), {0.123456789, -0.13, {}, true});
     const TTrainScales s = ReadTrainProfile(ini, QStringLiteral("t"));
     EXPECT_DOUBLE_EQ(s.ScaleX, 0.123456789);
     EXPECT_DOUBLE_EQ(s.ScaleY, -0.13);
@@ -268,8 +367,30 @@ TEST(ProfileFile, RoundTripsAndSurvivesADamagedList) {
     out.close();
     TProfileFile f(damaged, TProfileFileLayout::Vision(), &IsValidCVProfileName);
     ASSERT_TRUE(f.Load());
-    EXPECT_EQ(f.List().Names(), QStringList({"good", "last"}));
+    EXPECT_EQ(f.List().Names(), QStringList({"good", "a=b", "last"}));
     EXPECT_FALSE(f.List().HasCurrent());
+
+    // The last name equal to "CurrentProfile" is selected; a repeat of it in another letter case names
+    // the same section, so its first spelling stays and is selected.
+    const struct {
+        const char* names;
+        const char* current;
+        int selected;
+    } cases[] = {
+        {"0=x\n1=a=b\n", "A=B", 1},
+        {"0=Plate\n1=x\n2=plate\n", "PLATE", 0},
+        {"0=x\n1=y\n", "z", -1},
+    };
+    for (const auto& c : cases) {
+        QFile list(damaged);
+        ASSERT_TRUE(list.open(QIODevice::WriteOnly));
+        list.write(QByteArray("[Profiles]\nCount=") + QByteArray::number(QByteArray(c.names).count('\n')) +
+                   "\n" + c.names + "CurrentProfile=" + c.current + "\n");
+        list.close();
+        TProfileFile g(damaged, TProfileFileLayout::Training(), &IsValidCVProfileName);
+        ASSERT_TRUE(g.Load());
+        EXPECT_EQ(g.List().Current(), c.selected) << c.names << c.current;
+    }
 }
 
 TEST(DetectionBox, TurnsABottomUpBoxIntoViewRows) {

@@ -5,6 +5,8 @@
 // detector library.
 #include "VisionRig.h"
 
+#include "shell/IniFile.h"
+
 #include <QComboBox>
 #include <QLineEdit>
 
@@ -31,7 +33,6 @@ TEST_F(HubVision, TrainingByDraggingAHoleMeasuresTheCameraScaleAndAutoCentreCent
     auto* rotate = Control<QComboBox>(*form, "CBCamRotate");
     auto* mirrorH = Control<QAbstractButton>(*form, "CBRotateH");
     auto* mirrorV = Control<QAbstractButton>(*form, "CBRotateV");
-    auto* button = Control<QAbstractButton>(*form, "btnSnapToCameraCenter");
     const QPoint starts[] = {{15, -10}, {-20, 8}, {-9, -19}, {22, 13}};
     int started = 0;
     for (int rotation = 0; rotation < 4; ++rotation)
@@ -44,17 +45,7 @@ TEST_F(HubVision, TrainingByDraggingAHoleMeasuresTheCameraScaleAndAutoCentreCent
             const double before = TrueOffCentre();
             ASSERT_GE(before, 100.0);
             ASSERT_LE(before, 200.0);
-            for (int press = 0; press < 2 && TrueOffCentre() > 2.0; ++press) {
-                QPoint target;
-                const QMetaObject::Connection c = QObject::connect(holes, &THoleDetectionController::Centred,
-                                                                   [&](QPoint t) { target = t; });
-                button->click();
-                QObject::disconnect(c);
-                ASSERT_NE(target, QPoint()) << "no hole found";
-                ASSERT_NO_FATAL_FAILURE(GoTo(target));
-            }
-            EXPECT_LE(TrueOffCentre(), 2.0)
-                << "carriage " << Carriage(Emulator()).x() << "," << Carriage(Emulator()).y();
+            ASSERT_NO_FATAL_FAILURE(AutoCentre());
             EXPECT_TRUE(
                 form->findChild<QLabel*>("StatusPanelVideoInfo")->text().contains(QStringLiteral("X=")));
         }
@@ -65,24 +56,10 @@ TEST_F(HubVision, ContinuousRightDragFollowsThePointerAndTheNeuralPageNeverMoves
         ->setText(QString::number(-Emulator().cameraOptions().stepsPerPixelX));
     Control<QLineEdit>(*form, "EditSightScaleY")
         ->setText(QString::number(-Emulator().cameraOptions().stepsPerPixelY));
-    Control<QAbstractButton>(*form, "CheckBoxLiveTracking")->setChecked(true);
     ASSERT_NO_FATAL_FAILURE(GoTo(centred));
     // Hold the right button on the hole and carry the pointer away: the carriage follows while the
     // button is still down, every 100 ms, so that the hole stays under the pointer.
-    const QPoint a = ShownHole();
-    QTest::mousePress(Viewport(), Qt::RightButton, {}, Screen(a));
-    for (const QPoint d : {QPoint(130, 0), QPoint(130, -90)}) {
-        QTest::mouseMove(Viewport(), Screen(a + d));
-        ASSERT_TRUE(
-            WaitFor([&] { return Carriage(Emulator()) != centred && training->RightDragActive(); }, 5000));
-        QTest::qWait(400); // a few ticks: the carriage settles on the pointer
-        ASSERT_NO_FATAL_FAILURE(NextFrames(3));
-        const QPoint shown = ShownHole();
-        EXPECT_LE(std::hypot(shown.x() - (a + d).x(), shown.y() - (a + d).y()), 8.0) // one step is ~8 px
-            << shown.x() << "," << shown.y();
-    }
-    QTest::mouseRelease(Viewport(), Qt::RightButton, {}, Screen(a + QPoint(130, -90)));
-    EXPECT_FALSE(training->RightDragActive());
+    ASSERT_NO_FATAL_FAILURE(FollowHole({QPoint(130, 0), QPoint(130, -90)}));
 
     // The program moved the carriage: on the editing page the print view's position cursor follows it.
     ShowPrintPage(*form, "TSPrintEditing");
@@ -116,4 +93,77 @@ TEST_F(HubVision, ContinuousRightDragFollowsThePointerAndTheNeuralPageNeverMoves
     EXPECT_EQ(Carriage(Emulator()), still);
     EXPECT_EQ(holes->FoundCount(), 0);
     EXPECT_FALSE(holes->DetectionsShown());
+}
+
+namespace {
+// The program folder of an operator of the earlier program: a "settings_train.ini" written after a
+// training round on this camera at the default mirrors, its scales in the axes of the shown frame
+// (both mirrored against the camera's own, so positive), the selected name repeated in another letter
+// case, and a second profile whose name holds "=".
+class HubVisionStoredProfile : public TVisionRig {
+protected:
+    void BeforeStart() override {
+        const qoremu::VirtualCameraOptions o; // the emulator's camera as it starts
+        QFile f(home.Dir.filePath(QStringLiteral("settings_train.ini")));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(
+            QStringLiteral("[Profiles]\r\nCount=3\r\n0=a=b\r\n1=plate\r\n2=Plate\r\nCurrentProfile=PLATE\r\n"
+                           "[a=b]\r\nScaleX=1\r\nScaleY=2\r\n[plate]\r\nScaleX=%1\r\nScaleY=%2\r\n")
+                .arg(TIniFile::FormatFloat(o.stepsPerPixelX), TIniFile::FormatFloat(o.stepsPerPixelY))
+                .toUtf8());
+    }
+};
+} // namespace
+
+TEST_F(HubVisionStoredProfile, AProfileOfTheEarlierProgramDrivesTheCarriageTheRightWayInEveryUse) {
+    ASSERT_EQ(Emulator().cameraOptions().stepsPerPixelX, qoremu::VirtualCameraOptions().stepsPerPixelX);
+    auto* box = Control<QComboBox>(*form, "CBoxProfileTrain");
+    ASSERT_EQ(box->count(), 2);
+    EXPECT_EQ(box->itemText(0), QStringLiteral("a=b"));
+    ASSERT_EQ(box->currentText(), QStringLiteral("plate"));
+    ASSERT_GT(form->CameraMap.ScaleX, 0.0);
+
+    // "Авто центр" brings the hole under the centre, from either side.
+    for (const QPoint start : {QPoint(15, -10), QPoint(-20, 8)}) {
+        ASSERT_NO_FATAL_FAILURE(GoTo(centred + start));
+        ASSERT_GE(TrueOffCentre(), 100.0);
+        ASSERT_NO_FATAL_FAILURE(AutoCentre());
+    }
+    // The profile now says which view its scales hold in, the scales themselves as they were.
+    {
+        TIniFile ini(home.Dir.filePath(QStringLiteral("settings_train.ini")));
+        ASSERT_TRUE(ini.Load());
+        EXPECT_EQ(ini.ReadInteger(QStringLiteral("plate"), QStringLiteral("ScaleMirrorH"), -1), 1);
+        EXPECT_EQ(ini.ReadInteger(QStringLiteral("plate"), QStringLiteral("ScaleMirrorV"), -1), 1);
+        EXPECT_EQ(ini.ReadInteger(QStringLiteral("plate"), QStringLiteral("ScaleRotation"), -1), 0);
+        EXPECT_DOUBLE_EQ(ini.ReadFloat(QStringLiteral("plate"), QStringLiteral("ScaleX"), 0),
+                         qoremu::VirtualCameraOptions().stepsPerPixelX);
+        EXPECT_EQ(ini.ReadString(QStringLiteral("Profiles"), QStringLiteral("0"), QString()),
+                  QStringLiteral("a=b"));
+    }
+
+    // A right-drag released elsewhere: the carriage brings the hole to the release point.
+    ASSERT_NO_FATAL_FAILURE(GoTo(centred));
+    const QPoint a = ShownHole(), b = a + QPoint(-120, 80);
+    QTest::mousePress(Viewport(), Qt::RightButton, {}, Screen(a));
+    QTest::mouseMove(Viewport(), Screen(b));
+    QTest::mouseRelease(Viewport(), Qt::RightButton, {}, Screen(b));
+    ASSERT_NE(training->Map().ResultMachine, centred);
+    ASSERT_NO_FATAL_FAILURE(GoTo(training->Map().ResultMachine));
+    const QPoint shown = ShownHole();
+    EXPECT_LE(std::hypot(shown.x() - b.x(), shown.y() - b.y()), 8.0) << shown.x() << "," << shown.y();
+
+    // Live following.
+    ASSERT_NO_FATAL_FAILURE(GoTo(centred));
+    ASSERT_NO_FATAL_FAILURE(FollowHole({QPoint(-130, 0), QPoint(-130, 90)}));
+
+    // Turning and mirroring the view afterwards leaves the scales driving the carriage the same way.
+    Control<QAbstractButton>(*form, "CBRotateH")->setChecked(false);
+    Control<QComboBox>(*form, "CBCamRotate")->setCurrentIndex(1);
+    ASSERT_NO_FATAL_FAILURE(GoTo(centred + QPoint(15, -10)));
+    ASSERT_NO_FATAL_FAILURE(AutoCentre());
+
+    // The other profile is there to be chosen, with its own scales.
+    box->setCurrentIndex(0);
+    EXPECT_EQ(Control<QLineEdit>(*form, "EditSightScaleY")->text(), TIniFile::FormatFloat(2));
 }

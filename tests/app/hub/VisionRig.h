@@ -40,6 +40,7 @@ protected:
             f.write("[Profiles]\nCount=1\n0=stm32f103c8tx\nCurrentProfile=stm32f103c8tx\n"
                     "[stm32f103c8tx]\nLed1Port=4\nLed1Pin=2\n");
         }
+        ASSERT_NO_FATAL_FAILURE(BeforeStart());
         form = StartMainWindow();
         ASSERT_NE(form->EmulatorDevice(), nullptr);
         ASSERT_TRUE(WaitFor([this] { return form->ControllerOnline; }, 30000));
@@ -77,6 +78,8 @@ protected:
         Control<QSlider>(*form, "tbCamSensMinR")->setValue(60);
         Control<QSlider>(*form, "tbCamSensMaxR")->setValue(120);
     }
+    // Files of the program folder a test starts with.
+    virtual void BeforeStart() {}
     void TearDown() override {
         if (form)
             CloseMainWindow(form);
@@ -113,6 +116,46 @@ protected:
         return camera->View()->BitmapToScreen(QPointF(pixel) + QPointF(0.5, 0.5)).toPoint();
     }
     QWidget* Viewport() { return camera->View()->viewport(); }
+    // One press of "Авто центр", the carriage sent to the target it gave.
+    void PressAutoCentre() {
+        QPoint target;
+        const QMetaObject::Connection c =
+            QObject::connect(holes, &THoleDetectionController::Centred, [&](QPoint t) { target = t; });
+        Control<QAbstractButton>(*form, "btnSnapToCameraCenter")->click();
+        QObject::disconnect(c);
+        ASSERT_NE(target, QPoint()) << "no hole found";
+        ASSERT_NO_FATAL_FAILURE(GoTo(target));
+    }
+    // "Авто центр" pressed until the hole is under the frame centre (at most twice), the carriage
+    // following each target.
+    void AutoCentre() {
+        for (int press = 0; press < 2 && TrueOffCentre() > 2.0; ++press)
+            ASSERT_NO_FATAL_FAILURE(PressAutoCentre());
+        EXPECT_LE(TrueOffCentre(), 2.0)
+            << "carriage " << Carriage(Emulator()).x() << "," << Carriage(Emulator()).y();
+    }
+    // A right-drag from the hole by each of `moves` in turn with "Постоянный контроль" checked: while
+    // the button is held the carriage follows every 100 ms, so that the hole stays under the pointer.
+    void FollowHole(std::initializer_list<QPoint> moves) {
+        Control<QAbstractButton>(*form, "CheckBoxLiveTracking")->setChecked(true);
+        const QPoint start = Carriage(Emulator());
+        const QPoint a = ShownHole();
+        QTest::mousePress(Viewport(), Qt::RightButton, {}, Screen(a));
+        QPoint last = a;
+        for (const QPoint d : moves) {
+            last = a + d;
+            QTest::mouseMove(Viewport(), Screen(last));
+            ASSERT_TRUE(
+                WaitFor([&] { return Carriage(Emulator()) != start && training->RightDragActive(); }, 5000));
+            QTest::qWait(400); // a few ticks: the carriage settles on the pointer
+            ASSERT_NO_FATAL_FAILURE(NextFrames(3));
+            const QPoint shown = ShownHole();
+            EXPECT_LE(std::hypot(shown.x() - last.x(), shown.y() - last.y()), 8.0) // one step is ~8 px
+                << shown.x() << "," << shown.y();
+        }
+        QTest::mouseRelease(Viewport(), Qt::RightButton, {}, Screen(last));
+        EXPECT_FALSE(training->RightDragActive());
+    }
     void Train() {
         // Rotation 0, the default mirrors; the hole starts up-left of the centre and ends down-right.
         ASSERT_NO_FATAL_FAILURE(GoTo(centred + QPoint(30, 18)));
