@@ -1,6 +1,7 @@
 #include "project/ProjectArchive.h"
 
 #include "project/BmpStream.h"
+#include "project/LayeredImageReasons.h"
 #include "project/ParallelDeflate.h"
 #include "shell/ImageLimits.h"
 #include "shell/LangDictionary.h"
@@ -468,16 +469,16 @@ bool TProjectStorage::Load(const QString& path, TProjectData& data, QString* err
                 joinOriginal();
             auto dev = open(k);
             TLayerStack stack;
-            QString why;
-            bool foreign = false;
-            if (!TLayeredImageFile::Load(*dev, stack, &why, k == 2 && likelySame ? original : QImage(),
-                                         &foreign, &budget)) {
-                if (foreign && dev->Failure().isEmpty()) {
+            TLayeredImageReason why;
+            if (!TLayeredImageFile::Load(*dev, stack, nullptr, k == 2 && likelySame ? original : QImage(),
+                                         &why, &budget)) {
+                if (why.Code == TLayeredImageReason::lrForeign && dev->Failure().isEmpty()) {
                     next.Skipped << QString::fromLatin1(known[k]);
                     continue;
                 }
-                Fail(LangFormat(QStringLiteral("Project_member_unreadable_s_s"),
-                                {known[k], dev->Failure().isEmpty() ? why : dev->Failure()}));
+                Fail(LangFormat(
+                    QStringLiteral("Project_member_unreadable_s_s"),
+                    {known[k], dev->Failure().isEmpty() ? LayeredImageReasonText(why) : dev->Failure()}));
             }
             if (k == 2)
                 stack.RemoveAllButBase();

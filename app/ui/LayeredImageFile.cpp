@@ -16,6 +16,7 @@
 #include <memory>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "32-bit pixels are stored in memory order");
@@ -243,13 +244,25 @@ quint32 U32At(const uchar* p) {
     return qFromLittleEndian<quint32>(p);
 }
 
+using R = TLayeredImageReason;
+
 struct TLoadError {
-    QString Text;
-    bool Foreign = false; // not this format at all (another program's file)
+    R Reason;
 };
 
-[[noreturn]] void Fail(const QString& text) {
-    throw TLoadError{text};
+// Where a plane or record is read from: the layer, and whether its alpha plane.
+struct TWhere {
+    int Layer = -1;
+    bool Alpha = false;
+};
+
+[[noreturn]] void Fail(R::TCode code, TWhere where = {}, int value = 0) {
+    R r;
+    r.Code = code;
+    r.Layer = where.Layer;
+    r.Alpha = where.Alpha;
+    r.Value = value;
+    throw TLoadError{r};
 }
 
 struct TDecompressorFree {
@@ -265,44 +278,46 @@ bool InflateChunk(libdeflate_decompressor* d, const uchar* packed, quint32 packe
 }
 
 // Checks a plane's size against what is left of the file before anything is allocated for it.
-void CheckPlane(TReader& r, int width, int height, int bpp, const QString& what) {
+void CheckPlane(TReader& r, int width, int height, int bpp, TWhere what) {
     const qint64 rawSize = qint64(width) * height * bpp;
     if (rawSize > r.Remaining() * MaxDeflateRatio)
-        Fail(QStringLiteral("%1: the file is truncated").arg(what));
+        Fail(R::lrTruncated, what);
 }
 
-QImage AllocatePlane(int width, int height, QImage::Format format, const QString& what,
-                     TPictureBudget* budget) {
+QImage AllocatePlane(int width, int height, QImage::Format format, TWhere what, TPictureBudget* budget) {
     if (budget && !budget->Take(qint64(width) * height * QImage::toPixelFormat(format).bitsPerPixel() / 8))
-        Fail(QStringLiteral(
-                 "%1: the pictures of the file need more memory than the machine has (%2 x %3 pixels)")
-                 .arg(what)
-                 .arg(width)
-                 .arg(height));
+        FailPixels(R::lrBudget, what, width, height);
     QImage image = qor::NewLargeImage(width, height, format);
-    if (image.isNull())
-        Fail(QStringLiteral("%1: not enough memory for %2 x %3 pixels").arg(what).arg(width).arg(height));
+    if (image.isNull()) {
+        R r;
+        r.Code = R::lrMemory;
+        r.Layer = what.Layer;
+        r.Alpha = what.Alpha;
+        r.Width = width;
+        r.Height = height;
+        throw TLoadError{r};
+    }
     return image;
 }
 
 // Reads a plane of width x height pixels of the given format. With a reference picture of that size
 // and format, the pixels are compared with it as they are inflated: when every byte is the same, the
 // result shares the reference's pixels, and no memory is taken for a second copy.
-QImage ReadPlane(TReader& r, int width, int height, QImage::Format format, int bpp, const QString& what,
+QImage ReadPlane(TReader& r, int width, int height, QImage::Format format, int bpp, TWhere what,
                  TPictureBudget* budget, const QImage* reference = nullptr) {
     CheckPlane(r, width, height, bpp, what);
     uchar head[PlaneHeaderSize];
     if (!r.Read(head, PlaneHeaderSize))
-        Fail(QStringLiteral("%1: the file is truncated").arg(what));
+        Fail(R::lrTruncated, what);
     if (VerifyChecksums && U32At(head + 16) != Crc(head, 16))
-        Fail(QStringLiteral("%1: the plane header is damaged").arg(what));
+        Fail(R::lrPlaneHeader, what);
     if (head[0] != pcZlib)
-        Fail(QStringLiteral("%1: unknown compression %2").arg(what).arg(head[0]));
+        Fail(R::lrCompression, what, head[0]);
     const size_t rowBytes = size_t(width) * size_t(bpp);
     const quint64 rawSize = qFromLittleEndian<quint64>(head + 4);
     const quint32 chunks = U32At(head + 12);
     if (rawSize != quint64(rowBytes) * quint64(height) || chunks == 0 || chunks > quint32(height))
-        Fail(QStringLiteral("%1: the plane header does not match the layer").arg(what));
+        Fail(R::lrPlaneMismatch, what);
     bool sharing = reference && reference->width() == width && reference->height() == height &&
                    reference->format() == format;
     QImage image;
@@ -350,19 +365,19 @@ QImage ReadPlane(TReader& r, int width, int height, QImage::Format format, int b
         for (; count < int(batch.size()) && c < chunks; ++count, ++c) {
             uchar ch[12];
             if (!r.Read(ch, 12))
-                Fail(QStringLiteral("%1: the file is truncated").arg(what));
+                Fail(R::lrTruncated, what);
             TChunk& chunk = batch[size_t(count)];
             chunk.RawSize = U32At(ch);
             chunk.PackedSize = U32At(ch + 4);
             chunk.RawCrc = U32At(ch + 8);
             if (chunk.RawSize == 0 || chunk.RawSize > MaxChunkRaw || chunk.RawSize % rowBytes != 0 ||
                 y + qint64(chunk.RawSize / rowBytes) > height)
-                Fail(QStringLiteral("%1: a chunk does not fit the picture").arg(what));
+                Fail(R::lrChunk, what);
             if (qint64(chunk.PackedSize) > r.Remaining())
-                Fail(QStringLiteral("%1: the file is truncated").arg(what));
+                Fail(R::lrTruncated, what);
             chunk.Packed.resize(chunk.PackedSize);
             if (!r.Read(chunk.Packed.data(), chunk.PackedSize))
-                Fail(QStringLiteral("%1: the file is truncated").arg(what));
+                Fail(R::lrTruncated, what);
             chunk.Y0 = y;
             chunk.Rows = int(chunk.RawSize / rowBytes);
             y += chunk.Rows;
@@ -370,7 +385,7 @@ QImage ReadPlane(TReader& r, int width, int height, QImage::Format format, int b
         RunTogether(count, inflate);
         for (int i = 0; i < count; ++i)
             if (!batch[size_t(i)].Ok)
-                Fail(QStringLiteral("%1: the pixel data is damaged").arg(what));
+                Fail(R::lrPixelsDamaged, what);
         if (!sharing)
             continue;
         if (std::all_of(batch.begin(), batch.begin() + count, [](const TChunk& k) { return k.Same; }))
@@ -389,27 +404,27 @@ QImage ReadPlane(TReader& r, int width, int height, QImage::Format format, int b
         }
     }
     if (y != height)
-        Fail(QStringLiteral("%1: the pixel data is incomplete").arg(what));
+        Fail(R::lrPixelsIncomplete, what);
     return sharing ? *reference : image;
 }
 
 TImageLayer ReadLayer(TReader& r, int index, TPictureBudget* budget, const QImage* likeBitmap = nullptr) {
-    const QString what = QStringLiteral("layer %1").arg(index);
+    const TWhere what{index, false};
     uchar fixed[40];
     if (!r.Read(fixed, 40))
-        Fail(QStringLiteral("%1: the file is truncated").arg(what));
+        Fail(R::lrTruncated, what);
     if (std::memcmp(fixed, "LAYR", 4) != 0)
-        Fail(QStringLiteral("%1: layer record not found, the file is damaged").arg(what));
+        Fail(R::lrRecordMissing, what);
     const quint32 headerSize = U32At(fixed + 4);
     const quint32 nameBytes = U32At(fixed + 36);
     if (nameBytes > MaxNameBytes || headerSize != LayerHeaderFixed + nameBytes)
-        Fail(QStringLiteral("%1: the layer header is damaged").arg(what));
+        Fail(R::lrLayerHeader, what);
     std::vector<uchar> header(headerSize);
     std::memcpy(header.data(), fixed, 40);
     if (!r.Read(header.data() + 40, headerSize - 40))
-        Fail(QStringLiteral("%1: the file is truncated").arg(what));
+        Fail(R::lrTruncated, what);
     if (VerifyChecksums && U32At(header.data() + headerSize - 4) != Crc(header.data(), headerSize - 4))
-        Fail(QStringLiteral("%1: the layer header is damaged").arg(what));
+        Fail(R::lrLayerHeader, what);
 
     const qint32 posX = qFromLittleEndian<qint32>(fixed + 8);
     const qint32 posY = qFromLittleEndian<qint32>(fixed + 12);
@@ -421,16 +436,16 @@ TImageLayer ReadLayer(TReader& r, int index, TPictureBudget* budget, const QImag
     const quint8 flags = fixed[33];
     const int bpp = BytesPerPixel(format);
     if ((format != pfNone && bpp == 0) || (flags & ~(lfVisible | lfSelected | lfAlpha)) != 0)
-        Fail(QStringLiteral("%1: unknown pixel format or flags").arg(what));
+        Fail(R::lrFormat, what);
     const bool empty = format == pfNone;
     if ((empty && (bw != 0 || bh != 0 || (flags & lfAlpha))) ||
         (!empty && (bw == 0 || bh == 0 || bw > quint32(TLayeredImageFile::MaxSide) ||
                     bh > quint32(TLayeredImageFile::MaxSide))) ||
         width > quint32(TLayeredImageFile::MaxSide) || height > quint32(TLayeredImageFile::MaxSide))
-        Fail(QStringLiteral("%1: the layer size is out of range").arg(what));
+        Fail(R::lrSize, what);
     if (qAbs(qint64(posX)) > TLayeredImageFile::MaxPosition ||
         qAbs(qint64(posY)) > TLayeredImageFile::MaxPosition)
-        Fail(QStringLiteral("%1: the layer position is out of range").arg(what));
+        Fail(R::lrPosition, what);
 
     TImageLayer layer;
     layer.PosX = posX;
@@ -441,7 +456,7 @@ TImageLayer ReadLayer(TReader& r, int index, TPictureBudget* budget, const QImag
     if (!empty) {
         layer.Bitmap = ReadPlane(r, int(bw), int(bh), QtFormat(format), bpp, what, budget, likeBitmap);
         if (flags & lfAlpha) {
-            const QString alphaWhat = what + QStringLiteral(" alpha");
+            const TWhere alphaWhat{index, true};
             layer.Alpha = ReadPlane(r, int(bw), int(bh), QImage::Format_Grayscale8, 1, alphaWhat, budget);
         }
     }
@@ -455,19 +470,19 @@ void ReadStack(QIODevice& device, TLayerStack& out, const QImage* likeBase, TPic
     // A whole header of other bytes is another program's file; a shorter one is a cut file.
     const bool whole = r.Read(head, 10);
     if (!whole || std::memcmp(head, Magic, 8) != 0)
-        throw TLoadError{QStringLiteral("not a layered image file"), whole};
+        Fail(whole ? R::lrForeign : R::lrNotLayered);
     const quint16 version = qFromLittleEndian<quint16>(head + 8);
     if (version != TLayeredImageFile::Version)
-        Fail(QStringLiteral("unsupported layered image format version %1").arg(version));
+        Fail(R::lrVersion, {}, version);
     if (!r.Read(head + 10, FileHeaderSize - 10))
-        Fail(QStringLiteral("the file is truncated"));
+        Fail(R::lrTruncated);
     if (qFromLittleEndian<quint16>(head + 10) != FileHeaderSize ||
         (VerifyChecksums && U32At(head + 28) != Crc(head, 28)))
-        Fail(QStringLiteral("the file header is damaged"));
+        Fail(R::lrFileHeader);
     const quint32 count = U32At(head + 20);
     const quint32 current = U32At(head + 24);
     if (count < 1 || count > quint32(TLayeredImageFile::MaxLayers) || current >= count)
-        Fail(QStringLiteral("the file header is damaged"));
+        Fail(R::lrFileHeader);
 
     TLayerStack stack;
     stack.Background = QColor::fromRgba(U32At(head + 16));
@@ -476,7 +491,7 @@ void ReadStack(QIODevice& device, TLayerStack& out, const QImage* likeBase, TPic
         stack.Add(ReadLayer(r, int(i), budget));
     char end[4];
     if (!r.Read(end, 4) || std::memcmp(end, "QEND", 4) != 0)
-        Fail(QStringLiteral("the file is truncated"));
+        Fail(R::lrTruncated);
     stack.SetCurrent(int(current));
     out = std::move(stack);
 }
@@ -565,22 +580,69 @@ bool TLayeredImageFile::Save(const TLayerStack& stack, const QString& path, QStr
     return true;
 }
 
+QString TLayeredImageFile::ReasonText(const TLayeredImageReason& reason) {
+    static const std::pair<R::TCode, const char*> plain[] = {
+        {R::lrForeign, "not a layered image file"},
+        {R::lrNotLayered, "not a layered image file"},
+        {R::lrTruncated, "the file is truncated"},
+        {R::lrFileHeader, "the file header is damaged"},
+        {R::lrRecordMissing, "layer record not found, the file is damaged"},
+        {R::lrLayerHeader, "the layer header is damaged"},
+        {R::lrFormat, "unknown pixel format or flags"},
+        {R::lrSize, "the layer size is out of range"},
+        {R::lrPosition, "the layer position is out of range"},
+        {R::lrPlaneHeader, "the plane header is damaged"},
+        {R::lrPlaneMismatch, "the plane header does not match the layer"},
+        {R::lrChunk, "a chunk does not fit the picture"},
+        {R::lrPixelsDamaged, "the pixel data is damaged"},
+        {R::lrPixelsIncomplete, "the pixel data is incomplete"},
+    };
+    QString text;
+    switch (reason.Code) {
+    case R::lrNone:
+        return {};
+    case R::lrVersion:
+        text = QStringLiteral("unsupported layered image format version %1").arg(reason.Value);
+        break;
+    case R::lrCompression:
+        text = QStringLiteral("unknown compression %1").arg(reason.Value);
+        break;
+    case R::lrMemory:
+        text =
+            reason.Width > 0
+                ? QStringLiteral("not enough memory for %1 x %2 pixels").arg(reason.Width).arg(reason.Height)
+                : QStringLiteral("not enough memory to load the file");
+        break;
+    default:
+        for (const auto& [code, english] : plain)
+            if (code == reason.Code)
+                text = QString::fromLatin1(english);
+        break;
+    }
+    if (reason.Layer < 0)
+        return text;
+    return QStringLiteral("layer %1%2: %3")
+        .arg(reason.Layer)
+        .arg(reason.Alpha ? QStringLiteral(" alpha") : QString(), text);
+}
+
 bool TLayeredImageFile::Load(QIODevice& device, TLayerStack& stack, QString* error, const QImage& likeBase,
-                             bool* foreign, TPictureBudget* budget) {
-    if (foreign)
-        *foreign = false;
+                             TLayeredImageReason* reason, TPictureBudget* budget) {
+    R why;
     try {
         ReadStack(device, stack, likeBase.isNull() ? nullptr : &likeBase, budget);
+        if (reason)
+            *reason = why;
         return true;
     } catch (const TLoadError& e) {
-        if (error)
-            *error = e.Text;
-        if (foreign)
-            *foreign = e.Foreign;
+        why = e.Reason;
     } catch (const std::bad_alloc&) {
-        if (error)
-            *error = QStringLiteral("not enough memory to load the file");
+        why.Code = R::lrMemory;
     }
+    if (error)
+        *error = ReasonText(why);
+    if (reason)
+        *reason = why;
     return false;
 }
 

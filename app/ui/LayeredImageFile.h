@@ -41,6 +41,36 @@
 #include <QIODevice>
 #include <QString>
 
+// Why a file was refused, for a text in the operator's language: what failed and where.
+struct TLayeredImageReason {
+    enum TCode {
+        lrNone,
+        lrForeign,    // a whole header of other bytes: another program's file
+        lrNotLayered, // too short to be a layered-image file
+        lrVersion,    // Value: the version found
+        lrTruncated,
+        lrFileHeader,    // the file header is damaged
+        lrRecordMissing, // no layer record where one should start
+        lrLayerHeader,   // a layer header is damaged
+        lrFormat,        // unknown pixel format or flags
+        lrSize,          // the layer size is out of range
+        lrPosition,      // the layer position is out of range
+        lrPlaneHeader,   // a plane header is damaged
+        lrCompression,   // Value: the unknown codec
+        lrPlaneMismatch, // the plane header does not match the layer
+        lrChunk,         // a chunk does not fit the picture
+        lrPixelsDamaged, // a chunk does not inflate or fails its checksum
+        lrPixelsIncomplete,
+        lrMemory, // Width x Height pixels (0 x 0: the file as a whole)
+        lrBudget, // Width x Height pixels more than the pictures may take together
+    };
+    TCode Code = lrNone;
+    int Layer = -1;     // the layer it concerns; -1: the file as a whole
+    bool Alpha = false; // the layer's alpha plane
+    int Value = 0;
+    int Width = 0, Height = 0;
+};
+
 class TLayeredImageFile {
 public:
     static constexpr const char* Extension = ".ien";
@@ -61,11 +91,14 @@ public:
     // likeBase: a picture that the base layer's bitmap probably equals (a print image and its
     // original). When every pixel is the same, the base layer shares likeBase's pixels instead of
     // holding a second copy; otherwise the result is as without it.
-    // *foreign (when given) tells a file of another format (no layered-image header at all) from a
-    // damaged one. budget (optional): every plane is charged to it before memory is taken for it; a
-    // plane that does not fit refuses the file.
+    // *reason (when given) says why a file was refused, in a form the caller words for the operator
+    // (lrForeign tells a file of another format from a damaged one); *error is its English text.
+    // budget (optional): every plane is charged to it before memory is taken for it; a plane that
+    // does not fit refuses the file.
     static bool Load(QIODevice& device, TLayerStack& stack, QString* error = nullptr,
-                     const QImage& likeBase = QImage(), bool* foreign = nullptr,
+                     const QImage& likeBase = QImage(), TLayeredImageReason* reason = nullptr,
                      TPictureBudget* budget = nullptr);
+    // The English text of a reason (logs, the command-line tools).
+    static QString ReasonText(const TLayeredImageReason& reason);
     static bool Load(const QString& path, TLayerStack& stack, QString* error = nullptr);
 };

@@ -4,6 +4,7 @@
 #include "SameStack.h"
 #include "project/BmpStream.h"
 #include "shell/LangDictionary.h"
+#include "ui/LayeredImageFile.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -433,6 +434,36 @@ TEST_F(ProjectArchive, PicturesOfAnotherFormatAreSkippedTheRestIsRead) {
     TProjectData none = FullJob();
     EXPECT_FALSE(TProjectStorage::Load(Path("pictures.qor"), none, &error));
     EXPECT_TRUE(error.contains("project3.ien")) << error.toStdString();
+}
+
+// A layered picture of this program cut inside its last layer: the reason names the layer, in the
+// operator's language, in both languages.
+TEST_F(ProjectArchive, AReasonInsideAPictureIsWordedInTheChosenLanguage) {
+    QBuffer picture;
+    ASSERT_TRUE(picture.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(TLayeredImageFile::Save(Stack(2, 5), picture));
+    QByteArray cut = picture.data();
+    cut.chop(10); // inside the compressed pixels of layer 1
+    MakeZip(Path("cutlayer.qor"),
+            {{"settings.ini", "[Settings]\nInterpol=2\n", 0}, {"project2.ien", cut, 0}});
+    TLangDictionary& dict = TLangDictionary::Instance();
+    const struct {
+        int Language;
+        const char* Says;
+    } cases[] = {{TLangDictionary::LangRussian, "project2.ien не прочитан: слой 1: файл обрезан"},
+                 {TLangDictionary::LangEnglish,
+                  "member project2.ien could not be read: layer 1: the file is truncated"}};
+    for (const auto& c : cases) {
+        dict.SetActiveLanguage(c.Language);
+        TProjectData data;
+        QString error;
+        EXPECT_FALSE(TProjectStorage::Load(Path("cutlayer.qor"), data, &error));
+        EXPECT_TRUE(error.contains(QString::fromUtf8(c.Says))) << error.toStdString();
+        if (c.Language == TLangDictionary::LangRussian) {
+            EXPECT_FALSE(error.contains(QStringLiteral("layer"))) << error.toStdString();
+        }
+    }
+    dict.SetActiveLanguage(TLangDictionary::LangRussian);
 }
 
 TEST_F(ProjectArchive, UnknownMembersAreIgnored) {

@@ -224,6 +224,42 @@ TEST(LayeredImageFile, DamagedOrTruncatedFilesAreRefusedAndChangeNothing) {
     EXPECT_EQ(refused, 2 * good.size());
 }
 
+// The reason of a refusal says what failed and where, and its English text follows from it.
+TEST(LayeredImageFile, ReasonsNameWhatFailedAndTheLayer) {
+    TLayerStack two = Sentinel();
+    two.Add(two.Layer(0));
+    const QByteArray good = Saved(two);
+    using R = TLayeredImageReason;
+    const struct {
+        QByteArray Bytes;
+        R::TCode Code;
+        int Layer;
+        int Value;
+        const char* Text;
+    } cases[] = {
+        {good.left(good.size() - 10), R::lrTruncated, 1, 0, "layer 1: the file is truncated"},
+        {good.left(good.size() - 2), R::lrTruncated, -1, 0, "the file is truncated"},
+        {"PNG and other things", R::lrForeign, -1, 0, "not a layered image file"},
+        {"QORI", R::lrNotLayered, -1, 0, "not a layered image file"},
+        {QByteArray("QORIEN\x1A\x0A\x02\x00", 10) + QByteArray(22, '\0'), R::lrVersion, -1, 2,
+         "unsupported layered image format version 2"},
+    };
+    for (const auto& c : cases) {
+        QBuffer buffer;
+        buffer.setData(c.Bytes);
+        ASSERT_TRUE(buffer.open(QIODevice::ReadOnly));
+        TLayerStack target = Sentinel();
+        QString error;
+        R reason;
+        EXPECT_FALSE(TLayeredImageFile::Load(buffer, target, &error, QImage(), &reason));
+        EXPECT_EQ(reason.Code, c.Code) << c.Text;
+        EXPECT_EQ(reason.Layer, c.Layer) << c.Text;
+        EXPECT_EQ(reason.Value, c.Value) << c.Text;
+        EXPECT_EQ(error, QString::fromLatin1(c.Text));
+        EXPECT_EQ(TLayeredImageFile::ReasonText(reason), error);
+    }
+}
+
 TEST(LayeredImageFile, ClearMessagesForForeignAndNewerFiles) {
     struct Case {
         QByteArray Bytes;
