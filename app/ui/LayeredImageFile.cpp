@@ -265,6 +265,17 @@ struct TWhere {
     throw TLoadError{r};
 }
 
+// A refusal for a plane of width x height pixels.
+[[noreturn]] void FailPixels(R::TCode code, TWhere where, int width, int height) {
+    R r;
+    r.Code = code;
+    r.Layer = where.Layer;
+    r.Alpha = where.Alpha;
+    r.Width = width;
+    r.Height = height;
+    throw TLoadError{r};
+}
+
 struct TDecompressorFree {
     void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
 };
@@ -288,15 +299,8 @@ QImage AllocatePlane(int width, int height, QImage::Format format, TWhere what, 
     if (budget && !budget->Take(qint64(width) * height * QImage::toPixelFormat(format).bitsPerPixel() / 8))
         FailPixels(R::lrBudget, what, width, height);
     QImage image = qor::NewLargeImage(width, height, format);
-    if (image.isNull()) {
-        R r;
-        r.Code = R::lrMemory;
-        r.Layer = what.Layer;
-        r.Alpha = what.Alpha;
-        r.Width = width;
-        r.Height = height;
-        throw TLoadError{r};
-    }
+    if (image.isNull())
+        FailPixels(R::lrMemory, what, width, height);
     return image;
 }
 
@@ -606,6 +610,12 @@ QString TLayeredImageFile::ReasonText(const TLayeredImageReason& reason) {
         break;
     case R::lrCompression:
         text = QStringLiteral("unknown compression %1").arg(reason.Value);
+        break;
+    case R::lrBudget:
+        text =
+            QStringLiteral("the pictures of the file need more memory than the machine has (%1 x %2 pixels)")
+                .arg(reason.Width)
+                .arg(reason.Height);
         break;
     case R::lrMemory:
         text =

@@ -552,7 +552,9 @@ TEST_F(ProjectArchive, ThePicturesOfAllMembersTogetherMustFitTheMachine) {
     TProjectData data;
     QString error;
     EXPECT_FALSE(TProjectStorage::Load(Path("three.qor"), data, &error)) << "768 MB of pictures";
-    EXPECT_TRUE(error.contains("memory")) << error.toStdString();
+    // Worded in the operator's language, the layer named.
+    EXPECT_TRUE(error.contains(QStringLiteral("слой 0: рисункам файла нужно больше памяти")))
+        << error.toStdString();
     EXPECT_FALSE(data.Layers.has_value());
     EXPECT_TRUE(TProjectStorage::Load(Path("one.qor"), data, &error)) << error.toStdString();
     ASSERT_TRUE(data.Layers.has_value());
