@@ -9,7 +9,13 @@ CLOSE = re.compile(r"^(Закрыть|Close)$")
 
 
 def dialogs(q):
-    return [w for w in q.top_windows() if w.role == "dialog"]
+    return [w for w in q.top_windows() if w.role in ("dialog", "alert")]
+
+
+def wait_question(q, pattern, timeout=20):
+    """A dialog or message box on screen whose text matches `pattern`."""
+    return q.wait_for(lambda: next((w for w in dialogs(q) if re.search(pattern, message_text(w))), None),
+                      timeout, f"a question saying {pattern!r}")
 
 
 def wait_dialog(q, title, timeout=20):

@@ -18,6 +18,13 @@ def layer_names(q):
     return [i.name for i in lists[0].children() if i.name]
 
 
+def make_picture(ctx, name, drawing, size="300x200"):
+    """A small black-on-white picture in the scenario's work folder."""
+    path = os.path.join(ctx.work, name)
+    subprocess.run(["convert", "-size", size, "xc:white", "-fill", "black", "-draw", drawing, path], check=True)
+    return path
+
+
 def field_beside(q, caption):
     """The edit field on the right of a label, as an operator finds it."""
     label = q.find(caption, "label")
@@ -47,9 +54,7 @@ def pages_import_layers_at_2400_dpi(ctx):
     copper = os.path.join(board, "pic18f14k50.gtl")
     drill = os.path.join(board, "pic18f14k50.txt")
     check(os.path.exists(copper) and os.path.exists(drill), f"the fixture board is missing under {board}")
-    picture = os.path.join(ctx.work, "logo.png")
-    subprocess.run(["convert", "-size", "300x200", "xc:white", "-fill", "black", "-draw", "circle 150,100 150,160",
-                    picture], check=True)
+    picture = make_picture(ctx, "logo.png", "circle 150,100 150,160")
     broken = os.path.join(ctx.work, "broken.png")
     with open(broken, "wb") as f:
         f.write(b"\x89PNG\r\n\x1a\n this is no picture")
