@@ -4,20 +4,10 @@
 import glob
 import os
 import re
-import time
 
 from qorop import check, scenario
 from qorop.checks import camera_switch, camera_view
-
-
-def right_drag(d, start, end, steps=6):
-    d.move(*start)
-    d.press(3)
-    for i in range(1, steps + 1):
-        d.move(start[0] + (end[0] - start[0]) * i // steps, start[1] + (end[1] - start[1]) * i // steps)
-    time.sleep(0.1)
-    d.release(3)
-    time.sleep(0.3)
+from qorop.operator import right_drag
 
 
 @scenario("pages_dataset_mark_and_save", args=("--start-video", "Emulated camera"))

@@ -7,6 +7,7 @@ import subprocess
 
 from qorop import check, scenario
 from qorop.dialogs import choose_file, close_message, message_text, wait_dialog, wait_message
+from qorop.operator import field_beside
 
 BOARD = ("gerber", "boards", "usbvil")
 
@@ -23,15 +24,6 @@ def make_picture(ctx, name, drawing, size="300x200"):
     path = os.path.join(ctx.work, name)
     subprocess.run(["convert", "-size", size, "xc:white", "-fill", "black", "-draw", drawing, path], check=True)
     return path
-
-
-def field_beside(q, caption):
-    """The edit field on the right of a label, as an operator finds it."""
-    label = q.find(caption, "label")
-    lx, ly, lw, lh = label.extents()
-    fields = [t for t in q.find_all(role="text") if abs(t.centre()[1] - (ly + lh // 2)) < 8 and t.extents()[0] > lx]
-    check(fields, f"no edit field beside {caption!r}")
-    return min(fields, key=lambda t: t.extents()[0])
 
 
 def import_file(q, button, title, path, done, excellon_options=False):
