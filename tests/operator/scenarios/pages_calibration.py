@@ -66,7 +66,8 @@ def pages_calibration_bind_three_markers(ctx):
         cam = settled(q, coords, f"before binding {name}")
         before = pair(cursor)
         d.click_at(int(ax + fx * aw), int(ay + fy * ah), 3)
-        bit = q.wait_for(lambda: pair(cursor) != before and pair(cursor), 10, f"the cursor to take the click for {name}")
+        bit = q.wait_for(lambda: pair(cursor) != before and pair(cursor), 10,
+                         f"the cursor to take the click for {name}")
         panel = q.find(name, "panel")
         q.click(q.find("Связать", "push button", within=panel))
         cam_labels = beside(q, "Камера:", "label", within=panel)

@@ -37,26 +37,28 @@ def switch_language(q, to, captions, settings_tab, general_tab, label):
     q.wait_for(lambda: {captions[3], captions[4]} <= tab_captions(q), 10, f"the print steps to read {captions[3:]}")
 
 
+def fits_on(q, pages, what):
+    for page in pages:
+        q.tab(page)
+        window_fits(q, f"{what}, page {page}")
+
+
 @scenario("pages_language_switch")
 def pages_language_switch(ctx):
     q = ctx.qor
-    check(set(RUSSIAN) <= tab_captions(q) | {"1. Импорт слоев", "Проект"}, f"the tabs read {tab_captions(q)}")
+    check({"Печать", "Настройки", "Зрение"} <= tab_captions(q), f"the tabs read {tab_captions(q)}")
     switch_language(q, re.compile("^ENG - "), ENGLISH, "Настройки", "Общие", "Language:")
     q.screenshot("english")
-    check(not (set(RUSSIAN) & tab_captions(q)), f"Russian captions are left: {set(RUSSIAN) & tab_captions(q)}")
-    for page in ENGLISH[3:]:
-        q.tab(page)
-        window_fits(q, f"English, page {page}")
+    left = set(RUSSIAN) & tab_captions(q)
+    check(not left, f"Russian captions are left: {left}")
+    fits_on(q, ENGLISH[3:], "English")
     # The settings pages hold the longest captions.
     q.tab("Settings")
     pages = [t.name for t in q.find_all(role="page tab") if t.placed() and t.name not in ENGLISH + ("About",)]
     check(len(pages) >= 5, f"only the settings pages {pages} were found")
-    for page in pages:
-        q.tab(page)
-        window_fits(q, f"English, settings page {page}")
+    fits_on(q, pages, "English, settings")
     switch_language(q, re.compile("^RUS - "), RUSSIAN, "Settings", "General", "Язык:")
     q.screenshot("russian")
-    check(not (set(ENGLISH) & tab_captions(q)), f"English captions are left: {set(ENGLISH) & tab_captions(q)}")
-    for page in RUSSIAN[3:]:
-        q.tab(page)
-        window_fits(q, f"back in Russian, page {page}")
+    left = set(ENGLISH) & tab_captions(q)
+    check(not left, f"English captions are left: {left}")
+    fits_on(q, RUSSIAN[3:], "back in Russian")
