@@ -7,7 +7,6 @@ limits windows, pointer grabs, and input that goes through the X server (XTEST).
 import os
 import shutil
 import subprocess
-import tempfile
 import time
 
 
@@ -59,11 +58,6 @@ class Desktop:
         self.display = ":" + number.decode().strip()
         self.env["DISPLAY"] = self.display
         self.env["XDG_SESSION_TYPE"] = "x11"
-        # A runtime folder of its own: QOR's one-instance lock lives there, and scenarios run side by side
-        # (other programs' locks on this machine must not count either).
-        self._runtime = tempfile.mkdtemp(prefix="qor-op-runtime-")
-        os.chmod(self._runtime, 0o700)
-        self.env["XDG_RUNTIME_DIR"] = self._runtime
         self.env.pop("QT_QPA_PLATFORM", None)
 
         out = subprocess.run(["dbus-launch", "--sh-syntax"], env=self.env, capture_output=True, text=True,
@@ -102,9 +96,6 @@ class Desktop:
                 except subprocess.TimeoutExpired:
                     p.kill()
         self._procs.clear()
-        if getattr(self, "_runtime", None):
-            shutil.rmtree(self._runtime, ignore_errors=True)
-            self._runtime = None
         if getattr(self, "_dbus_pid", 0):
             try:
                 os.kill(self._dbus_pid, 15)

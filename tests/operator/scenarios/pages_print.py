@@ -5,6 +5,7 @@ import re
 import subprocess
 
 from qorop import check, scenario
+from qorop.checks import wait_online
 from qorop.dialogs import close_message, message_text, wait_message
 
 BOARD = ("gerber", "boards", "usbvil")
@@ -40,8 +41,7 @@ def progress_bar(q):
 def pages_print_start_stop_end(ctx):
     project = print_project(ctx)
     q = ctx.qor = ctx.new_qor(extra_args=[project]).start()
-    jog = q.find(re.compile(r"^Вправо \d+$"), "push button", timeout=30)
-    q.wait_for(lambda: jog.enabled, 30, "the controller on line (the jog buttons enabled)")
+    wait_online(q)
     q.tab("Печать")
     q.tab("4. Печать")
     start = q.find("Печать", "push button")
