@@ -68,6 +68,10 @@ class Node:
         p = _pyatspi()
         return self.has(p.STATE_SELECTED) or self.has(p.STATE_FOCUSED)
 
+    def value(self):
+        """The current value of a slider, spin box or progress bar."""
+        return self.acc.queryValue().currentValue
+
     def extents(self):
         e = self.acc.queryComponent().getExtents(_pyatspi().DESKTOP_COORDS)
         return e.x, e.y, e.width, e.height

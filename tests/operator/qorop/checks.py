@@ -49,13 +49,23 @@ _X = re.compile(r"^X: (-?\d+)$")
 _Y = re.compile(r"^Y: (-?\d+)$")
 
 
-def carriage(qor):
-    """The carriage's X and Y as the coordinate labels show them (the first pair: the camera's)."""
+def coordinate_labels(qor):
+    """The camera's pair of coordinate labels, to be read again and again with carriage(qor, labels)
+    (looking them up walks the whole window, which is slow while video runs)."""
     xs = qor.find_all(_X, "label")
     ys = qor.find_all(_Y, "label")
     if not xs or not ys:
         raise ScenarioFailure("no coordinate labels on screen")
-    return int(_X.match(xs[0].name).group(1)), int(_Y.match(ys[0].name).group(1))
+    return xs[0], ys[0]
+
+
+def carriage(qor, labels=None):
+    """The carriage's X and Y as the coordinate labels show them (the first pair: the camera's)."""
+    x, y = labels or coordinate_labels(qor)
+    mx, my = _X.match(x.name), _Y.match(y.name)
+    if not mx or not my:
+        raise ScenarioFailure(f"the coordinate labels read {x.name!r} and {y.name!r}")
+    return int(mx.group(1)), int(my.group(1))
 
 
 def wait_online(qor, timeout=30):
