@@ -15,24 +15,35 @@ def _jog_button(q):
     return b
 
 
-def _held_then_released_at(ctx, release_at):
+def _press_and_hold(ctx, b):
+    """Presses a jog button and checks that the carriage moves while it is held."""
     q, d = ctx.qor, ctx.desktop
-    b = _jog_button(q)
     x0, _ = carriage(q)
-    d.move(*b.centre())
+    d.move(*q.visible_centre(b))
     d.press(1)
     time.sleep(0.6)
     moving, _ = carriage(q)
     check(moving > x0, f"the carriage did not move while the jog was held ({x0} -> {moving})")
-    d.move(*release_at(b))
-    time.sleep(0.2)
+
+
+def _released_and_still(ctx, what):
+    """Releases the held button where the pointer is now; the carriage must stand within 0.2 s."""
+    q, d = ctx.qor, ctx.desktop
     d.release(1)
     time.sleep(0.2)
     stopped, _ = carriage(q)
     time.sleep(1.0)
     later, _ = carriage(q)
-    check(later == stopped,
-          f"the carriage still moves after the release: X {stopped} 0.2 s after it, {later} a second later")
+    check(later == stopped, f"the carriage still moves after the release {what}: X {stopped} 0.2 s after it, "
+                            f"{later} a second later")
+
+
+def _held_then_released_at(ctx, release_at):
+    b = _jog_button(ctx.qor)
+    _press_and_hold(ctx, b)
+    ctx.desktop.move(*release_at(b))
+    time.sleep(0.2)
+    _released_and_still(ctx, "")
 
 
 @scenario("jog_released_on_the_button_stops")
@@ -77,18 +88,8 @@ def jog_button_moved_from_under_the_pointer_stops(ctx):
     button, with no pointer motion before it."""
     q, d = ctx.qor, ctx.desktop
     b = _jog_button(q)
-    x0, _ = carriage(q)
-    d.move(*q.visible_centre(b))
-    d.press(1)
-    time.sleep(0.5)
-    moving, _ = carriage(q)
-    check(moving > x0, f"the carriage did not move while the jog was held ({x0} -> {moving})")
+    _press_and_hold(ctx, b)
     win = d.windows(pid=q.proc.pid, name_regex="^QOR")[0]
     d.xdotool("windowmove", "--sync", win, 0, 200)
     time.sleep(0.3)
-    d.release(1)
-    time.sleep(0.2)
-    stopped, _ = carriage(q)
-    time.sleep(1.0)
-    later, _ = carriage(q)
-    check(later == stopped, f"the carriage still moves after the release beside the button ({stopped} -> {later})")
+    _released_and_still(ctx, "beside the button")
