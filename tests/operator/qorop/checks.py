@@ -25,13 +25,19 @@ def camera_switch(qor):
     return qor.find(re.compile(r"^(Видео старт|Video start)$"), "check box")
 
 
-def window_fits(qor, what):
-    """The main window, its status bar and the camera panel's switch lie inside the screen."""
+def window_fits(qor, what, parts=None):
+    """The main window, its status bar, the camera panel's switch and picture lie inside the screen.
+    parts: those four controls found once before (window_parts), for checks repeated page by page."""
     d = qor.desktop
-    inside(qor.main_window().extents(), d, f"the main window ({what})")
-    inside(status_bar(qor).extents(), d, f"the status bar ({what})")
-    inside(camera_switch(qor).extents(), d, f"the camera switch ({what})")
-    inside(camera_view(qor).extents(), d, f"the camera view ({what})")
+    main, bar, switch, view = parts or window_parts(qor)
+    inside(main.extents(), d, f"the main window ({what})")
+    inside(bar.extents(), d, f"the status bar ({what})")
+    inside(switch.extents(), d, f"the camera switch ({what})")
+    inside(view.extents(), d, f"the camera view ({what})")
+
+
+def window_parts(qor):
+    return qor.main_window(), status_bar(qor), camera_switch(qor), camera_view(qor)
 
 
 def camera_view(qor):

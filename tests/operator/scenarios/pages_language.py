@@ -4,7 +4,7 @@ import re
 import time
 
 from qorop import check, scenario
-from qorop.checks import window_fits
+from qorop.checks import window_fits, window_parts
 
 RUSSIAN = ("Печать", "Настройки", "Зрение", "1. Импорт слоев", "Проект")
 ENGLISH = ("Print", "Settings", "Vision", "1. Import layers", "Project")
@@ -38,9 +38,10 @@ def switch_language(q, to, captions, settings_tab, general_tab, label):
 
 
 def fits_on(q, pages, what):
+    parts = window_parts(q)
     for page in pages:
         q.tab(page)
-        window_fits(q, f"{what}, page {page}")
+        window_fits(q, f"{what}, page {page}", parts)
 
 
 @scenario("pages_language_switch")

@@ -4,7 +4,7 @@ import re
 import time
 
 from qorop import check, scenario
-from qorop.checks import camera_switch, settle, window_fits
+from qorop.checks import camera_switch, settle, window_fits, window_parts
 
 # The main tabs in both languages; the about page comes last.
 MAIN_TABS = {"ru": ("Печать", "Настройки", "Зрение"), "en": ("Print", "Settings", "Vision")}
@@ -34,16 +34,17 @@ def _every_tab(ctx, what, language="ru"):
     """Visits every page of every tab and checks the window on each."""
     q = ctx.qor
     tabs = MAIN_TABS[language]
+    parts = window_parts(q)
     visited = 0
     for main in tabs + (ABOUT,):
         q.tab(main)
-        window_fits(q, f"{what}, tab {main}")
+        window_fits(q, f"{what}, tab {main}", parts)
         inner = [t for t in q.find_all(role="page tab")
                  if t.name not in tabs and not ABOUT.match(t.name) and t.placed()]
         for name in [t.name for t in inner]:
             q.tab(name)
-            time.sleep(0.2)  # a page that grows the window would do it on its first show
-            window_fits(q, f"{what}, page {name}")
+            time.sleep(0.1)  # a page that grows the window would do it on its first show
+            window_fits(q, f"{what}, page {name}", parts)
             visited += 1
     check(visited >= 12, f"only {visited} pages were found")
 
