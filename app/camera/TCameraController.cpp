@@ -387,6 +387,7 @@ void TCameraController::CamResUpdate() {
         if (w > 0 && h > 0 && LoadSightPicture(sightPath, QSize(w, h), 0, sight) == TSightLoad::slOk) {
             SetOverlayLayer(FView->Layer(1), sight);
             FView->Layer(1).Visible = true;
+            sightLoaded();
         }
         TImageLayer& overlay = FView->Layer(2);
         overlay.SetBitmap(QImage(1, 1, QImage::Format_RGB888));
@@ -593,8 +594,28 @@ void TCameraController::sightProblem(const QString& path, int result) {
         return;
     }
     const QString text = LangText(id) + QStringLiteral(" ") + QDir::toNativeSeparators(path);
-    LogWarning(text);
     FVideoInfo->setText(text);
+    FSightProblem = text;
+    // A path typed key by key is logged once, when the typing has paused.
+    if (!FSightWarnTimer) {
+        FSightWarnTimer = new QTimer(this);
+        FSightWarnTimer->setSingleShot(true);
+        connect(FSightWarnTimer, &QTimer::timeout, this, [this] {
+            if (!FSightProblem.isEmpty())
+                LogWarning(FSightProblem);
+        });
+    }
+    FSightWarnTimer->start(1000);
+}
+
+void TCameraController::sightLoaded() {
+    if (FSightProblem.isEmpty())
+        return;
+    if (FVideoInfo->text() == FSightProblem)
+        FVideoInfo->clear();
+    FSightProblem.clear();
+    if (FSightWarnTimer)
+        FSightWarnTimer->stop();
 }
 
 void TCameraController::LoadCameraSight(const QString& sightPath) {
@@ -616,6 +637,7 @@ void TCameraController::LoadCameraSight(const QString& sightPath) {
         FLastSightPath = sightPath;
         FView->UnlockUpdate();
         FView->SetLayersCurrent(current);
+        sightLoaded();
     } else if (r == TSightLoad::slOk) {
         FView->SetLayersCurrent(current); // no usable size yet
         return;

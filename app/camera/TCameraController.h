@@ -146,6 +146,8 @@ private:
     void setStatus(const QString& id, std::initializer_list<int> args = {});
     void setStatusText(const QString& text);
     void sightProblem(const QString& path, int result);
+    // A sight picture loaded: a sight problem still shown goes away and is not logged.
+    void sightLoaded();
     void readSightControls();
     void showSightControls();
     void showSightLabels();
@@ -185,7 +187,9 @@ private:
     int FLastRotateIndex = -1;
     QString FLastSightPath;
     bool FSightNeedsReload = false;
-    bool FLoading = true; // until the saved indices arrived
+    QString FSightProblem;             // the sight problem shown in the video panel, until a sight loads
+    QTimer* FSightWarnTimer = nullptr; // logs the problem once the path has stopped changing
+    bool FLoading = true;              // until the saved indices arrived
     bool FSightLoading = false;
     TSightParams FSight;
     QString FStatusId;

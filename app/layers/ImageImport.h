@@ -8,6 +8,9 @@ namespace qor {
 
 // The filter as description|patterns pairs (in the active language).
 QString ImageImportFilter();
+// Whether the path names a picture the import reads (by its extension): such a layer has no source
+// origin to align by.
+bool IsPictureFile(const QString& path);
 // True when the path holds a character above code 127.
 bool HasNonLatin(const QString& path);
 

@@ -131,10 +131,26 @@ QStringList CenterAndAlignLayer(TLayerStack& stack, int L) {
     return skipped;
 }
 
+namespace {
+// A hidden layer leaves no trace in the merge, nor in its size: it is taken out, unless every layer
+// is hidden (the canvas then keeps the layers' union, blank).
+void DropHiddenLayers(TLayerStack& stack) {
+    bool anyVisible = false;
+    for (int i = 1; i < stack.Count(); ++i)
+        anyVisible = anyVisible || stack.Layer(i).Visible;
+    if (!anyVisible)
+        return;
+    for (int i = stack.Count() - 1; i >= 1; --i)
+        if (!stack.Layer(i).Visible)
+            stack.Remove(i);
+}
+} // namespace
+
 QImage MergeForCalibration(const TLayerStack& stack, int backColorIndex) {
     if (stack.Count() <= 1)
         return {};
-    TLayerStack copy = stack;
+    TLayerStack copy = stack; // the pictures are shared, not copied
+    DropHiddenLayers(copy);
     UpdateCanvasSize(copy, 0, backColorIndex);
     QImage merged = copy.Merged();
     if (merged.isNull())
@@ -199,6 +215,7 @@ QImage PackBlackAndWhite(const QImage& grey) {
 QImage TakeMergedForCalibration(TLayerStack& stack, int backColorIndex) {
     if (stack.Count() <= 1)
         return {};
+    DropHiddenLayers(stack);
     if (UpdateCanvasBounds(stack, 0, backColorIndex).isEmpty())
         return {};
     QImage merged = MergeLayersInPlace(stack);

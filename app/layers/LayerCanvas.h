@@ -34,8 +34,8 @@ void CenterLayerRelativeToBase(TLayerStack& stack, int layerIndex);
 // alone; the returned lines explain each such skip (in the active language).
 QStringList CenterAndAlignLayer(TLayerStack& stack, int layerIndex);
 
-// The flattened stack on the exact union of the layers (no margin), as 8-bit grey. The stack itself
-// is not changed. Null when there is nothing above the background or no memory.
+// The flattened stack on the exact union of the visible layers (no margin), as 8-bit grey. The stack
+// itself is not changed. Null when there is nothing above the background or no memory.
 QImage MergeForCalibration(const TLayerStack& stack, int backColorIndex);
 
 // MergeForCalibration for a stack that is not needed afterwards (the command-line render): the canvas

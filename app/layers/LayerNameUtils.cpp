@@ -103,10 +103,9 @@ void SetLayerVisibility(TImageLayer& layer, bool visible) {
         layer.Name = rebuilt;
 }
 
-void SetLayerTransparency(TImageLayer& layer, QChar type) {
-    const TLayerNameInfo info = ParseLayerName(layer.Name);
-    if (type == info.TransparencyType || layer.Bitmap.isNull())
-        return;
+namespace {
+// The alpha channel of transparency `type` made from the layer's pixels.
+void ApplyAlpha(TImageLayer& layer, QChar type) {
     if (type == QLatin1Char('B') || type == QLatin1Char('W')) {
         QImage grey = layer.Bitmap.convertToFormat(QImage::Format_Grayscale8);
         if (type == QLatin1Char('W'))
@@ -117,6 +116,20 @@ void SetLayerTransparency(TImageLayer& layer, QChar type) {
     } else {
         layer.RemoveAlpha();
     }
+}
+} // namespace
+
+void RefreshLayerAlpha(TImageLayer& layer) {
+    const QChar type = ParseLayerName(layer.Name).TransparencyType;
+    if (!layer.Bitmap.isNull() && (type == QLatin1Char('B') || type == QLatin1Char('W')))
+        ApplyAlpha(layer, type);
+}
+
+void SetLayerTransparency(TImageLayer& layer, QChar type) {
+    const TLayerNameInfo info = ParseLayerName(layer.Name);
+    if (type == info.TransparencyType || layer.Bitmap.isNull())
+        return;
+    ApplyAlpha(layer, type);
     TLayerNameInfo next;
     next.TransparencyType = type;
     const QString rebuilt = BuildLayerName(3, layer.Name, next);

@@ -34,6 +34,9 @@ QString BuildLayerName(int mode, const QString& sourceName, const TLayerNameInfo
 void SetLayerVisibility(TImageLayer& layer, bool visible);
 // 'B': alpha = grey copy (black transparent); 'W': inverted grey copy; 'N': no alpha.
 void SetLayerTransparency(TImageLayer& layer, QChar type);
+// Makes the alpha channel of a transparent layer ('B' or 'W' in its name) again from its pixels, after
+// they changed; an opaque layer is left as it is.
+void RefreshLayerAlpha(TImageLayer& layer);
 
 // ComboBoxLayerAlpha index <-> transparency character.
 QChar TransparencyForIndex(int index);

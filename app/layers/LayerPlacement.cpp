@@ -1,5 +1,6 @@
 #include "layers/LayerPlacement.h"
 
+#include "layers/ImageImport.h"
 #include "layers/LayerCanvas.h"
 #include "layers/LayerConversionThread.h"
 #include "ui/LayerStack.h"
@@ -109,7 +110,17 @@ QStringList MirrorLayer(TLayerStack& stack, int layerIndex, bool horizontal) {
         info.MirrorY = !info.MirrorY;
     if (!info.FullName.isEmpty())
         layer.Name = BuildLayerName(1, QString(), info);
+    // Alignment meets source origins; a picture has none (nor has a layer over a picture base), so it
+    // is flipped where it lies.
+    if (IsPictureFile(info.FullName) ||
+        (layerIndex > 1 && IsPictureFile(ParseLayerName(stack.Layer(1).Name).FullName)))
+        return {};
     return CenterAndAlignLayer(stack, layerIndex);
+}
+
+void InvertLayer(TImageLayer& layer) {
+    layer.Bitmap.invertPixels();
+    RefreshLayerAlpha(layer);
 }
 
 void RotateLayer(TLayerStack& stack, int layerIndex) {

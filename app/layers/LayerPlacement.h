@@ -10,6 +10,7 @@
 #include <QSize>
 #include <QStringList>
 
+class TImageLayer;
 class TLayerStack;
 
 namespace qor {
@@ -48,8 +49,13 @@ TPlacedLayer PlaceConvertedLayer(TLayerStack& stack, int index, QImage picture, 
                                  bool centerOnly);
 
 // Mirrors layer L (horizontally or vertically) with its alpha channel, flips the matching flag of its
-// name and aligns it again. A stretched layer keeps its shown size.
+// name and aligns it again; a picture layer, or any layer over a picture base, has no source origin
+// and stays where it lies. A stretched layer keeps its shown size.
 QStringList MirrorLayer(TLayerStack& stack, int layerIndex, bool horizontal);
+
+// The negative of a layer; a transparent layer's alpha follows its new pixels, so that the chosen
+// colour stays the see-through one. The name is not changed.
+void InvertLayer(TImageLayer& layer);
 
 // Turns layer L a quarter clockwise (as shown, y downwards); a stretched layer keeps its shown size.
 void RotateLayer(TLayerStack& stack, int layerIndex);

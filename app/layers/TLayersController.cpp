@@ -109,8 +109,10 @@ TLayersController::TLayersController(TImportPage* page, TLayeredImageView* layer
     connect(FLayers, &TLayeredImageView::BitmapMouseUp, this,
             [this](Qt::MouseButton, Qt::KeyboardModifiers, QPoint) {
                 const int cur = FLayers->LayersCurrent();
-                if (cur > 0)
+                if (cur > 0) {
                     SelectListItem(FLayers->LayersCount() - 1 - cur);
+                    ShowLayerTransparency(cur);
+                }
                 Status(QStringLiteral("StatusPanelimagePath"),
                        ParseLayerName(FLayers->CurrentLayer().Name).FullName);
             });
@@ -510,9 +512,15 @@ void TLayersController::ListBoxImageLayersListBoxClick(int item) {
     FLayers->SetLayersCurrent(L);
     FLayers->Layer(L).Selected = true;
     const TLayerNameInfo info = ParseLayerName(FLayers->Layer(L).Name);
-    FPage->Form()->ComboBoxLayerAlpha->setCurrentIndex(IndexForTransparency(info.TransparencyType));
+    ShowLayerTransparency(L);
     FLayers->Update();
     Status(QStringLiteral("StatusPanelimagePath"), info.FullName);
+}
+
+void TLayersController::ShowLayerTransparency(int L) {
+    // The change handler runs when the index moves; it finds the layer already of that kind.
+    FPage->Form()->ComboBoxLayerAlpha->setCurrentIndex(
+        IndexForTransparency(ParseLayerName(FLayers->Layer(L).Name).TransparencyType));
 }
 
 void TLayersController::ButtonLayerUpClick() {
@@ -550,8 +558,13 @@ void TLayersController::ButtonLayerDeleteClick() {
     FLayers->Layers().Remove(L);
     UpdateCanvasSize(FLayers, qor::CanvasPadding);
     RefreshLayerList();
-    SelectListItem(qMin(item, list->count() - 1));
-    Status(QStringLiteral("StatusPanelimagePath"), ParseLayerName(FLayers->CurrentLayer().Name).FullName);
+    // The layer now in the selected row becomes the current one, its transparency shown.
+    const int next = qMin(item, list->count() - 1);
+    SelectListItem(next);
+    if (next >= 0)
+        ListBoxImageLayersListBoxClick(next);
+    else
+        Status(QStringLiteral("StatusPanelimagePath"), ParseLayerName(FLayers->CurrentLayer().Name).FullName);
 }
 
 void TLayersController::ComboBoxLayerAlphaChange(int index) {
@@ -579,7 +592,7 @@ bool TLayersController::RefuseBackground() {
 void TLayersController::NegativeClick() {
     if (RefuseBackground())
         return;
-    FLayers->CurrentLayer().Bitmap.invertPixels();
+    InvertLayer(FLayers->CurrentLayer());
     FLayers->Update();
 }
 

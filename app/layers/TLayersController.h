@@ -92,6 +92,8 @@ private:
     bool RefuseBackground();
     void MirrorCurrentLayer(bool horizontal);
     void SelectListItem(int item);
+    // ComboBoxLayerAlpha shows the transparency of layer L.
+    void ShowLayerTransparency(int L);
     int SelectedLayer() const;
     void StartConversion(TLayerConversionThread* thread);
     void ConversionCompleted(TLayerConversionThread* thread, bool gerber);

@@ -46,7 +46,19 @@ TMachineLink::TMachineLink(QWidget* mainWindow, THandleMessages* hook, QObject* 
             StartPollCycle();
     };
     connectControls();
+    // The tuning labels keep saying what they said in the new language.
+    connect(&TLangDictionary::Instance(), &TLangDictionary::LanguageChanged, this, [this] {
+        for (bool xAxis : {false, true})
+            if (FTuningState[xAxis])
+                showTuningState(xAxis, FTuningState[xAxis]);
+    });
     MK_OFFline();
+}
+
+void TMachineLink::showTuningState(bool xAxis, const char* id) {
+    FTuningState[xAxis] = id;
+    if (QLabel* l = find<QLabel>(xAxis ? "Label_X_SEND_IFO" : "Label_Y_SEND_IFO"))
+        l->setText(id ? LangText(QLatin1String(id)) : QStringLiteral("Off Line"));
 }
 
 TMachineLink::~TMachineLink() = default;
@@ -88,9 +100,8 @@ void TMachineLink::MK_OFFline() {
     setEnabledAll(false); // the tracker boxes keep their check state
     const bool changed = FOnline;
     FOnline = false;
-    for (const char* name : {"Label_Y_SEND_IFO", "Label_X_SEND_IFO"})
-        if (QLabel* l = find<QLabel>(name))
-            l->setText(QStringLiteral("Off Line"));
+    for (bool xAxis : {false, true})
+        showTuningState(xAxis, nullptr);
     if (changed)
         emit OnlineChanged(false);
 }
@@ -362,19 +373,18 @@ void TMachineLink::Write_USB_TUNING_X() {
 
 void TMachineLink::startTuning(bool xAxis) {
     struct TAxisControls {
-        const char *Label, *NotUpdated, *Accel, *Koef, *PowerMax, *PowerMin;
+        const char *NotUpdated, *Accel, *Koef, *PowerMax, *PowerMin;
         uint8_t Code;
     };
     static constexpr TAxisControls kY{
-        "Label_Y_SEND_IFO",  "Y_tuning_in_MCU_not_updated", "TrackBarAccelY",     "TrackBarKoefKY",
-        "TrackBarPowerMaxY", "TrackBarPowerMinY",           QOR_CODE_USB_TUNING_Y};
+        "Y_tuning_in_MCU_not_updated", "TrackBarAccelY",    "TrackBarKoefKY",
+        "TrackBarPowerMaxY",           "TrackBarPowerMinY", QOR_CODE_USB_TUNING_Y};
     static constexpr TAxisControls kX{
-        "Label_X_SEND_IFO",  "X_tuning_in_MCU_not_updated", "TrackBarAccelX",     "TrackBarKoefKX",
-        "TrackBarPowerMaxX", "TrackBarPowerMinX",           QOR_CODE_USB_TUNING_X};
+        "X_tuning_in_MCU_not_updated", "TrackBarAccelX",    "TrackBarKoefKX",
+        "TrackBarPowerMaxX",           "TrackBarPowerMinX", QOR_CODE_USB_TUNING_X};
     const TAxisControls& c = xAxis ? kX : kY;
     StopPollCycle();
-    if (QLabel* l = find<QLabel>(c.Label))
-        l->setText(LangText(QLatin1String(c.NotUpdated)));
+    showTuningState(xAxis, c.NotUpdated);
     auto* accel = find<QAbstractSlider>(c.Accel);
     auto* k = find<QAbstractSlider>(c.Koef);
     const int a = accel ? accel->value() : 1;
@@ -399,12 +409,10 @@ void TMachineLink::onTuningAnswer(bool xAxis) {
         return;
     }
     if (!xAxis) {
-        if (QLabel* l = find<QLabel>("Label_Y_SEND_IFO"))
-            l->setText(LangText(QStringLiteral("Y_tuning_in_MCU_updated")));
+        showTuningState(false, "Y_tuning_in_MCU_updated");
         Write_USB_TUNING_X();
     } else {
-        if (QLabel* l = find<QLabel>("Label_X_SEND_IFO"))
-            l->setText(LangText(QStringLiteral("X_tuning_in_MCU_updated")));
+        showTuningState(true, "X_tuning_in_MCU_updated");
         StartPollCycle();
     }
 }

@@ -117,6 +117,8 @@ private:
     void onInfo();
     void onTuningAnswer(bool xAxis);
     void startTuning(bool xAxis);
+    // The tuning label of an axis shows the text `id` (null: "Off Line").
+    void showTuningState(bool xAxis, const char* id);
     void sendSetting(uint8_t code);
     bool writeSetting(TReportRecord& r, bool viaTracker);
     void setStatus(const QString& text);
@@ -141,6 +143,7 @@ private:
     int32_t FOffsetX = 0, FOffsetY = 0;
     TXSpeedAverage FSpeedAverage;
     TTuningUpload FTuningX, FTuningY;
+    const char* FTuningState[2] = {nullptr, nullptr}; // the texts of the Y and X tuning labels
     TManualMotion* FMotion = nullptr;
     TLaserTest* FLaser = nullptr;
 };

@@ -19,14 +19,15 @@ void TResolution::Update(const TResolutionInputs& in) {
     LazerDpi = in.LazerMkm != 0 ? 25400.0 / in.LazerMkm : 0.0;
 }
 
+// The labels show fifteen significant digits; a plain %g would cut them to six.
 QString TResolution::MkmText(double v) {
-    return QString::asprintf("%g мкм", v);
+    return QString::asprintf("%.15g мкм", v);
 }
 QString TResolution::StepsText(double v) {
-    return QString::asprintf("%g dot", v);
+    return QString::asprintf("%.15g dot", v);
 }
 QString TResolution::DpiText(double v) {
-    return QString::asprintf("%g", v);
+    return QString::asprintf("%.15g", v);
 }
 QString TResolution::LazerDpiText(double v) {
     return QString::asprintf("%.1f", v);

@@ -221,11 +221,12 @@ TEST(CameraSight, PicturesThatCannotBeShownAreReportedAndVideoGoesOn) {
         EXPECT_TRUE(rig.P()->StatusPanelVideoInfo->text().startsWith(qor::LangText(c.id))) << c.file;
         EXPECT_EQ(qGray(rig.View()->Layer(1).Alpha.pixel(10, 10)), 0) << c.file;
     }
-    // A good picture after them is shown.
+    // A good picture after them is shown, and the earlier problem is no longer reported.
     writeSight(rig.dir);
     rig.S()->ECameraSight1->setText("sight.png");
     rig.Frame();
     EXPECT_EQ(qGray(rig.View()->Layer(1).Alpha.pixel(320, 5)), 255);
+    EXPECT_EQ(rig.P()->StatusPanelVideoInfo->text(), QString());
 }
 
 TEST(CameraSight, SliderChangesRedrawAndAreSaved) {

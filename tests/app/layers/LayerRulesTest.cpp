@@ -218,6 +218,19 @@ TEST(LayerCanvas, MergeHonoursVisibilityAndTransparency) {
     EXPECT_EQ(m.constScanLine(0)[1], 0);
     EXPECT_EQ(m.constScanLine(0)[0], 0);
 
+    // A hidden layer far off does not enlarge the merged image either, on the page or in the render.
+    s.Add(Layer(50, 40, 10, 10, 0, QStringLiteral("HNX0Y0#far")));
+    s.Layer(4).Visible = false;
+    EXPECT_EQ(MergeForCalibration(s, 0).size(), QSize(4, 1));
+    TLayerStack render = s;
+    EXPECT_EQ(TakeMergedForCalibration(render, 0), MergeForCalibration(s, 0));
+    // With every layer hidden the canvas keeps the layers' union, blank.
+    for (int i = 1; i < s.Count(); ++i)
+        s.Layer(i).Visible = false;
+    m = MergeForCalibration(s, 0);
+    EXPECT_EQ(m.size(), QSize(60, 50));
+    EXPECT_EQ(m.pixelColor(0, 0).value(), 255);
+
     TLayerStack empty;
     EXPECT_TRUE(MergeForCalibration(empty, 0).isNull());
 }

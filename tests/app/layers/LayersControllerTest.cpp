@@ -17,15 +17,18 @@
 
 #include "TestPaths.h"
 
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QImageReader>
 #include <QListWidget>
 #include <QMap>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
@@ -460,6 +463,97 @@ TEST_F(LayersPage, KeyboardChoiceInTheListActsLikeAClick) {
     EXPECT_EQ(list->currentRow(), 0);
     ctl->RefreshLayerList();
     EXPECT_TRUE(pathReports.isEmpty()) << pathReports.join(QLatin1Char(',')).toStdString();
+}
+
+// A picture has no source origin: flipping it, or a board layer over a picture base, leaves the layer
+// where it lies, while board layers over a board base keep being aligned (FlipsAndTurns...).
+TEST_F(LayersPage, FlipsOfPicturesKeepTheirPlace) {
+    const struct {
+        const char* base;
+        const char* top;
+    } cases[] = {{"VNX-10Y-5#/b/base.gbr", "VNX0Y0#/p/photo.png"},
+                 {"VNX0Y0#/p/photo.JPG", "VNX0Y0#/p/mask.bmp"},
+                 {"VNX0Y0#/p/photo.png", "VNX-10Y-5#/b/top.gbr"}};
+    for (const auto& c : cases)
+        for (bool horizontal : {true, false}) {
+            SCOPED_TRACE(std::string(c.base) + " " + c.top + (horizontal ? " x" : " y"));
+            while (layers.LayersCount() > 1)
+                layers.Layers().Remove(layers.LayersCount() - 1);
+            const QString messages = form3->Text();
+            AddLayer(QString::fromLatin1(c.base), 40, 30, 100, 100);
+            const int L = AddLayer(QString::fromLatin1(c.top), 20, 10, 108, 102);
+            layers.SetLayersCurrent(L);
+            horizontal ? ctl->MirrorXClick() : ctl->MirrorYClick();
+            const TImageLayer& l = layers.Layer(L);
+            EXPECT_EQ(QPoint(l.PosX, l.PosY), QPoint(108, 102));
+            const TLayerNameInfo info = ParseLayerName(l.Name);
+            EXPECT_EQ(info.MirrorX, horizontal);
+            EXPECT_EQ(info.MirrorY, !horizontal);
+            EXPECT_EQ(form3->Text(), messages); // no alignment step reported as left out
+        }
+}
+
+// "Негатив" on a see-through layer keeps the chosen colour see-through: a white drill map with black
+// holes made black-transparent shows only its white; its negative shows only the (now white) holes.
+TEST_F(LayersPage, NegativeOfASeeThroughLayerKeepsItsColourSeeThrough) {
+    for (int alphaIndex : {1, 2}) {
+        SCOPED_TRACE(alphaIndex);
+        while (layers.LayersCount() > 1)
+            layers.Layers().Remove(layers.LayersCount() - 1);
+        AddLayer(QStringLiteral("VNX0Y0#/b/base.gbr"), 8, 8, 0, 0, 0);
+        const int L = AddLayer(QStringLiteral("VNX0Y0#/b/holes.drl"), 8, 8, 0, 0, 255);
+        layers.Layer(L).Bitmap.scanLine(3)[3] = 0; // one hole
+        ctl->RefreshLayerList();
+        page.Form()->ListBoxImageLayers->setCurrentRow(0);
+        page.Form()->ComboBoxLayerAlpha->setCurrentIndex(alphaIndex);
+        ASSERT_EQ(ParseLayerName(layers.Layer(L).Name).TransparencyType, TransparencyForIndex(alphaIndex));
+        ctl->NegativeClick();
+        const TImageLayer& l = layers.Layer(L);
+        ASSERT_TRUE(l.HasAlpha());
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 8; ++x) {
+                const int v = l.Bitmap.constScanLine(y)[x];
+                ASSERT_EQ(v, (x == 3 && y == 3) ? 255 : 0);
+                // Black-transparent: opaque where white; white-transparent: opaque where black.
+                ASSERT_EQ(l.Alpha.constScanLine(y)[x], alphaIndex == 1 ? v : 255 - v) << x << "," << y;
+            }
+        EXPECT_EQ(ParseLayerName(l.Name).TransparencyType, TransparencyForIndex(alphaIndex));
+    }
+}
+
+// The transparency combo shows the layer the operator now works on, also when that layer was chosen
+// by deleting the one above it or by clicking it in the view.
+TEST_F(LayersPage, TransparencyComboFollowsDeletionAndViewChoice) {
+    const int low = AddLayer(QStringLiteral("VNX0Y0#/b/low.gbr"), 8, 8, 0, 0, 255);
+    AddLayer(QStringLiteral("VNX0Y0#/b/mid.gbr"), 8, 8, 0, 0, 255);
+    AddLayer(QStringLiteral("VNX0Y0#/b/top.gbr"), 8, 8, 0, 0, 255);
+    SetLayerTransparency(layers.Layer(low), QLatin1Char('B'));
+    ctl->RefreshLayerList();
+    QComboBox* alpha = page.Form()->ComboBoxLayerAlpha;
+    QListWidget* list = page.Form()->ListBoxImageLayers;
+
+    // The view: a click on the black-transparent layer while the opaque top one is chosen.
+    list->setCurrentRow(0);
+    ASSERT_EQ(alpha->currentIndex(), 0);
+    layers.SetLayersCurrent(low);
+    emit layers.BitmapMouseUp(Qt::LeftButton, Qt::NoModifier, QPoint(1, 1));
+    EXPECT_EQ(list->currentRow(), 2);
+    EXPECT_EQ(alpha->currentIndex(), 1);
+    EXPECT_EQ(ParseLayerName(layers.Layer(low).Name).TransparencyType, QLatin1Char('B'));
+
+    // Deleting the opaque middle layer leaves the black-transparent one chosen, in the list, the view
+    // and the combo.
+    list->setCurrentRow(1);
+    ASSERT_EQ(alpha->currentIndex(), 0);
+    QTimer::singleShot(0, form4,
+                       [this] { form4->findChild<QPushButton*>(QStringLiteral("ButtonOK"))->click(); });
+    ctl->ButtonLayerDeleteClick();
+    ASSERT_EQ(layers.LayersCount(), 3);
+    EXPECT_EQ(list->currentRow(), 1);
+    EXPECT_EQ(layers.LayersCurrent(), low);
+    EXPECT_EQ(alpha->currentIndex(), 1);
+    EXPECT_EQ(pathReports.last(), QStringLiteral("/b/low.gbr"));
+    EXPECT_TRUE(layers.Layer(low).HasAlpha());
 }
 
 // Real boards at the default 2400 DPI are far larger than the image readers' default limit (128 MB at

@@ -163,6 +163,12 @@ TEST_F(LinkSession, ArrivalInformationTuningAndPollCycle) {
     });
     EXPECT_EQ(Window.text("Label_Y_SEND_IFO"), LangText(QStringLiteral("Y_tuning_in_MCU_updated")));
     EXPECT_EQ(Window.text("Label_X_SEND_IFO"), LangText(QStringLiteral("X_tuning_in_MCU_updated")));
+    // A language switch carries both tuning states over.
+    TLangDictionary::Instance().SetActiveLanguage(TLangDictionary::LangRussian);
+    EXPECT_EQ(Window.text("Label_Y_SEND_IFO"), QStringLiteral("Тюнинг Y в МК обновлен."));
+    EXPECT_EQ(Window.text("Label_X_SEND_IFO"), QStringLiteral("Тюнинг X в МК обновлен."));
+    TLangDictionary::Instance().SetActiveLanguage(TLangDictionary::LangEnglish);
+    EXPECT_EQ(Window.text("Label_Y_SEND_IFO"), QStringLiteral("Y tuning in MCU updated."));
     EXPECT_TRUE(Link->PollCycleRunning());
 
     // The poll cycle carries lights and frequency in SET_PARAM and brings the positions back.

@@ -54,6 +54,10 @@ TEST(MachineRules, ResolutionTable) {
     EXPECT_EQ(TResolution::MkmText(5), QStringLiteral("5 мкм"));
     EXPECT_EQ(TResolution::StepsText(200), QStringLiteral("200 dot"));
     EXPECT_EQ(TResolution::DpiText(5080), QStringLiteral("5080"));
+    // Fifteen significant digits: 1/3 um per step, 2400 steps per 1000 um and so on.
+    EXPECT_EQ(TResolution::MkmText(1.0 / 3.0), QStringLiteral("0.333333333333333 мкм"));
+    EXPECT_EQ(TResolution::StepsText(2400.0 / 7.0), QStringLiteral("342.857142857143 dot"));
+    EXPECT_EQ(TResolution::DpiText(25400.0 / 3.0), QStringLiteral("8466.66666666667"));
     EXPECT_EQ(TResolution::LazerDpiText(1000), QStringLiteral("1000.0"));
 }
 
