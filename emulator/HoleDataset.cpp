@@ -99,6 +99,25 @@ HoleDatasetFrame renderHoleDatasetFrame(const HoleDatasetOptions& o, int index) 
     return f;
 }
 
+BottomUpFrame bottomUpBgr(const QImage& image) {
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
+    BottomUpFrame f;
+    f.width = rgb.width();
+    f.height = rgb.height();
+    f.stride = (f.width * 3 + 3) / 4 * 4;
+    f.pixels.assign(size_t(f.stride) * size_t(f.height), 0);
+    for (int y = 0; y < f.height; ++y) {
+        const uint8_t* src = rgb.constScanLine(y);
+        uint8_t* dst = f.pixels.data() + size_t(f.height - 1 - y) * size_t(f.stride);
+        for (int x = 0; x < f.width; ++x) {
+            dst[3 * x] = src[3 * x + 2];
+            dst[3 * x + 1] = src[3 * x + 1];
+            dst[3 * x + 2] = src[3 * x];
+        }
+    }
+    return f;
+}
+
 std::string formatHoleLabels(const std::vector<HoleLabel>& holes, int width, int height) {
     std::string out;
     char line[160];

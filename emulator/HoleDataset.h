@@ -47,6 +47,14 @@ struct HoleDatasetFrame {
 // The frame `index` (0 and up) of the set.
 HoleDatasetFrame renderHoleDatasetFrame(const HoleDatasetOptions& options, int index);
 
+// A frame as the program hands it to the hole detector: B, G, R bytes, bottom row first, rows padded
+// to a multiple of 4 bytes.
+struct BottomUpFrame {
+    int32_t width = 0, height = 0, stride = 0;
+    std::vector<uint8_t> pixels;
+};
+BottomUpFrame bottomUpBgr(const QImage& rgb);
+
 // The label file text of a frame.
 std::string formatHoleLabels(const std::vector<HoleLabel>& holes, int width, int height);
 

@@ -117,13 +117,8 @@ protected:
                 break;
         }
         ASSERT_TRUE(alone) << "no start with the hole alone in the frame";
-        auto* button = Control<QAbstractButton>(*form, "btnSnapToCameraCenter");
         for (int press = 0; press < 2; ++press) {
-            QPoint target;
-            const QMetaObject::Connection c =
-                QObject::connect(holes, &THoleDetectionController::Centred, [&](QPoint t) { target = t; });
-            button->click();
-            QObject::disconnect(c);
+            const QPoint target = AutoCentreTarget();
             ASSERT_NE(target, QPoint()) << "no hole found";
             ASSERT_NO_FATAL_FAILURE(GoTo(target));
             const QPointF seen = Seen(QPointF(hole.x, hole.y));

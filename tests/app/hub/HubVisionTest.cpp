@@ -1,8 +1,8 @@
 // Hole detection and training in the main window started as `QOR --emulator`, on the emulated
 // machine's camera whose true scale and board placement are known: a training round by right-dragging
 // a drilled hole, "Авто центр" bringing a hole under the frame centre for every rotation and mirror
-// setting of the view, the continuous right-button drag, and the neural page with the delivered
-// detector library.
+// setting of the view, the continuous right-button drag, and the neural page: with a damaged model
+// file, and with the model that ships centring the camera on the hole and boxing it.
 #include "VisionRig.h"
 
 #include <QComboBox>
@@ -31,7 +31,6 @@ TEST_F(HubVision, TrainingByDraggingAHoleMeasuresTheCameraScaleAndAutoCentreCent
     auto* rotate = Control<QComboBox>(*form, "CBCamRotate");
     auto* mirrorH = Control<QAbstractButton>(*form, "CBRotateH");
     auto* mirrorV = Control<QAbstractButton>(*form, "CBRotateV");
-    auto* button = Control<QAbstractButton>(*form, "btnSnapToCameraCenter");
     const QPoint starts[] = {{15, -10}, {-20, 8}, {-9, -19}, {22, 13}};
     int started = 0;
     for (int rotation = 0; rotation < 4; ++rotation)
@@ -40,23 +39,7 @@ TEST_F(HubVision, TrainingByDraggingAHoleMeasuresTheCameraScaleAndAutoCentreCent
             rotate->setCurrentIndex(rotation);
             mirrorH->setChecked(mirrors);
             mirrorV->setChecked(mirrors);
-            ASSERT_NO_FATAL_FAILURE(GoTo(centred + starts[started++ % 4]));
-            const double before = TrueOffCentre();
-            ASSERT_GE(before, 100.0);
-            ASSERT_LE(before, 200.0);
-            for (int press = 0; press < 2 && TrueOffCentre() > 2.0; ++press) {
-                QPoint target;
-                const QMetaObject::Connection c = QObject::connect(holes, &THoleDetectionController::Centred,
-                                                                   [&](QPoint t) { target = t; });
-                button->click();
-                QObject::disconnect(c);
-                ASSERT_NE(target, QPoint()) << "no hole found";
-                ASSERT_NO_FATAL_FAILURE(GoTo(target));
-            }
-            EXPECT_LE(TrueOffCentre(), 2.0)
-                << "carriage " << Carriage(Emulator()).x() << "," << Carriage(Emulator()).y();
-            EXPECT_TRUE(
-                form->findChild<QLabel*>("StatusPanelVideoInfo")->text().contains(QStringLiteral("X=")));
+            ASSERT_NO_FATAL_FAILURE(CentreFrom(starts[started++ % 4]));
         }
 }
 
@@ -95,8 +78,8 @@ TEST_F(HubVision, ContinuousRightDragFollowsThePointerAndTheNeuralPageNeverMoves
         },
         5000));
 
-    // The neural page with the delivered library: its text after a model is chosen, no motion, no
-    // boxes from the periodic search (on by default).
+    // The neural page with a damaged (empty) model file: the library says why, and behaves as without
+    // a model: no motion, no boxes from the periodic search (on by default).
     ASSERT_NO_FATAL_FAILURE(GoTo(centred + QPoint(15, -10)));
     Control<QTabWidget>(*form, "pcCVMethod")->setCurrentIndex(1);
     QDir(ProgramDir()).mkpath(QStringLiteral("ZavAdezuvid"));
@@ -107,7 +90,8 @@ TEST_F(HubVision, ContinuousRightDragFollowsThePointerAndTheNeuralPageNeverMoves
     path->setText(QString());
     path->setText(QStringLiteral("ZavAdezuvid\\ZavAdezuvid_v1.onnx"));
     EXPECT_EQ(Control<QLabel>(*form, "spSkinStatusPanel3")->text(),
-              QStringLiteral("STUB: Logic disabled. Pure DLL mode."));
+              QStringLiteral("Cannot load model ZavAdezuvid_v1.onnx: not a readable ONNX model. "
+                             "STUB: Logic disabled. Pure DLL mode."));
     ASSERT_TRUE(Control<QAbstractButton>(*form, "chkCVUseNeural")->isChecked());
     const int searches = holes->SearchesEnded();
     const QPoint still = Carriage(Emulator());
@@ -116,4 +100,35 @@ TEST_F(HubVision, ContinuousRightDragFollowsThePointerAndTheNeuralPageNeverMoves
     EXPECT_EQ(Carriage(Emulator()), still);
     EXPECT_EQ(holes->FoundCount(), 0);
     EXPECT_FALSE(holes->DetectionsShown());
+}
+
+TEST_F(HubVision, NeuralAutoCentreWithTheShippedModelBringsTheHoleUnderTheCentreAndBoxesIt) {
+    Control<QLineEdit>(*form, "EditSightScaleX")
+        ->setText(QString::number(-Emulator().cameraOptions().stepsPerPixelX));
+    Control<QLineEdit>(*form, "EditSightScaleY")
+        ->setText(QString::number(-Emulator().cameraOptions().stepsPerPixelY));
+    Control<QTabWidget>(*form, "pcCVMethod")->setCurrentIndex(1);
+    QDir(ProgramDir()).mkpath(QStringLiteral("ZavAdezuvid"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(QOR_MODEL_FILE),
+                            ProgramPath(QStringLiteral("ZavAdezuvid/ZavAdezuvid_v1.onnx"))));
+    auto* path = Control<QLineEdit>(*form, "edtCVNeuralPath");
+    path->setText(QString());
+    path->setText(QStringLiteral("ZavAdezuvid\\ZavAdezuvid_v1.onnx"));
+    const QString status = Control<QLabel>(*form, "spSkinStatusPanel3")->text();
+    EXPECT_EQ(status, QStringLiteral("Model ZavAdezuvid_v1.onnx: input 320 x 192, ready."))
+        << status.toStdString();
+
+    for (const QPoint start : {QPoint(15, -10), QPoint(-20, 8), QPoint(22, 13)}) {
+        SCOPED_TRACE(testing::Message() << "start " << start.x() << "," << start.y());
+        ASSERT_NO_FATAL_FAILURE(CentreFrom(start));
+    }
+    // The periodic search (on by default) boxes the hole now under the centre.
+    ASSERT_TRUE(Control<QAbstractButton>(*form, "chkCVUseNeural")->isChecked());
+    const int searches = holes->SearchesEnded();
+    ASSERT_TRUE(WaitFor([&] { return holes->SearchesEnded() >= searches + 2; }, 10000));
+    ASSERT_GE(holes->FoundCount(), 1);
+    EXPECT_TRUE(holes->DetectionsShown());
+    const THoleDetection& d = holes->Detections()[0];
+    EXPECT_NEAR(d.X, 640.0, 3.0);
+    EXPECT_NEAR(d.Y, 360.0, 3.0); // from the bottom of the 720-row frame
 }
