@@ -6,6 +6,7 @@
 #   bin/                         the programs
 #   <libdir>/qor/                the project's shared libraries (private: no other package links them)
 #   share/qor/                   a copy of the built-in assets (dictionary, skins, marker pictures)
+#   share/qor/ZavAdezuvid/       the hole detector's model, found by the vision page's default path
 #   share/applications/          qor.desktop
 #   share/icons/hicolor/         the icon
 #   share/mime/packages/qor.xml  the .qor and .aix file types
@@ -39,6 +40,7 @@ foreach(target IN LISTS QOR_PROGRAMS QOR_SHARED_LIBS)
 endforeach()
 
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/app/resources/assets/ DESTINATION ${CMAKE_INSTALL_DATADIR}/qor)
+install(FILES ${QOR_MODEL_FILE} DESTINATION ${CMAKE_INSTALL_DATADIR}/qor/ZavAdezuvid)
 install(FILES ${QOR_PACKAGING_DIR}/qor.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${QOR_PACKAGING_DIR}/qor.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 install(FILES ${QOR_PACKAGING_DIR}/qor-mime.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages

@@ -350,7 +350,15 @@ QString THoleDetectionController::modelPath() const {
     const QString text = FNeuralPath->text().trimmed();
     const QString path =
         QDir::fromNativeSeparators(QString(text).replace(QLatin1Char('\\'), QLatin1Char('/')));
-    return QDir::isAbsolutePath(path) ? path : QDir(ProgramDir()).filePath(path);
+    if (QDir::isAbsolutePath(path))
+        return path;
+    // A relative name is the program folder's file; an installed program also looks at the model that
+    // ships with the package.
+    const QString own = QDir(ProgramDir()).filePath(path);
+    const QString shipped = InstalledDataDir();
+    if (!QFileInfo::exists(own) && !shipped.isEmpty() && QFileInfo::exists(QDir(shipped).filePath(path)))
+        return QDir(shipped).filePath(path);
+    return own;
 }
 
 void THoleDetectionController::edtCVNeuralPathChange() {

@@ -73,6 +73,13 @@ QString ProgramDir() {
     return dir = withSlash(d);
 }
 
+QString InstalledDataDir() {
+    const QString exeDir = QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QString();
+    if (exeDir.isEmpty() || !IsInstalledProgramDir(exeDir))
+        return {};
+    return withSlash(exeDir + QStringLiteral("/../share/qor"));
+}
+
 void ResetProgramDir() {
     cached().clear();
     seededFrom().clear();

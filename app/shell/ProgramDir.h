@@ -10,6 +10,9 @@ QString ProgramDir();
 // Whether an executable's folder is the bin/ of an installed prefix (the prefix has share/qor/): such
 // a folder is never the program folder, even for root who may write there.
 bool IsInstalledProgramDir(const QString& exeDir);
+// The installed prefix's share/qor/ when the executable runs from an installed bin/ (read-only files
+// that ship with the package, such as the hole detector's model), else empty. Ends with '/'.
+QString InstalledDataDir();
 // Forgets the cached folder (tests change QOR_HOME).
 void ResetProgramDir();
 // ProgramDir() + rel, with Windows-style separators in rel turned into '/'.

@@ -2,7 +2,9 @@
 // frame, in real time.
 #include "StreamLink.h"
 #include "bridge/BridgeServer.h"
+#include "emulator/BoardFilePair.h"
 #include "emulator/CameraBridgeSource.h"
+#include "emulator/HoleDataset.h"
 #include "emulator/VirtualController.h"
 #include "qor_protocol.h"
 #include "qor_version.h"
@@ -36,13 +38,20 @@ void onSignal(int) {
 
 const char* kUsage =
     "Usage: qor-emulator MODE [OPTIONS]\n"
-    "Serves a virtual photoplotter controller with the 67-byte stream frame (AA 55, 64 bytes, 55).\n"
+    "       qor-emulator --write-dataset DIR --frames N [--seed S] [--board COPPER,DRILL]\n"
+    "Serves a virtual photoplotter controller with the 67-byte stream frame (AA 55, 64 bytes, 55), or\n"
+    "writes labelled camera frames for the hole detector.\n"
     "\n"
     "Modes (exactly one; none when only --camera-bridge is given):\n"
     "  --tcp-server PORT      listen on PORT and serve one client at a time (a second one is refused while\n"
     "                         one is connected)\n"
     "  --tcp-client HOST:PORT connect to a listening host (dotted IPv4), reconnecting every second\n"
     "  --pty                  create a pseudo-terminal and print its device path\n"
+    "\n"
+    "  --write-dataset DIR    write N frames of the virtual camera (1280 x 720 JPEG) with their hole\n"
+    "                         label files into DIR and end; light, focus, blur, noise, rotation,\n"
+    "                         mirroring and the view vary from the seed (default 1); random boards, or\n"
+    "                         the board drawn from a copper Gerber file and its drill file\n"
     "\n"
     "Options:\n"
     "  --bind ADDR            address the TCP server and the camera bridge listen on (default 127.0.0.1)\n"
@@ -89,11 +98,35 @@ struct Config {
     in_addr bind{};
     std::string film;
     ControllerOptions options;
+    std::string dataset;
+    unsigned long datasetFrames = 0;
+    unsigned long datasetSeed = 1;
+    std::string datasetBoard;
 };
 
 int fail(const std::string& message) {
     std::fprintf(stderr, "qor-emulator: %s\n(try --help)\n", message.c_str());
     return 2;
+}
+
+// --write-dataset: the labelled frames, then the end.
+int writeDataset(const Config& cfg) {
+    HoleDatasetOptions o;
+    o.seed = cfg.datasetSeed;
+    std::string error;
+    if (!cfg.datasetBoard.empty()) {
+        const size_t comma = cfg.datasetBoard.find(',');
+        o.board = loadBoardFilePair(cfg.datasetBoard.substr(0, comma), cfg.datasetBoard.substr(comma + 1),
+                                    2540, &error);
+        if (!o.board) {
+            return fail("--board: " + error);
+        }
+    }
+    if (!writeHoleDataset(o, cfg.dataset, int(cfg.datasetFrames), &error)) {
+        return fail(error);
+    }
+    std::printf("%lu frames written to %s\n", cfg.datasetFrames, cfg.dataset.c_str());
+    return 0;
 }
 
 // Reads what is there; false when the stream ended or broke.
@@ -328,11 +361,39 @@ int main(int argc, char** argv) {
             (a == "--x-speed"   ? cfg.options.xStepsPerMs
              : a == "--y-speed" ? cfg.options.yStepsPerMs
                                 : cfg.options.printBitsPerMs) = int(n);
+        } else if (a == "--write-dataset") {
+            if (!value(cfg.dataset) || cfg.dataset.empty()) {
+                return fail("--write-dataset needs a folder");
+            }
+        } else if (a == "--frames") {
+            if (!value(v) || !parseUnsigned(v, 1000000, cfg.datasetFrames) || cfg.datasetFrames == 0) {
+                return fail("--frames needs a number from 1 to 1000000");
+            }
+        } else if (a == "--seed") {
+            if (!value(v) || !parseUnsigned(v, 0xFFFFFFFFul, cfg.datasetSeed)) {
+                return fail("--seed needs a number from 0 to 4294967295");
+            }
+        } else if (a == "--board") {
+            if (!value(cfg.datasetBoard) || cfg.datasetBoard.find(',') == std::string::npos) {
+                return fail("--board needs COPPER,DRILL (two file names)");
+            }
         } else if (a == "--boot") {
             cfg.options.startInBootLoader = true;
         } else {
             return fail("unexpected argument: " + a);
         }
+    }
+    if (!cfg.dataset.empty()) {
+        if (cfg.mode != Config::Mode::None || cfg.cameraBridgePort != 0) {
+            return fail("--write-dataset does not go with a serving mode");
+        }
+        if (cfg.datasetFrames == 0) {
+            return fail("--write-dataset needs --frames N");
+        }
+        return writeDataset(cfg);
+    }
+    if (!cfg.datasetBoard.empty() || cfg.datasetFrames != 0) {
+        return fail("--frames, --seed and --board go with --write-dataset");
     }
     if (cfg.mode == Config::Mode::None && cfg.cameraBridgePort == 0) {
         return fail("choose one of --tcp-server, --tcp-client, --pty (or --camera-bridge)");

@@ -81,6 +81,8 @@ TEST_F(Installed, LayoutHoldsProgramsLibrariesAssetsAndDesktopFiles) {
         {"share/qor/sysdata.bin", {"QOR_project_file"}},
         {"share/qor/skin/Air2_Aero.sk", {}},
         {"share/qor/metka.bmp", {}},
+        // The hole detector's model, where an installed program's vision page looks for it.
+        {"share/qor/ZavAdezuvid/ZavAdezuvid_v1.onnx", {"pytorch"}},
         {"share/applications/qor.desktop",
          {"[Desktop Entry]", "\nExec=QOR %f\n", "\nIcon=qor\n", "application/x-qor-qor;",
           "application/x-qor-aix;"}},

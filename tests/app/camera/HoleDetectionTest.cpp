@@ -220,17 +220,19 @@ TEST_F(HoleDetection, NeuralCentringHandsTheDetectorABottomUpFrameAndTurnsItsAns
     EXPECT_EQ(moves.size(), 1);
 }
 
-TEST_F(HoleDetection, TheDeliveredDetectorShowsItsTextAndNeverMovesOrDraws) {
+TEST_F(HoleDetection, ADamagedModelShowsTheDetectorsTextAndNeverMovesOrDraws) {
     map.ScaleX = map.ScaleY = 1.0;
     H()->pcCVMethod->setCurrentIndex(1);
     StartVideo(0);
-    // A model file that exists: the library's own text shows.
+    // A model file that exists but holds no model: the library's own text shows.
     QDir(ProgramDir()).mkpath(QStringLiteral("ZavAdezuvid"));
     QFile model(ProgramPath(QStringLiteral("ZavAdezuvid/ZavAdezuvid_v3.onnx")));
     ASSERT_TRUE(model.open(QIODevice::WriteOnly));
     model.close();
     H()->edtCVNeuralPath->setText(QStringLiteral("ZavAdezuvid\\ZavAdezuvid_v3.onnx"));
-    EXPECT_EQ(H()->spSkinStatusPanel3->text(), QStringLiteral("STUB: Logic disabled. Pure DLL mode."));
+    EXPECT_EQ(H()->spSkinStatusPanel3->text(),
+              QStringLiteral("Cannot load model ZavAdezuvid_v3.onnx: not a readable ONNX model. "
+                             "STUB: Logic disabled. Pure DLL mode."));
     H()->edtCVNeuralPath->setText(QStringLiteral("ZavAdezuvid\\missing.onnx"));
     // A model path that names no file says which file it looked for.
     const QString missing = H()->spSkinStatusPanel3->text();

@@ -1,8 +1,8 @@
 // Hole detection and training in the main window started as `QOR --emulator`, on the emulated
 // machine's camera whose true scale and board placement are known: a training round by right-dragging
 // a drilled hole, "Авто центр" bringing a hole under the frame centre for every rotation and mirror
-// setting of the view, the continuous right-button drag, and the neural page with the delivered
-// detector library.
+// setting of the view, the continuous right-button drag, and the neural page: with a damaged model
+// file, and with the model that ships centring the camera on the hole and boxing it.
 #include "VisionRig.h"
 
 #include "shell/IniFile.h"
@@ -72,8 +72,8 @@ TEST_F(HubVision, ContinuousRightDragFollowsThePointerAndTheNeuralPageNeverMoves
         },
         5000));
 
-    // The neural page with the delivered library: its text after a model is chosen, no motion, no
-    // boxes from the periodic search (on by default).
+    // The neural page with a damaged (empty) model file: the library says why, and behaves as without
+    // a model: no motion, no boxes from the periodic search (on by default).
     ASSERT_NO_FATAL_FAILURE(GoTo(centred + QPoint(15, -10)));
     Control<QTabWidget>(*form, "pcCVMethod")->setCurrentIndex(1);
     QDir(ProgramDir()).mkpath(QStringLiteral("ZavAdezuvid"));
@@ -84,7 +84,8 @@ TEST_F(HubVision, ContinuousRightDragFollowsThePointerAndTheNeuralPageNeverMoves
     path->setText(QString());
     path->setText(QStringLiteral("ZavAdezuvid\\ZavAdezuvid_v1.onnx"));
     EXPECT_EQ(Control<QLabel>(*form, "spSkinStatusPanel3")->text(),
-              QStringLiteral("STUB: Logic disabled. Pure DLL mode."));
+              QStringLiteral("Cannot load model ZavAdezuvid_v1.onnx: not a readable ONNX model. "
+                             "STUB: Logic disabled. Pure DLL mode."));
     ASSERT_TRUE(Control<QAbstractButton>(*form, "chkCVUseNeural")->isChecked());
     const int searches = holes->SearchesEnded();
     const QPoint still = Carriage(Emulator());
