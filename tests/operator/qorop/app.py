@@ -163,7 +163,7 @@ class Qor:
         self.proc = subprocess.Popen([self.exe, "--emulator", *self.args], cwd=self.home, env=env,
                                      stdout=self._out, stderr=subprocess.STDOUT)
         if wait:
-            self.main_window(timeout=90)
+            self.main_window(timeout=180)  # a loaded machine starts the sanitizer build slowly
         return self
 
     def running(self):
@@ -377,9 +377,24 @@ class Qor:
         return w
 
     def close(self):
-        """Closes the main window as its title bar's close button does (the window manager's Close)."""
-        self.focus_main()
-        self.desktop.key("alt+F4")
+        """Closes the main window as its title bar's close button does (the window manager's Close).
+        A key press that reaches the window before the window manager has given it the focus is lost:
+        the close is asked again until the program reacts (it ends, or a question shows)."""
+        for _ in range(4):
+            self.focus_main()
+            self.desktop.key("alt+F4")
+            deadline = time.monotonic() + 8
+            while time.monotonic() < deadline:
+                if not self.running():
+                    return
+                try:
+                    if any(w.role in ("dialog", "alert") for w in self.top_windows()):
+                        return
+                    if not self.main_window(timeout=0).showing:
+                        return
+                except ScenarioFailure:
+                    return  # the window is gone
+                time.sleep(0.2)
 
     def screenshot(self, label):
         path = os.path.join(self.artifacts, f"{label}.png")
