@@ -33,30 +33,13 @@
 #include <functional>
 #include <vector>
 
+#include "../common/ViewTiming.h"
+
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double Ms(const std::function<void()>& work) {
-    const auto t0 = Clock::now();
-    work();
-    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-}
-
-double Quantile(std::vector<double> v, double q) {
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, size_t(q * double(v.size())))];
-}
-
-// Counts the paint events of a widget.
-class TPaintCounter : public QObject {
-public:
-    int Paints = 0;
-    bool eventFilter(QObject*, QEvent* e) override {
-        Paints += e->type() == QEvent::Paint;
-        return false;
-    }
-};
+using benchview::Ms;
+using benchview::Quantile;
+using benchview::TPaintCounter;
 
 // Lets the event loop run until the widget has painted again (updates are delivered at once: see main).
 void WaitForPaint(TPaintCounter& counter) {

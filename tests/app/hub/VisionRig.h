@@ -96,31 +96,6 @@ protected:
         const int shown = camera->FramesShown();
         ASSERT_TRUE(WaitFor([&] { return camera->FramesShown() >= shown + n; }, 20000));
     }
-    // One click on "Авто центр": the target the carriage was sent to, (0, 0) when no hole was found.
-    QPoint AutoCentreTarget() {
-        QPoint target;
-        const QMetaObject::Connection c =
-            QObject::connect(holes, &THoleDetectionController::Centred, [&](QPoint t) { target = t; });
-        Control<QAbstractButton>(*form, "btnSnapToCameraCenter")->click();
-        QObject::disconnect(c);
-        return target;
-    }
-    // From `start` steps beside the centred position (the hole 100 to 200 px off the centre), at most
-    // two clicks on "Авто центр" bring the hole within 2 px of the frame centre and say where it was.
-    void CentreFrom(QPoint start) {
-        ASSERT_NO_FATAL_FAILURE(GoTo(centred + start));
-        const double before = TrueOffCentre();
-        ASSERT_GE(before, 100.0);
-        ASSERT_LE(before, 200.0);
-        for (int press = 0; press < 2 && TrueOffCentre() > 2.0; ++press) {
-            const QPoint target = AutoCentreTarget();
-            ASSERT_NE(target, QPoint()) << "no hole found";
-            ASSERT_NO_FATAL_FAILURE(GoTo(target));
-        }
-        EXPECT_LE(TrueOffCentre(), 2.0)
-            << "carriage " << Carriage(Emulator()).x() << "," << Carriage(Emulator()).y();
-        EXPECT_TRUE(form->findChild<QLabel*>("StatusPanelVideoInfo")->text().contains(QStringLiteral("X=")));
-    }
     // The hole as the camera really sees it now: its distance from the centre of the camera's frame.
     double TrueOffCentre() {
         const QPoint c = Carriage(Emulator());
