@@ -6,10 +6,11 @@
 #include "calibration/TCalibrationPage.h"
 #include "calibration/TEditingPage.h"
 #include "calibration/TransformImageThread.h"
-#include "shell/Dialogs.h"
 #include "shell/FileDialogFilter.h"
 #include "shell/LangDictionary.h"
 #include "shell/LangFormat.h"
+#include "shell/Messenger.h"
+#include "shell/ProgramEvents.h"
 #include "ui/LayeredImageView.h"
 #include "ui_TCalibrationPage.h"
 #include "ui_TEditingPage.h"
@@ -29,10 +30,10 @@ QString Fmt(const char* id) {
 
 TCalibrationController::TCalibrationController(TCalibrationPage* calibrationPage, TEditingPage* editingPage,
                                                TLayeredImageView* calibration, TLayeredImageView* printing,
-                                               TForm3* form3, TMarkerSet& markerSet, TCursorManager& cursors,
-                                               QObject* parent)
+                                               IMessenger* messenger, TMarkerSet& markerSet,
+                                               TCursorManager& cursors, QObject* parent)
     : QObject(parent), FCalibrationPage(calibrationPage), FEditingPage(editingPage),
-      FCalibration(calibration), FPrinting(printing), FForm3(form3), FMarkerSet(markerSet),
+      FCalibration(calibration), FPrinting(printing), FMessenger(messenger), FMarkerSet(markerSet),
       FCursors(cursors) {
     PrintOriginalImage = QImage(1, 1, QImage::Format_Grayscale8);
     PrintOriginalImage.fill(255);
@@ -72,9 +73,9 @@ TCalibrationController::TCalibrationController(TCalibrationPage* calibrationPage
         try {
             LoadAix(f);
         } catch (const EMarkerFileError& e) {
-            FForm3->ShowWindow();
-            FForm3->PrintText(LangFormat(QStringLiteral("Error_s"), {e.Message()}));
-            FForm3->CloseEnabled(true);
+            FMessenger->OpenMessageWindow();
+            FMessenger->PrintLine(LangFormat(QStringLiteral("Error_s"), {e.Message()}));
+            FMessenger->CloseEnabled(true);
         }
     });
     connect(FEditingPage->Form()->ButtonGeneratePrintImage, &QAbstractButton::clicked, this,
@@ -168,9 +169,9 @@ void TCalibrationController::SaveAix(const QString& fileName) {
     QString error;
     if (!FMarkerSet.SaveToIniFileAIX(fileName, &error)) {
         // A file that could not be written is not the session's AIX file.
-        FForm3->ShowWindow();
-        FForm3->PrintText(LangFormat(QStringLiteral("Error_s"), {error}));
-        FForm3->CloseEnabled(true);
+        FMessenger->OpenMessageWindow();
+        FMessenger->PrintLine(LangFormat(QStringLiteral("Error_s"), {error}));
+        FMessenger->CloseEnabled(true);
         return;
     }
     QApplication::processEvents();
@@ -195,14 +196,14 @@ void TCalibrationController::LoadAix(const QString& fileName) {
 bool TCalibrationController::ReportMarkersOutside(const QStringList& outside, QSize image) {
     if (outside.isEmpty())
         return false;
-    FForm3->ShowWindow();
+    FMessenger->OpenMessageWindow();
     for (const QString& m : outside)
-        FForm3->PrintText(Fmt("Marker_outside_calibration_image") + QStringLiteral(": ") + m +
-                          QStringLiteral(", ") + Fmt("Calibration_image_size") +
-                          QStringLiteral(" %1 × %2").arg(image.width()).arg(image.height()));
-    FForm3->PrintText(Fmt("Rebind_or_load_matching_calibration"));
-    FForm3->PrintText(kSeparator);
-    FForm3->CloseEnabled(true);
+        FMessenger->PrintLine(Fmt("Marker_outside_calibration_image") + QStringLiteral(": ") + m +
+                              QStringLiteral(", ") + Fmt("Calibration_image_size") +
+                              QStringLiteral(" %1 × %2").arg(image.width()).arg(image.height()));
+    FMessenger->PrintLine(Fmt("Rebind_or_load_matching_calibration"));
+    FMessenger->PrintLine(kSeparator);
+    FMessenger->CloseEnabled(true);
     return true;
 }
 
@@ -230,36 +231,49 @@ void TCalibrationController::LayersMerged() {
 
 // ---- generation ------------------------------------------------------------------------------------
 
+void TCalibrationController::ConnectEvents(TProgramEvents* events) {
+    FEvents = events;
+    if (!events)
+        return;
+    QAbstractButton* generate = FEditingPage->Form()->ButtonGeneratePrintImage;
+    connect(events, &TProgramEvents::PrintStarted, generate, [generate] { generate->setEnabled(false); });
+    connect(events, &TProgramEvents::PrintEnded, generate, [generate] { generate->setEnabled(true); });
+}
+
+bool TCalibrationController::drawing() const {
+    return FEvents && FEvents->Drawing();
+}
+
 void TCalibrationController::ButtonGeneratePrintImageClick() {
-    if (PenDrawingActive && PenDrawingActive()) {
-        FForm3->ShowWindow();
-        FForm3->PrintText(Fmt("Generate_New_Image_Denied"));
-        FForm3->CloseEnabled(true);
+    if (drawing()) {
+        FMessenger->OpenMessageWindow();
+        FMessenger->PrintLine(Fmt("Generate_New_Image_Denied"));
+        FMessenger->CloseEnabled(true);
         return;
     }
     const QImage& source = FCalibration->Layer(0).Bitmap;
     if (source.width() <= 1 || source.height() <= 1) {
-        FForm3->ShowWindow();
-        FForm3->PrintText(Fmt("No_source_image_for_conversion"));
-        FForm3->PrintText(Fmt("Import_and_merge_layers_first"));
-        FForm3->PrintText(kSeparator);
-        FForm3->CloseEnabled(true);
+        FMessenger->OpenMessageWindow();
+        FMessenger->PrintLine(Fmt("No_source_image_for_conversion"));
+        FMessenger->PrintLine(Fmt("Import_and_merge_layers_first"));
+        FMessenger->PrintLine(kSeparator);
+        FMessenger->CloseEnabled(true);
         return;
     }
     if (!FMarkerSet.IsValidForTransform()) {
-        FForm3->ShowWindow();
-        FForm3->PrintText(Fmt("Cannot_perform_conversion_possible_reasons"));
-        FForm3->PrintText(Fmt("Marker_points_on_same_line"));
-        FForm3->PrintText(Fmt("Not_all_points_specified"));
-        FForm3->PrintText(kSeparator);
-        FForm3->CloseEnabled(true);
+        FMessenger->OpenMessageWindow();
+        FMessenger->PrintLine(Fmt("Cannot_perform_conversion_possible_reasons"));
+        FMessenger->PrintLine(Fmt("Marker_points_on_same_line"));
+        FMessenger->PrintLine(Fmt("Not_all_points_specified"));
+        FMessenger->PrintLine(kSeparator);
+        FMessenger->CloseEnabled(true);
         return;
     }
     if (ReportMarkersOutside(MarkersOutsideImage(FMarkerSet, source.size()), source.size()))
         return;
-    FForm3->ShowWindow();
-    FForm3->PrintText(Fmt("Generating_print_image"));
-    FForm3->PrintText(kSeparator);
+    FMessenger->OpenMessageWindow();
+    FMessenger->PrintLine(Fmt("Generating_print_image"));
+    FMessenger->PrintLine(kSeparator);
     QApplication::processEvents();
     const TInterpolation interp = InterpolationForIndex(FEditingPage->Form()->CBoxInterpol->currentIndex());
     FGenerating = true;
@@ -275,8 +289,8 @@ void TCalibrationController::TransformCompleted(TTransformImageThread* thread) {
     thread->deleteLater();
     FGenerating = false;
     if (!thread->Success()) {
-        FForm3->PrintText(LangFormat(QStringLiteral("Processing_error_s"), {thread->ErrorMessage()}));
-        FForm3->CloseEnabled(true);
+        FMessenger->PrintLine(LangFormat(QStringLiteral("Processing_error_s"), {thread->ErrorMessage()}));
+        FMessenger->CloseEnabled(true);
         emit GenerationFinished(false);
         return;
     }
@@ -299,32 +313,32 @@ void TCalibrationController::TransformCompleted(TTransformImageThread* thread) {
     FPrinting->Fit();
     QApplication::processEvents();
 
-    FForm3->PrintText(FMarkerSet.GetTransformReport());
-    FForm3->PrintText(Fmt("IMAGE_SCALE"));
+    FMessenger->PrintLine(FMarkerSet.GetTransformReport());
+    FMessenger->PrintLine(Fmt("IMAGE_SCALE"));
     const QByteArray name = interp.Name.toUtf8();
     if (interp.InterpolX >= 1)
-        FForm3->PrintText(
+        FMessenger->PrintLine(
             LangFormat(QStringLiteral("Scaling_s_interpolation_by_f"), {interp.Name, interp.Factor}));
     else if (interp.InterpolX < 0)
-        FForm3->PrintText(
+        FMessenger->PrintLine(
             LangFormat(QStringLiteral("Scaling_s_reduction_to_f"), {interp.Name, interp.Factor}));
     else
-        FForm3->PrintText(LangFormat(QStringLiteral("Scaling_s_no_change"), {interp.Name}));
+        FMessenger->PrintLine(LangFormat(QStringLiteral("Scaling_s_no_change"), {interp.Name}));
     Status(QStringLiteral("StatusPanelImageInfoWH"),
            QString::asprintf("%d×%d px  (Interp: %s)", PrintOriginalImage.width(),
                              PrintOriginalImage.height(), name.constData()));
     if (GenerationSucceeded)
         GenerationSucceeded();
-    FForm3->PrintText(kSeparator);
-    FForm3->PrintText(Fmt("Done_image_ready_for_printing"));
-    FForm3->CloseEnabled(true);
+    FMessenger->PrintLine(kSeparator);
+    FMessenger->PrintLine(Fmt("Done_image_ready_for_printing"));
+    FMessenger->CloseEnabled(true);
     emit GenerationFinished(true);
 }
 
 // ---- print view ------------------------------------------------------------------------------------
 
 void TCalibrationController::IEVPrintingMouseDown(Qt::MouseButton button, QPoint p) {
-    if (PenDrawingActive && PenDrawingActive())
+    if (drawing())
         return;
     const int H = FPrinting->Layer(0).Height();
     const int r = H - 1 - p.y();
@@ -336,12 +350,12 @@ void TCalibrationController::IEVPrintingMouseDown(Qt::MouseButton button, QPoint
     FMarkerSet.CursorsEnabled = false;
     FMarkerSet.CursorCurrentEnabled = true;
     FCursors.DrawCursors(FPrinting, FMarkerSet);
-    if ((!EditingPageShowing || EditingPageShowing()) && ControllerConnected && ControllerConnected() && GoTo)
+    if ((!EditingPageShowing || EditingPageShowing()) && FEvents && FEvents->Online() && GoTo)
         GoTo(FMarkerSet.GetCameraX(p.x()), FMarkerSet.GetCameraY(r));
 }
 
 void TCalibrationController::IEVPrintingMouseMove(QPoint p) {
-    if (PenDrawingActive && PenDrawingActive())
+    if (drawing())
         return;
     const int H = FPrinting->Layer(0).Height();
     Status(QStringLiteral("StatusPanelImage"), QString::asprintf("X=%d px  Y=%d px", p.x(), H - 1 - p.y()));

@@ -2,9 +2,11 @@
 // Wires the pages "2. Калибровка" and "3. Редактирование": the cursor and the three markers on the
 // calibration view, AIX save and load, print image generation and the print view's mouse handling.
 // The rules live in CalibrationRules, MarkerManager and TransformImageThread.
+#include "shell/ProgramEvents.h"
 #include <QImage>
 #include <QObject>
 #include <QPoint>
+#include <QPointer>
 #include <QString>
 #include <functional>
 
@@ -14,7 +16,7 @@ namespace qor {
 
 class TCalibrationPage;
 class TEditingPage;
-class TForm3;
+class IMessenger;
 class TMarkerSet;
 class TCursorManager;
 struct TExtendedPoint;
@@ -24,16 +26,18 @@ class TCalibrationController : public QObject {
     Q_OBJECT
 public:
     TCalibrationController(TCalibrationPage* calibrationPage, TEditingPage* editingPage,
-                           TLayeredImageView* calibration, TLayeredImageView* printing, TForm3* form3,
+                           TLayeredImageView* calibration, TLayeredImageView* printing, IMessenger* messenger,
                            TMarkerSet& markerSet, TCursorManager& cursors, QObject* parent = nullptr);
 
+    // The program events: go-to requests only while on line, generation refused while drawing,
+    // "Сгенерировать образ" not usable while a print runs.
+    void ConnectEvents(TProgramEvents* events);
+
     // Hooks filled by the main window.
-    std::function<QPoint()> CameraPosition;    // current camera X, Y of the controller status
-    std::function<bool()> ControllerConnected; // go-to requests only with a controller
-    std::function<void(int x, int y)> GoTo;    // SET_X / SET_Y go-to requests
-    std::function<bool()> PenDrawingActive;    // generation refused while drawing
-    std::function<bool()> EditingPageShowing;  // right clicks on the print view move the camera
-    std::function<QString()> ResolutionText;   // EGerberDPI
+    std::function<QPoint()> CameraPosition;   // current camera X, Y of the controller status
+    std::function<void(int x, int y)> GoTo;   // SET_X / SET_Y go-to requests
+    std::function<bool()> EditingPageShowing; // right clicks on the print view move the camera
+    std::function<QString()> ResolutionText;  // EGerberDPI
     std::function<void(const QString&, const QString&)> ShowStatus; // panel name, text
     std::function<void()> GenerationSucceeded;       // enable "Печать", show the editing page
     std::function<QString(bool save)> ChooseAixFile; // dialog; empty = cancelled
@@ -77,13 +81,15 @@ signals:
 
 private:
     void Status(const QString& panel, const QString& text);
+    bool drawing() const;
     void TransformCompleted(TTransformImageThread* thread);
 
     TCalibrationPage* FCalibrationPage;
     TEditingPage* FEditingPage;
     TLayeredImageView* FCalibration;
     TLayeredImageView* FPrinting;
-    TForm3* FForm3;
+    IMessenger* FMessenger;
+    QPointer<TProgramEvents> FEvents;
     TMarkerSet& FMarkerSet;
     TCursorManager& FCursors;
     bool FGenerating = false;

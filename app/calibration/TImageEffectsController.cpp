@@ -1,8 +1,8 @@
 #include "calibration/TImageEffectsController.h"
 
 #include "calibration/TEditingPage.h"
-#include "shell/Dialogs.h"
 #include "shell/LangDictionary.h"
+#include "shell/Messenger.h"
 #include "ui/LayeredImageView.h"
 #include "ui_TEditingPage.h"
 
@@ -11,8 +11,10 @@
 namespace qor {
 
 TImageEffectsController::TImageEffectsController(TEditingPage* page, TLayeredImageView* printing,
-                                                 TForm3* form3, const QImage& printOriginal, QObject* parent)
-    : QObject(parent), FPage(page), FPrinting(printing), FForm3(form3), FPrintOriginalImage(printOriginal) {
+                                                 IMessenger* messenger, const QImage& printOriginal,
+                                                 QObject* parent)
+    : QObject(parent), FPage(page), FPrinting(printing), FMessenger(messenger),
+      FPrintOriginalImage(printOriginal) {
     auto* f = FPage->Form();
     f->TrackBarNoiseReductionKS->setRange(0, kNoisePositions - 1);
     f->TrackBarDilateKSX->setRange(-kDilateLimit, kDilateLimit);
@@ -47,10 +49,10 @@ void TImageEffectsController::TrackBarImageEffectsChange() {
 }
 
 void TImageEffectsController::Report(const char* id) {
-    if (!FForm3->isVisible())
-        FForm3->ShowWindow();
-    FForm3->PrintText(LangText(QString::fromLatin1(id)));
-    FForm3->CloseEnabled(true);
+    if (!FMessenger->MessageWindowShown())
+        FMessenger->OpenMessageWindow();
+    FMessenger->PrintLine(LangText(QString::fromLatin1(id)));
+    FMessenger->CloseEnabled(true);
 }
 
 void TImageEffectsController::ButtonApplyImageEffectsClick() {

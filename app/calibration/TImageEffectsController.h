@@ -14,13 +14,13 @@ class TLayeredImageView;
 namespace qor {
 
 class TEditingPage;
-class TForm3;
+class IMessenger;
 
 class TImageEffectsController : public QObject {
     Q_OBJECT
 public:
     // printOriginal: the print original of the calibration controller; it must outlive this object.
-    TImageEffectsController(TEditingPage* page, TLayeredImageView* printing, TForm3* form3,
+    TImageEffectsController(TEditingPage* page, TLayeredImageView* printing, IMessenger* messenger,
                             const QImage& printOriginal, QObject* parent = nullptr);
 
     std::function<void(const QString& panel, const QString& text)> ShowStatus;
@@ -42,7 +42,7 @@ private:
 
     TEditingPage* FPage;
     TLayeredImageView* FPrinting;
-    TForm3* FForm3;
+    IMessenger* FMessenger;
     const QImage& FPrintOriginalImage;
 };
 

@@ -3,9 +3,10 @@
 #include "calibration/MarkerManager.h"
 #include "calibration/MarkerTypes.h"
 #include "calibration/TEditingPage.h"
-#include "shell/Dialogs.h"
 #include "shell/LangDictionary.h"
 #include "shell/LangFormat.h"
+#include "shell/Messenger.h"
+#include "shell/ProgramEvents.h"
 #include "ui/LayeredImageView.h"
 #include "ui_TEditingPage.h"
 
@@ -49,11 +50,11 @@ QIcon ShapeGlyph(TPenShape shape) {
 
 } // namespace
 
-TPenDrawingController::TPenDrawingController(TEditingPage* page, TLayeredImageView* printing, TForm3* form3,
-                                             QImage& printOriginal, TMarkerSet& markerSet,
-                                             TCursorManager& cursors, QObject* parent)
-    : QObject(parent), FPage(page), FPrinting(printing), FForm3(form3), FPrintOriginalImage(printOriginal),
-      FMarkerSet(markerSet), FCursors(cursors) {
+TPenDrawingController::TPenDrawingController(TEditingPage* page, TLayeredImageView* printing,
+                                             IMessenger* messenger, QImage& printOriginal,
+                                             TMarkerSet& markerSet, TCursorManager& cursors, QObject* parent)
+    : QObject(parent), FPage(page), FPrinting(printing), FMessenger(messenger),
+      FPrintOriginalImage(printOriginal), FMarkerSet(markerSet), FCursors(cursors) {
     auto* f = FPage->Form();
     f->SpinEdditPenSize->setRange(TPenFootprint::MinSize, TPenFootprint::MaxSize);
     f->SpinEdditPenSize->setValue(FSize);
@@ -98,8 +99,8 @@ TPenDrawingController::~TPenDrawingController() {
 void TPenDrawingController::SetActive(bool active) {
     FActive = active;
     FPenDown = false;
-    if (DrawingActiveChanged)
-        DrawingActiveChanged(active);
+    if (FEvents)
+        FEvents->RaiseDrawing(active);
 }
 
 void TPenDrawingController::EnableControls(bool enabled) {
@@ -243,8 +244,8 @@ void TPenDrawingController::StartOperation(TDrawingOperationType operation) {
         return;
     SetActive(false);
     EnableControls(false);
-    FForm3->ShowWindow();
-    FForm3->PrintText(
+    FMessenger->OpenMessageWindow();
+    FMessenger->PrintLine(
         LangText(operation == doSave ? QStringLiteral("Saving_changes") : QStringLiteral("Undoing_changes")));
     FThread = new TDrawingOperationThread(operation, FPrinting, &FPrintOriginalImage);
     connect(FThread, &TDrawingOperationThread::OnComplete, this, &TPenDrawingController::OnDrawingComplete,
@@ -261,9 +262,9 @@ void TPenDrawingController::OnDrawingComplete() {
     const bool ok = thread->Success;
     const TDrawingOperationType operation = thread->Operation();
     if (ok)
-        FForm3->PrintText(LangText(QStringLiteral("Operation_completed_successfully")));
+        FMessenger->PrintLine(LangText(QStringLiteral("Operation_completed_successfully")));
     else
-        FForm3->PrintText(LangFormat(QStringLiteral("Error_s"), {thread->ErrorMessage}));
+        FMessenger->PrintLine(LangFormat(QStringLiteral("Error_s"), {thread->ErrorMessage}));
     thread->deleteLater();
     // The cursor disappears: its square white and transparent.
     if (FPrinting->LayersCount() > kCursorLayer) {
@@ -273,7 +274,7 @@ void TPenDrawingController::OnDrawingComplete() {
         FPrinting->UpdateBitmapRect(CursorRect());
     }
     FPrinting->SetLayersCurrent(0);
-    FForm3->CloseEnabled(true);
+    FMessenger->CloseEnabled(true);
     emit DrawingFinished(operation, ok);
 }
 

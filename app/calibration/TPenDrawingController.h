@@ -6,9 +6,11 @@
 // footprints of consecutive mouse positions, and only the changed part is painted and repainted.
 #include "calibration/DrawingOperations.h"
 #include "calibration/PenFootprint.h"
+#include "shell/ProgramEvents.h"
 
 #include <QObject>
 #include <QPoint>
+#include <QPointer>
 #include <functional>
 
 class QImage;
@@ -18,7 +20,7 @@ namespace qor {
 
 class TCursorManager;
 class TEditingPage;
-class TForm3;
+class IMessenger;
 class TMarkerSet;
 
 class TPenDrawingController : public QObject {
@@ -30,13 +32,13 @@ public:
     static constexpr uchar kWhite = 255;
 
     // printOriginal: the print original of the calibration controller; it must outlive this object.
-    TPenDrawingController(TEditingPage* page, TLayeredImageView* printing, TForm3* form3,
+    TPenDrawingController(TEditingPage* page, TLayeredImageView* printing, IMessenger* messenger,
                           QImage& printOriginal, TMarkerSet& markerSet, TCursorManager& cursors,
                           QObject* parent = nullptr);
     ~TPenDrawingController() override;
 
-    // Told whenever drawing mode starts or ends (the main window's refusals follow it).
-    std::function<void(bool active)> DrawingActiveChanged;
+    // Drawing mode starts and ends are raised there (the page changes and the generation follow it).
+    void ConnectEvents(TProgramEvents* events) { FEvents = events; }
 
     bool DrawingActive() const { return FActive; }
     bool PenDown() const { return FPenDown; }
@@ -76,7 +78,8 @@ private:
 
     TEditingPage* FPage;
     TLayeredImageView* FPrinting;
-    TForm3* FForm3;
+    IMessenger* FMessenger;
+    QPointer<TProgramEvents> FEvents;
     QImage& FPrintOriginalImage;
     TMarkerSet& FMarkerSet;
     TCursorManager& FCursors;

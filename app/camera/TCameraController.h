@@ -27,6 +27,7 @@ namespace qor {
 
 class TCameraBridge;
 class TCameraPanel;
+class TProgramEvents;
 class TExposureOverlay;
 class TSightGroup;
 class TMainSettings;
@@ -78,6 +79,9 @@ public:
     // A print pauses bridge frames (no stop request) and resumes them at its end.
     void PauseBridge();
     void ResumeBridge();
+    // A print holds the camera: bridge video pauses, local video is switched off and comes back as it
+    // was at the print's end; "Видео старт" is not usable meanwhile.
+    void ConnectEvents(TProgramEvents* events);
     const TCamInfoArray& BridgeCameras() const { return FBridgeCameras; }
 
     bool VideoRunning() const { return FVideoRunning; }
@@ -113,6 +117,8 @@ signals:
 
 private:
     void onVideoSwitch(bool on);
+    void onPrintStarted();
+    void onPrintEnded();
     void stopForListChange();
     void onCameraPicked(int index);
     void onResolutionPicked(int index);
@@ -178,6 +184,7 @@ private:
     int FBridgeResolutionsCam = -1;
 
     bool FVideoRunning = false;
+    bool FVideoBeforePrint = false;
     bool FCameraListReady = false;
     bool FFrameBusy = false;
     int FSelectedCamera = 0;

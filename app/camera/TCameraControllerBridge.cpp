@@ -7,6 +7,7 @@
 #include "shell/LangFormat.h"
 #include "shell/Log.h"
 #include "shell/NativeSplash.h"
+#include "shell/ProgramEvents.h"
 #include "ui/LayeredImageView.h"
 
 #include <QAbstractButton>
@@ -56,6 +57,31 @@ void TCameraController::DetachBridge() {
     QThread::msleep(150);
     FBridge->disconnect(this);
     FBridge = nullptr;
+}
+
+void TCameraController::ConnectEvents(TProgramEvents* events) {
+    if (!events)
+        return;
+    connect(events, &TProgramEvents::PrintStarted, this, &TCameraController::onPrintStarted);
+    connect(events, &TProgramEvents::PrintEnded, this, &TCameraController::onPrintEnded);
+}
+
+void TCameraController::onPrintStarted() {
+    if (FUseBridge->isChecked() && FVideoSwitch->isChecked()) {
+        PauseBridge();
+    } else {
+        FVideoBeforePrint = FVideoSwitch->isChecked();
+        FVideoSwitch->setChecked(false);
+    }
+    FVideoSwitch->setEnabled(false);
+}
+
+void TCameraController::onPrintEnded() {
+    if (FUseBridge->isChecked() && FVideoSwitch->isChecked())
+        ResumeBridge();
+    else
+        FVideoSwitch->setChecked(FVideoBeforePrint);
+    FVideoSwitch->setEnabled(true);
 }
 
 void TCameraController::PauseBridge() {

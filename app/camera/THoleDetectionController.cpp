@@ -7,6 +7,7 @@
 #include "shell/LangDictionary.h"
 #include "shell/LangFormat.h"
 #include "shell/Log.h"
+#include "shell/Messenger.h"
 #include "shell/ProgramDir.h"
 #include "ui/LayeredImageView.h"
 #include "ui_THoleDetectionPage.h"
@@ -64,10 +65,10 @@ THoleDetectionController::THoleDetectionController(THoleDetectionPage* page, TCa
         TProfileCombo::THooks{[this](const QString& name) { LoadCVProfileSettings(name); },
                               [this](const QString& name) { SaveCVProfileSettings(name); },
                               [this](const QString& caption, QString& name) {
-                                  return AskProfileName && AskProfileName(caption, name);
+                                  return FMessenger && FMessenger->AskProfileName(caption, name);
                               },
                               [this](const QString& text, bool confirmation) {
-                                  return ShowMessage && ShowMessage(text, confirmation);
+                                  return FMessenger && FMessenger->ShowMessage(text, confirmation);
                               }});
 
     // The values of a fresh settings file.
@@ -160,7 +161,7 @@ void THoleDetectionController::showLabels() {
 // ---- one-shot centring ----
 
 void THoleDetectionController::btnSnapToCameraCenterClick() {
-    if (!ControllerOnline || !ControllerOnline())
+    if (!(FEvents && FEvents->Online()))
         return;
     TLayeredImageView* view = FCamera->View();
     if (view->LayersCount() < 1)

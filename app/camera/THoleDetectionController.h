@@ -7,6 +7,7 @@
 #include "camera/HoleSearch.h"
 #include "camera/VisionRules.h"
 #include "shell/ProfileFile.h"
+#include "shell/ProgramEvents.h"
 
 #include <QObject>
 #include <QPointer>
@@ -26,6 +27,7 @@ class QTimer;
 
 namespace qor {
 
+class IMessenger;
 class TProfileCombo;
 
 class TCameraController;
@@ -40,13 +42,15 @@ public:
                              QObject* parent = nullptr);
     ~THoleDetectionController() override;
 
+    // The messaging service (profile names, messages and the message window) and the program events
+    // (carriage moves only while on line); both may stay unset.
+    void SetMessenger(IMessenger* messenger) { FMessenger = messenger; }
+    void ConnectEvents(TProgramEvents* events) { FEvents = events; }
+
     // Hooks filled by the main window.
-    std::function<bool()> ControllerOnline;
     std::function<QPoint()> CarriagePosition;
     std::function<void(int x, int y)> GoTo;
     std::function<bool()> Sight2Checked; // the training crosses replace the overlay
-    std::function<bool(const QString& caption, QString& name)> AskProfileName;
-    std::function<bool(const QString& text, bool confirmation)> ShowMessage;
     // The neural detector's exports (the linked library unless replaced).
     TOcelleApi Ocelle = LinkedOcelle();
 
@@ -118,6 +122,9 @@ private:
     int FFoundCount = 0;
     std::array<THoleDetection, OCELLE_MAX_DETECTIONS> FDetections{};
     int FSearchesEnded = 0;
+
+    IMessenger* FMessenger = nullptr;
+    QPointer<TProgramEvents> FEvents;
 };
 
 } // namespace qor

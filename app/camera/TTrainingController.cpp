@@ -5,10 +5,10 @@
 #include "camera/TCameraController.h"
 #include "camera/TTrainingPage.h"
 #include "camera/VisionRules.h"
-#include "shell/Dialogs.h"
 #include "shell/LangDictionary.h"
 #include "shell/LangFormat.h"
 #include "shell/Log.h"
+#include "shell/Messenger.h"
 #include "ui/LayeredImageView.h"
 #include "ui_TTrainingPage.h"
 
@@ -45,10 +45,10 @@ TTrainingController::TTrainingController(TTrainingPage* page, TCameraController*
         TProfileCombo::THooks{[this](const QString& name) { LoadTrainProfileSettings(name); },
                               [this](const QString& name) { SaveTrainProfileSettings(name); },
                               [this](const QString& caption, QString& name) {
-                                  return AskProfileName && AskProfileName(caption, name);
+                                  return FMessenger && FMessenger->AskProfileName(caption, name);
                               },
                               [this](const QString& text, bool confirmation) {
-                                  return ShowMessage && ShowMessage(text, confirmation);
+                                  return FMessenger && FMessenger->ShowMessage(text, confirmation);
                               }});
     EditSightScaleXChange();
     EditSightScaleYChange();
@@ -111,7 +111,7 @@ void TTrainingController::pinScaleAxes(const TViewOrientation& shown) {
 }
 
 void TTrainingController::GoToResult() {
-    if (!ControllerOnline || !ControllerOnline() || !GoTo)
+    if (!(FEvents && FEvents->Online()) || !GoTo)
         return;
     GoTo(FMap.ResultMachine.x(), FMap.ResultMachine.y());
 }
@@ -178,17 +178,17 @@ void TTrainingController::IEVCameraMouseUp(Qt::MouseButton button, QPoint pixel)
 }
 
 void TTrainingController::showResult() {
-    TForm3* f3 = MessageWindow ? MessageWindow() : nullptr;
+    IMessenger* f3 = FMessenger;
     if (!f3)
         return;
-    f3->ShowWindow();
-    f3->PrintText(LangText(QStringLiteral("Training_completed")));
-    f3->PrintText(LangFormat(QStringLiteral("X_scale_f"), {FMap.ScaleX}));
-    f3->PrintText(LangFormat(QStringLiteral("Y_scale_f"), {FMap.ScaleY}));
-    f3->PrintText(LangFormat(QStringLiteral("Camera_A_X_d_Y_d"), {FMap.CameraA.x(), FMap.CameraA.y()}));
-    f3->PrintText(LangFormat(QStringLiteral("Camera_B_X_d_Y_d"), {FMap.CameraB.x(), FMap.CameraB.y()}));
-    f3->PrintText(LangFormat(QStringLiteral("Machine_A_X_d_Y_d"), {FMap.MachineA.x(), FMap.MachineA.y()}));
-    f3->PrintText(LangFormat(QStringLiteral("Machine_B_X_d_Y_d"), {FMap.MachineB.x(), FMap.MachineB.y()}));
+    f3->OpenMessageWindow();
+    f3->PrintLine(LangText(QStringLiteral("Training_completed")));
+    f3->PrintLine(LangFormat(QStringLiteral("X_scale_f"), {FMap.ScaleX}));
+    f3->PrintLine(LangFormat(QStringLiteral("Y_scale_f"), {FMap.ScaleY}));
+    f3->PrintLine(LangFormat(QStringLiteral("Camera_A_X_d_Y_d"), {FMap.CameraA.x(), FMap.CameraA.y()}));
+    f3->PrintLine(LangFormat(QStringLiteral("Camera_B_X_d_Y_d"), {FMap.CameraB.x(), FMap.CameraB.y()}));
+    f3->PrintLine(LangFormat(QStringLiteral("Machine_A_X_d_Y_d"), {FMap.MachineA.x(), FMap.MachineA.y()}));
+    f3->PrintLine(LangFormat(QStringLiteral("Machine_B_X_d_Y_d"), {FMap.MachineB.x(), FMap.MachineB.y()}));
     f3->CloseEnabled(true);
 }
 
@@ -214,7 +214,7 @@ void TTrainingController::TimerTrainingTimer() {
     if (!FTraining->isChecked() && FRightDragActive && FLiveTracking->isChecked()) {
         FMap.TargetPixel = toCamera(FPointerPixel);
         FMap.MapPixelToMachine(FCamera->Orientation());
-        if (ControllerOnline && ControllerOnline()) {
+        if (FEvents && FEvents->Online()) {
             GoToResult();
             RaiseMotionRequest();
         }

@@ -5,8 +5,10 @@
 // position to the print view, and the training profiles of "settings_train.ini".
 #include "camera/CoordTransform.h"
 #include "shell/ProfileFile.h"
+#include "shell/ProgramEvents.h"
 
 #include <QObject>
+#include <QPointer>
 #include <functional>
 #include <memory>
 
@@ -17,11 +19,11 @@ class QTimer;
 
 namespace qor {
 
+class IMessenger;
 class TProfileCombo;
 
 class TCameraController;
 class TTrainingPage;
-class TForm3;
 
 class TTrainingController : public QObject {
     Q_OBJECT
@@ -30,15 +32,16 @@ public:
                         TCameraMachineMap& map, QString profileFile, QObject* parent = nullptr);
     ~TTrainingController() override;
 
+    // The messaging service (profile names, messages and the message window) and the program events
+    // (carriage moves only while on line); both may stay unset.
+    void SetMessenger(IMessenger* messenger) { FMessenger = messenger; }
+    void ConnectEvents(TProgramEvents* events) { FEvents = events; }
+
     // Hooks filled by the main window.
-    std::function<bool()> ControllerOnline;
     std::function<QPoint()> CarriagePosition;
     std::function<void(int x, int y)> GoTo;
     std::function<bool()> DatasetMarking;             // right clicks belong to the dataset
     std::function<void(int x, int y)> OnCarriageMove; // every tick once motion was requested
-    std::function<TForm3*()> MessageWindow;           // the training result goes there
-    std::function<bool(const QString& caption, QString& name)> AskProfileName;
-    std::function<bool(const QString& text, bool confirmation)> ShowMessage;
 
     void LoadTrainProfileList();
     // The motion-request flag: raised by every motion the program commands, never lowered.
@@ -94,6 +97,9 @@ private:
     bool FRightDragActive = false;
     bool FMotionRequested = false;
     QPoint FPointerPixel;
+
+    IMessenger* FMessenger = nullptr;
+    QPointer<TProgramEvents> FEvents;
 };
 
 } // namespace qor

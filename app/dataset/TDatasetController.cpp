@@ -9,6 +9,7 @@
 #include "shell/LangDictionary.h"
 #include "shell/LangFormat.h"
 #include "shell/Log.h"
+#include "shell/Messenger.h"
 #include "ui/LayeredImageView.h"
 #include "ui_TDatasetPage.h"
 
@@ -77,14 +78,14 @@ void TDatasetController::ToggleMode() {
 }
 
 bool TDatasetController::confirm(const QString& text) {
-    if (ShowMessage)
-        return ShowMessage(text, true);
+    if (FMessenger)
+        return FMessenger->ShowMessage(text, true);
     return QMessageBox::question(FPage, QString(), text) == QMessageBox::Yes;
 }
 
 void TDatasetController::inform(const QString& text) {
-    if (ShowMessage)
-        ShowMessage(text, false);
+    if (FMessenger)
+        FMessenger->ShowMessage(text, false);
     else
         QMessageBox::information(FPage, QString(), text);
 }

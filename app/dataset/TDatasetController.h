@@ -15,6 +15,8 @@ class QImage;
 
 namespace qor {
 
+class IMessenger;
+
 class TCameraController;
 class TDatasetPage;
 
@@ -26,8 +28,9 @@ public:
                        QObject* parent = nullptr);
     ~TDatasetController() override;
 
-    // Message box (confirmation: Yes/No; true for Yes) and the Yes/No/Cancel question (0, 1, 2).
-    std::function<bool(const QString& text, bool confirmation)> ShowMessage;
+    // The messaging service (messages and Yes/No confirmations; plain message boxes without one) and
+    // the Yes/No/Cancel question (0, 1, 2).
+    void SetMessenger(IMessenger* messenger) { FMessenger = messenger; }
     std::function<int(const QString& text)> AskYesNoCancel;
 
     TImageDataSetManager& Manager() { return *FManager; }
@@ -58,6 +61,7 @@ public:
     void Log(const QString& line);
 
 private:
+    IMessenger* FMessenger = nullptr;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void onNickChanged();
     void onUploadLine(const TUploadLine& line);

@@ -5,7 +5,9 @@
 #include "shell/Dialogs.h"
 #include "shell/LangDictionary.h"
 #include "shell/Log.h"
+#include "shell/Messenger.h"
 #include "shell/ProgramDir.h"
+#include "shell/ProgramEvents.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -30,22 +32,24 @@ QProgressBar* Bar(TForm2* AWindow) {
 
 } // namespace
 
-TFirmwareController::TFirmwareController(TMachineLink* ALink, TForm2* AWindow, TForm4* AQuestion,
-                                         QWidget* AMainWindow, QString AUpdateFolder)
-    : QObject(AMainWindow), FLink(ALink), FWindow(AWindow), FQuestion(AQuestion), FMain(AMainWindow) {
+TFirmwareController::TFirmwareController(TMachineLink* ALink, TForm2* AWindow, IMessenger* AMessenger,
+                                         QAbstractButton* ACheckButton, QWidget* AMainWindow,
+                                         QString AUpdateFolder)
+    : QObject(AMainWindow), FLink(ALink), FWindow(AWindow), FMessenger(AMessenger),
+      FCheckButton(ACheckButton), FMain(AMainWindow) {
     if (AUpdateFolder.isEmpty())
         AUpdateFolder = ProgramPath(QStringLiteral("update"));
     FUpdater = std::make_unique<TFirmwareUpdater>(static_cast<IFirmwarePort&>(*this),
                                                   std::filesystem::path(AUpdateFolder.toStdString()),
                                                   ProtocolMcuModels(), &Translate);
     AskUser = [this](const QString& text) {
-        if (FQuestion)
-            return FQuestion->ShowMessageDialog(text, true);
+        if (FMessenger)
+            return FMessenger->ShowMessage(text, true);
         return QMessageBox::question(FMain, QString(), text) == QMessageBox::Yes;
     };
     TellUser = [this](const QString& text) {
-        if (FQuestion)
-            FQuestion->ShowMessageDialog(text, false);
+        if (FMessenger)
+            FMessenger->ShowMessage(text, false);
         else
             QMessageBox::warning(FMain, QString(), text);
     };
@@ -70,9 +74,16 @@ TFirmwareController::TFirmwareController(TMachineLink* ALink, TForm2* AWindow, T
                 FUpdater->Cancel();
         });
     }
-    if (FMain)
-        if (auto* check = FMain->findChild<QAbstractButton*>(QStringLiteral("ButtonCheckUdate")))
-            connect(check, &QAbstractButton::clicked, this, &TFirmwareController::CheckForUpdate);
+    if (FCheckButton)
+        connect(FCheckButton, &QAbstractButton::clicked, this, &TFirmwareController::CheckForUpdate);
+}
+
+void TFirmwareController::ConnectEvents(TProgramEvents* AEvents) {
+    if (!AEvents || !FCheckButton)
+        return;
+    FCheckButton->setEnabled(AEvents->Online());
+    connect(AEvents, &TProgramEvents::OnlineChanged, FCheckButton,
+            [button = FCheckButton](bool online) { button->setEnabled(online); });
 }
 
 TFirmwareController::~TFirmwareController() {
@@ -190,10 +201,10 @@ void TFirmwareController::ShowError(const std::string& AText) {
 
 void TFirmwareController::ShowControllerState(const std::string& AText) {
     const QString text = QString::fromStdString(AText);
-    if (FMain)
-        if (auto* panel = FMain->findChild<QLabel*>(QStringLiteral("SSPanel1")))
-            panel->setText(text);
-    LogInfo(text);
+    if (FLink)
+        FLink->ShowStatus(text); // logged there
+    else
+        LogInfo(text);
 }
 
 void TFirmwareController::Log(const std::string& AText) {
@@ -201,15 +212,10 @@ void TFirmwareController::Log(const std::string& AText) {
 }
 
 void TFirmwareController::EnableRestart() {
-    // The link greys out every machine control while the controller is not on line; the restart
-    // button (and the group that holds it) stays usable for a boot loader, so a controller left
-    // there by a cancelled update can be restarted without restarting the program. The link greys
-    // them out again when the controller goes away.
-    if (!FMain)
-        return;
-    for (const char* name : {"SPAxesControl", "ButtonResetMK"})
-        if (auto* w = FMain->findChild<QWidget*>(QLatin1String(name)))
-            w->setEnabled(true);
+    // The restart stays usable for a boot loader, so a controller left there by a cancelled update can
+    // be restarted without restarting the program.
+    if (FLink)
+        FLink->KeepRestartUsable();
 }
 
 void TFirmwareController::Wait(int AMs, std::function<void()> AThen) {

@@ -7,7 +7,8 @@
 // and an image erased by an update that did not end is shown in the status bar.
 //
 // Wiring (hub), after the link and the progress window exist:
-//   new TFirmwareController(FLink, FForm2, FForm4, this);
+//   auto* fw = new TFirmwareController(FLink, FForm2, &FMessenger, navigation->ButtonCheckUdate, this);
+//   fw->ConnectEvents(FEvents);   // the check button works only on line
 #include "firmware/TFirmwareUpdater.h"
 
 #include <QObject>
@@ -16,28 +17,33 @@
 #include <functional>
 #include <memory>
 
+class QAbstractButton;
 class QWidget;
 
 namespace qor {
 
+class IMessenger;
 class TMachineLink;
 class TForm2;
-class TForm4;
+class TProgramEvents;
 
 class TFirmwareController : public QObject, private IFirmwarePort {
     Q_OBJECT
 public:
     // The update folder is "update/" in the program folder unless AUpdateFolder names another.
-    // AQuestion tells of faults (a plain message box when null); without AWindow the offer is asked
-    // with a question box instead of the window's "OK".
-    TFirmwareController(TMachineLink* ALink, TForm2* AWindow, TForm4* AQuestion, QWidget* AMainWindow,
-                        QString AUpdateFolder = {});
+    // AMessenger tells of faults (a plain message box when null); without AWindow the offer is asked
+    // with a question box instead of the window's "OK". ACheckButton (may be null) asks the controller
+    // for its information again.
+    TFirmwareController(TMachineLink* ALink, TForm2* AWindow, IMessenger* AMessenger,
+                        QAbstractButton* ACheckButton, QWidget* AMainWindow, QString AUpdateFolder = {});
     ~TFirmwareController() override;
 
     TFirmwareUpdater& Updater() { return *FUpdater; }
 
     // Asks the controller for its information again (the hidden "check for update" button).
     void CheckForUpdate();
+    // The check button is usable only while the controller is on line.
+    void ConnectEvents(TProgramEvents* AEvents);
 
     // How the user is asked (only without a progress window, which asks itself with "OK") and told;
     // the defaults use the message dialog. Tests replace them.
@@ -62,7 +68,8 @@ private:
 
     QPointer<TMachineLink> FLink; // the hub may delete the link first
     QPointer<TForm2> FWindow;
-    QPointer<TForm4> FQuestion;
+    IMessenger* FMessenger;
+    QPointer<QAbstractButton> FCheckButton;
     QPointer<QWidget> FMain;
     bool FMainDisabled = false; // the main window was disabled by showing the progress window
     std::unique_ptr<TFirmwareUpdater> FUpdater;

@@ -47,6 +47,7 @@
 #include "shell/MessageHook.h"
 #include "shell/NativeSplash.h"
 #include "shell/ProgramDir.h"
+#include "shell/ProgramEvents.h"
 #include "shell/SettingsBinder.h"
 #include "shell/SettingsFileCheck.h"
 #include "shell/TAboutPage.h"
@@ -56,6 +57,15 @@
 #include "ui/ElidedLabel.h"
 #include "ui/LayeredImageView.h"
 #include "ui/ScrollablePage.h"
+#include "ui_TAboutPage.h"
+#include "ui_TAxisXPage.h"
+#include "ui_TCalibrationPage.h"
+#include "ui_TGeneralPage.h"
+#include "ui_TImportPage.h"
+#include "ui_TNavigationPage.h"
+#include "ui_TPrintPage.h"
+#include "ui_TTrainingPage.h"
+#include "ui_TTransportPage.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -92,8 +102,6 @@ TLayeredImageView* makeView(const char* name, QWidget* parent) {
 TForm1::TForm1(const TStartOptions& options, QWidget* parent) : QMainWindow(parent), FOptions(options) {
     setObjectName(QStringLiteral("TForm1"));
     setWindowTitle(QStringLiteral("QOR"));
-    buildLayout();
-    createTimers();
     FormCreate();
 }
 
@@ -169,8 +177,7 @@ void TForm1::buildLayout() {
     FMainTabs->addTab(settingsSheet, QStringLiteral("Настройки"));
     FNavigationPage->LendMotionPanel(FPrintSheetLayout); // the print steps show first
     FSightGroup = new TSightGroup;
-    if (auto* nav = FNavigationPage->findChild<QVBoxLayout*>(QStringLiteral("spSkinTabSheet8_layout")))
-        nav->addWidget(FSightGroup);
+    FNavigationPage->Form()->spSkinTabSheet8_layout->addWidget(FSightGroup);
 
     auto* visionSheet = new QWidget;
     visionSheet->setObjectName(QStringLiteral("spSkinTabSheet3"));
@@ -246,12 +253,10 @@ void TForm1::buildLayout() {
     connect(FMainTabs, &QTabWidget::currentChanged, this, &TForm1::onMainTabChanging);
     connect(FPrintTabs, &QTabWidget::currentChanged, this, &TForm1::onPrintTabChanged);
     connect(FSettingsTabs, &QTabWidget::currentChanged, this, &TForm1::onSettingsTabChanged);
-    connect(FGeneralPage->findChild<QComboBox*>(QStringLiteral("ComboBoxLang")),
-            &QComboBox::currentIndexChanged, this, &TForm1::ChangeLanguage);
-    connect(FGeneralPage->findChild<QAbstractButton*>(QStringLiteral("spSkinButton12")),
-            &QAbstractButton::clicked, this, &TForm1::onSkinButton);
-    connect(FGeneralPage->findChild<QAbstractButton*>(QStringLiteral("CBShowTransport")),
-            &QAbstractButton::toggled, this,
+    Ui::TGeneralPage* general = FGeneralPage->Form();
+    connect(general->ComboBoxLang, &QComboBox::currentIndexChanged, this, &TForm1::ChangeLanguage);
+    connect(general->spSkinButton12, &QAbstractButton::clicked, this, &TForm1::onSkinButton);
+    connect(general->CBShowTransport, &QAbstractButton::toggled, this,
             [this](bool on) { FSettingsTabs->setTabVisible(FSettingsTabs->indexOf(FTransportPage), on); });
 }
 
@@ -282,16 +287,37 @@ void TForm1::createTimers() {
     }
 }
 
+void TForm1::createDialogs() {
+    FForm4 = new TForm4(this);
+    FDebug = new TDebug(this);
+    FForm6 = new TForm6(this);
+    FForm2 = new TForm2(this);
+    FForm3 = new TForm3(this);
+    FMessenger = std::make_unique<TDialogMessenger>(FForm3, FForm4, FForm6);
+    FMessenger->Hold(); // until the start-up is through
+}
+
+// The start-up, in this order and nowhere else.
 void TForm1::FormCreate() {
     const QString dir = ProgramDir();
-    // The language dictionary first, so that every label filled from here on finds its text:
+    // The program events and the message windows first: any later step may tell the operator something.
+    FEvents = new TProgramEvents(this);
+    connect(FEvents, &TProgramEvents::OnlineChanged, this, [this](bool on) { ControllerOnline = on; });
+    connect(FEvents, &TProgramEvents::PrintStarted, this, [this] { IsPrinting = true; });
+    connect(FEvents, &TProgramEvents::PrintEnded, this, [this] { IsPrinting = false; });
+    connect(FEvents, &TProgramEvents::DrawingModeChanged, this, [this](bool on) { PenDrawingActive = on; });
+    createDialogs();
+    buildLayout();
+    FMessenger->SetStatusBar(statusBar());
+    createTimers();
+    // The language dictionary, so that every label filled from here on finds its text:
     // ./sysdata.bin when present, else the built-in one, read in place (an installed program's folders
     // may not be writable).
     TLangDictionary& dict = TLangDictionary::Instance();
     auto dictionaryFailed = [&](const QString& why) {
         const QString msg = QStringLiteral("Словарь / dictionary: ") + why;
         LogError(msg);
-        QTimer::singleShot(0, this, [this, msg] { ShowMessage(msg); });
+        ShowMessage(msg);
     };
     bool loaded = false;
     if (QFile::exists(QStringLiteral("sysdata.bin"))) {
@@ -311,10 +337,9 @@ void TForm1::FormCreate() {
     // 7: the transport page is shown only when an alternative link is wanted.
     FSettingsTabs->setTabVisible(FSettingsTabs->indexOf(FTransportPage), false);
     // 9: first page of every page control.
-    for (QTabWidget* t : {FMainTabs, FSettingsTabs, FPrintTabs, FVisionTabs})
+    for (QTabWidget* t :
+         {FMainTabs, FSettingsTabs, FPrintTabs, FVisionTabs, FAxisXPage->Form()->PageControl3})
         t->setCurrentIndex(0);
-    if (auto* pc3 = findChild<QTabWidget*>(QStringLiteral("PageControl3")))
-        pc3->setCurrentIndex(0);
     // 10: print state and key tables.
     IsPrinting = false;
     FHook = new THandleMessages(this, this);
@@ -340,9 +365,9 @@ void TForm1::FormCreate() {
                          scratch));
     // Without a log a fault report has nothing to send: the operator is told once.
     if (TLog::Nowhere())
-        QTimer::singleShot(0, this, [this] { ShowMessage(LangText(QStringLiteral("Log_nowhere"))); });
+        ShowMessage(LangText(QStringLiteral("Log_nowhere")));
     // 14: the language chosen in the settings (the dictionary was read at the start).
-    ChangeLanguage(FGeneralPage->findChild<QComboBox*>(QStringLiteral("ComboBoxLang"))->currentIndex());
+    ChangeLanguage(FGeneralPage->Form()->ComboBoxLang->currentIndex());
     // 15: skin.
     ApplySkin(TSkinManager::LoadForStart(dir, Settings.Str(QStringLiteral("CurrentSkinFileName"))));
     // 16: file types of projects and calibration files, per user unless an installed package provides them.
@@ -371,8 +396,6 @@ void TForm1::FormCreate() {
         Settings.Int(QStringLiteral("Form1.ComboBoxBackColor.ItemIndex")) == 1 ? Qt::black : Qt::white);
     FViewLayers->Update();
     FViewLayers->Fit();
-    // 19: a file named on the command line.
-    OpenCommandLineFile(FOptions.FileArgs);
     // 21: jog captions.
     FLink->Motion().RefreshJogCaptions();
     // 22: serial ports and the connection manager of the transport page.
@@ -395,6 +418,15 @@ void TForm1::FormCreate() {
     ControllerOnline = false;
     FLink->Start(); // a controller already present arrives now
     onPrintTabChanged(FPrintTabs->currentIndex());
+    // The Excellon options read theirs from the settings file checked above; then the print steps
+    // that use them, and the project page.
+    FForm7 = new TForm7(this, SettingsFileName());
+    dict.Translate(FForm7);
+    createWorkflow();
+    // 19: a file named on the command line, once every subsystem that reads one exists.
+    OpenCommandLineFile(FOptions.FileArgs);
+    // The messages of the start-up are shown once the event loop runs (after the splash is gone).
+    FMessenger->Release();
 }
 
 void TForm1::createMachine() {
@@ -402,16 +434,17 @@ void TForm1::createMachine() {
     if (FOptions.Emulator)
         FEmulator = std::make_unique<TEmulatorDevice>();
     FLink = new TMachineLink(this, FHook, this);
-    FLink->IsPrinting = [this] { return IsPrinting; };
-    connect(FLink, &TMachineLink::OnlineChanged, this, [this](bool on) { ControllerOnline = on; });
+    FLink->ConnectEvents(FEvents);
     FMachine = new TMachineConfig(this, FLink, this);
     // The tracker monitor, its chart and the rates, and the speed test of the transport page.
     FTracker = new TTrackerController(this, FLink, this);
+    FTracker->ConnectEvents(FEvents);
+    // The firmware update check on every controller information.
+    auto* firmware = new TFirmwareController(FLink, FForm2, FMessenger.get(),
+                                             FNavigationPage->Form()->ButtonCheckUdate, this);
+    firmware->ConnectEvents(FEvents);
     // Pin profiles: the table SET_PARAM carries, automatic selection by the controller's microcontroller.
-    FPortsPage->ShowMessage = [this](const QString& t, bool confirm) { return ShowMessage(t, confirm); };
-    FPortsPage->AskProfileName = [this](const QString& caption, QString& name) {
-        return AskProfileName(caption, name);
-    };
+    FPortsPage->SetMessenger(FMessenger.get());
     FPortsPage->OnPinsApplied = [this] { FLink->Laser().ApplyLaserLightState(); };
     FLink->PinEntry = [this](int index) { return FPortsPage->Profiles().EntryBytes(index); };
     FLink->OnMcuName = [this](const QString& mcu) { FPortsPage->TryActivateProfile(mcu); };
@@ -424,13 +457,13 @@ void TForm1::createWorkflow() {
     FCursorManager = std::make_unique<TCursorManager>(ProgramDir());
     if (!FCursorManager->Error().isEmpty())
         LogError(QStringLiteral("marker picture: ") + FCursorManager->Error());
-    FLayersController = new TLayersController(
-        FImportPage, FViewLayers, FViewCalibration,
-        FCalibrationPage->findChild<QAbstractButton*>(QStringLiteral("ButtonImportImage")), FForm3, FForm4,
-        FForm7, this);
+    FLayersController =
+        new TLayersController(FImportPage, FViewLayers, FViewCalibration,
+                              FCalibrationPage->Form()->ButtonImportImage, FMessenger.get(), FForm7, this);
     FCalibrationController =
-        new TCalibrationController(FCalibrationPage, FEditingPage, FViewCalibration, FViewPrinting, FForm3,
-                                   MarkerSet, *FCursorManager, this);
+        new TCalibrationController(FCalibrationPage, FEditingPage, FViewCalibration, FViewPrinting,
+                                   FMessenger.get(), MarkerSet, *FCursorManager, this);
+    FCalibrationController->ConnectEvents(FEvents);
     auto status = [this](const QString& panel, const QString& text) {
         QLabel* label = FImageStatus;
         for (QLabel* l : {FAixStatus, FImageName, FImagePath})
@@ -440,26 +473,20 @@ void TForm1::createWorkflow() {
     };
     FLayersController->ShowStatus = status;
     FCalibrationController->ShowStatus = status;
-    FLayersController->SetCursorLabels(FCalibrationPage->findChild<QLabel*>(QStringLiteral("LCursorX")),
-                                       FCalibrationPage->findChild<QLabel*>(QStringLiteral("LCursorY")));
+    FLayersController->SetCursorLabels(FCalibrationPage->Form()->LCursorX,
+                                       FCalibrationPage->Form()->LCursorY);
     FLayersController->ImportTabShowing = [this] { return FPrintTabs->currentWidget() == FImportPage; };
     FLayersController->OnMerged = [this] { FCalibrationController->LayersMerged(); };
-    FCalibrationController->ResolutionText = [this] {
-        auto* dpi = FImportPage->findChild<QLineEdit*>(QStringLiteral("EGerberDPI"));
-        return dpi ? dpi->text() : QString();
-    };
-    FCalibrationController->PenDrawingActive = [this] { return PenDrawingActive; };
+    FCalibrationController->ResolutionText = [this] { return FImportPage->Form()->EGerberDPI->text(); };
     FCalibrationController->EditingPageShowing = [this] {
         return FPrintTabs->currentWidget() == FEditingPage;
     };
-    FCalibrationController->ControllerConnected = [this] { return ControllerOnline; };
     FCalibrationController->CameraPosition = [this] {
         return QPoint(XPosition(FLink->Record(QOR_CODE_SET_X)), YPosition(FLink->Record(QOR_CODE_SET_Y)));
     };
     FCalibrationController->GoTo = [this](int x, int y) { FLink->Motion().GoTo(x, y); };
     FCalibrationController->GenerationSucceeded = [this] {
-        if (auto* print = findChild<QAbstractButton*>(QStringLiteral("ButtonPrintSart")))
-            print->setEnabled(true);
+        FPrintPage->Form()->ButtonPrintSart->setEnabled(true);
         FPrintController->UpdateExpectedTime();
         FPrintTabs->setCurrentWidget(FEditingPage);
     };
@@ -472,30 +499,14 @@ void TForm1::createWorkflow() {
             return e.Message();
         }
     };
-    FCalibrationController->DrawCalibrationCursors(); // markers of a file opened at start
-    FImageEffectsController = new TImageEffectsController(FEditingPage, FViewPrinting, FForm3,
+    FImageEffectsController = new TImageEffectsController(FEditingPage, FViewPrinting, FMessenger.get(),
                                                           FCalibrationController->PrintOriginalImage, this);
     FImageEffectsController->ShowStatus = status;
-    FPenDrawingController = new TPenDrawingController(FEditingPage, FViewPrinting, FForm3,
+    FPenDrawingController = new TPenDrawingController(FEditingPage, FViewPrinting, FMessenger.get(),
                                                       FCalibrationController->PrintOriginalImage, MarkerSet,
                                                       *FCursorManager, this);
-    FPenDrawingController->DrawingActiveChanged = [this](bool active) { PenDrawingActive = active; };
+    FPenDrawingController->ConnectEvents(FEvents);
     createProject();
-}
-
-void TForm1::CreateOtherWindows() {
-    FForm4 = new TForm4(this);
-    FDebug = new TDebug(this);
-    FForm6 = new TForm6(this);
-    FForm7 = new TForm7(this, SettingsFileName());
-    FForm2 = new TForm2(this);
-    FForm3 = new TForm3(this);
-    new TFirmwareController(FLink, FForm2, FForm4, this); // update check on every controller information
-    if (FPrintController)
-        FPrintController->SetMessageWindow(FForm3);
-    createWorkflow();
-    for (QWidget* w : std::initializer_list<QWidget*>{FForm4, FDebug, FForm6, FForm7, FForm2, FForm3})
-        TLangDictionary::Instance().Translate(w);
 }
 
 void TForm1::showEvent(QShowEvent* e) {
@@ -597,20 +608,11 @@ void TForm1::MK_OFFline() {
 }
 
 bool TForm1::AskProfileName(const QString& caption, QString& name) {
-    if (!FForm6)
-        return false;
-    FForm6->SetCaption(caption);
-    if (FForm6->exec() != QDialog::Accepted)
-        return false;
-    name = FForm6->ProfileName();
-    return true;
+    return FMessenger->AskProfileName(caption, name);
 }
 
 bool TForm1::ShowMessage(const QString& text, bool confirmation) {
-    LogInfo(text);
-    if (!FForm4)
-        return false;
-    return FForm4->ShowMessageDialog(text, confirmation);
+    return FMessenger->ShowMessage(text, confirmation);
 }
 
 void TForm1::CheckSettingsFile() {
@@ -624,17 +626,12 @@ void TForm1::CheckSettingsFile() {
         } else {
             LogWarning(QStringLiteral("setting.dat holds no readable settings; kept as ") + aside +
                        QStringLiteral(", defaults in use"));
-            // Shown once the dictionary is loaded, in the active language.
-            QTimer::singleShot(0, this, [this, aside] {
-                ShowMessage(LangText(QStringLiteral("Settings_file_damaged")) + QStringLiteral("\n") + aside);
-            });
+            ShowMessage(LangText(QStringLiteral("Settings_file_damaged")) + QStringLiteral("\n") + aside);
         }
     }
     if (!SettingsFileWritable(path)) {
         LogError(QStringLiteral("setting.dat cannot be written: ") + path);
-        QTimer::singleShot(0, this, [this, path] {
-            ShowMessage(LangText(QStringLiteral("Settings_file_not_writable")) + QStringLiteral("\n") + path);
-        });
+        ShowMessage(LangText(QStringLiteral("Settings_file_not_writable")) + QStringLiteral("\n") + path);
     }
 }
 
@@ -643,7 +640,7 @@ void TForm1::LoadSeting() {
     if (!ini.Load()) {
         const QString msg = QStringLiteral("setting.dat: ") + ini.ErrorString();
         LogError(msg);
-        QTimer::singleShot(0, this, [this, msg] { ShowMessage(msg); });
+        ShowMessage(msg);
     }
     setWindowState(Qt::WindowNoState);
     TSettingsBinder binder(this);
@@ -659,12 +656,12 @@ void TForm1::LoadSeting() {
         else if (key == QLatin1String("Form1.TrackBarKoefKX.Value") && FMachine)
             FMachine->SettingsLoaded();
         else if (key == QLatin1String("Form1.SaveDialog1.FileName")) {
-            if (auto* pc3 = findChild<QTabWidget*>(QStringLiteral("PageControl3")))
-                for (int i = 0; i < pc3->count(); ++i)
-                    if (pc3->isTabVisible(i)) {
-                        pc3->setCurrentIndex(i);
-                        break;
-                    }
+            QTabWidget* pc3 = FAxisXPage->Form()->PageControl3;
+            for (int i = 0; i < pc3->count(); ++i)
+                if (pc3->isTabVisible(i)) {
+                    pc3->setCurrentIndex(i);
+                    break;
+                }
         }
     });
     const QRect stored(Settings.Int(QStringLiteral("Form1.Left")), Settings.Int(QStringLiteral("Form1.Top")),
@@ -708,8 +705,8 @@ bool TForm1::SaveSeting() {
     if (FLeftSplitter->sizes().size() > 1)
         Settings.SetValue(QStringLiteral("Form1.Panel9.Height"), FLeftSplitter->sizes()[1]);
     TSettingsBinder(this).Collect(Settings);
-    if (auto* live = findChild<QAbstractButton*>(QStringLiteral("CheckBoxLiveTracking")))
-        Settings.SetValue(QStringLiteral("LiveTracking"), live->isChecked());
+    Settings.SetValue(QStringLiteral("LiveTracking"),
+                      FTrainingPage->Form()->CheckBoxLiveTracking->isChecked());
     if (FCameraController) {
         Settings.SetValue(QStringLiteral("Form1.CoBCamera.ItemIndex"),
                           FCameraController->SelectedCameraIndex());
@@ -741,11 +738,6 @@ void TForm1::OpenCommandLineFile(const QStringList& args) {
         message = CommandLineMessage(a);
         break;
     case TCommandLineAction::ckProject:
-        if (!FProjectController) { // opened once the project page is wired
-            FPendingProjectArgs = args;
-            return;
-        }
-        [[fallthrough]];
     case TCommandLineAction::ckCalibration: {
         const auto& loader = a.Kind == TCommandLineAction::ckProject ? LoadProjectFile : LoadCalibrationFile;
         const QString error = loader ? loader(a.Path) : QStringLiteral("no loader for ") + a.Extension;
@@ -758,7 +750,7 @@ void TForm1::OpenCommandLineFile(const QStringList& args) {
     }
     if (!message.isEmpty()) {
         LogError(message);
-        QTimer::singleShot(0, this, [this, message] { ShowMessage(message); });
+        ShowMessage(message);
     }
 }
 
@@ -769,7 +761,7 @@ void TForm1::ApplySkin(const TSkin& skin) {
 }
 
 void TForm1::ApplySkinToHTML() {
-    QLabel* label = FAboutPage->findChild<QLabel*>(QStringLiteral("LabelAbout"));
+    QLabel* label = FAboutPage->Form()->LabelAbout;
     FAboutPage->setStyleSheet(
         QStringLiteral("#TabSheetAbout { background-color: %1; }").arg(Skin.Colors.ButtonFace.name()));
     const bool ru = TLangDictionary::Instance().ActiveLanguage() == TLangDictionary::LangRussian;
@@ -828,10 +820,8 @@ void TForm1::onMainTabChanging(int index) {
         FNavigationPage->LendMotionPanel(FPrintSheetLayout);
     const int settingsIndex = FMainTabs->indexOf(FSettingsTabs->parentWidget());
     if (FLastMainTab == settingsIndex && index != settingsIndex) {
-        if (auto* sight = findChild<QAbstractButton*>(QStringLiteral("CBUseCustomSight2")))
-            sight->setChecked(false);
-        if (auto* speed = findChild<QAbstractButton*>(QStringLiteral("CBSpeedTest")))
-            speed->setChecked(false);
+        FTrainingPage->Form()->CBUseCustomSight2->setChecked(false);
+        FTransportPage->Form()->CBSpeedTest->setChecked(false);
     }
     FLastMainTab = index;
 }
@@ -839,12 +829,10 @@ void TForm1::onMainTabChanging(int index) {
 void TForm1::onSettingsTabChanged(int index) {
     const int nav = FSettingsTabs->indexOf(FNavigationPage);
     if (FLastSettingsTab == nav && index != nav)
-        if (auto* sight = findChild<QAbstractButton*>(QStringLiteral("CBUseCustomSight2")))
-            sight->setChecked(false);
+        FTrainingPage->Form()->CBUseCustomSight2->setChecked(false);
     const QWidget* left = FSettingsTabs->widget(FLastSettingsTab);
     if (left == FTransportPage || left == FGeneralPage)
-        if (auto* speed = findChild<QAbstractButton*>(QStringLiteral("CBSpeedTest")))
-            speed->setChecked(false);
+        FTransportPage->Form()->CBSpeedTest->setChecked(false);
     FLastSettingsTab = index;
 }
 
@@ -853,10 +841,10 @@ void TForm1::onPrintTabChanged(int index) {
     if (verdict != TTabRules::TPrintTabVerdict::ptAllow && index != FLastPrintTab) {
         const QSignalBlocker block(FPrintTabs);
         FPrintTabs->setCurrentIndex(FLastPrintTab);
-        if (verdict == TTabRules::TPrintTabVerdict::ptDenyDrawing && FForm3) {
-            FForm3->ShowWindow();
-            FForm3->PrintText(LangText(QStringLiteral("Tab_Switch_During_Draw_Denied")));
-            FForm3->CloseEnabled(true);
+        if (verdict == TTabRules::TPrintTabVerdict::ptDenyDrawing) {
+            FMessenger->OpenMessageWindow();
+            FMessenger->PrintLine(LangText(QStringLiteral("Tab_Switch_During_Draw_Denied")));
+            FMessenger->CloseEnabled(true);
         }
         return;
     }

@@ -10,6 +10,8 @@
 #include "shell/SystemCritical.h"
 #include "shell/TabRules.h"
 
+#include "shell/DialogMessenger.h"
+
 #include <QMainWindow>
 #include <QStringList>
 #include <functional>
@@ -27,6 +29,7 @@ class TLayeredImageView;
 namespace qor {
 
 class THandleMessages;
+class TProgramEvents;
 class TMachineLink;
 class TMachineConfig;
 class TTrackerController;
@@ -82,12 +85,9 @@ struct TStartOptions {
 class TForm1 : public QMainWindow {
     Q_OBJECT
 public:
+    // The whole start-up, in order (FormCreate); the window is ready to show when it returns.
     explicit TForm1(const TStartOptions& options, QWidget* parent = nullptr);
     ~TForm1() override;
-
-    // Creates the other windows in their fixed order (message dialog, debug window, profile-name
-    // dialog, Excellon options, firmware progress, message window).
-    void CreateOtherWindows();
 
     // Program-wide state shared by the subsystems.
     bool ControllerOnline = false;
@@ -104,6 +104,10 @@ public:
     TForm6* Form6() const { return FForm6; }
     TForm7* Form7() const { return FForm7; }
     THandleMessages* MessageHook() const { return FHook; }
+    // The program's states as events (online, print started and ended, drawing) and the messaging
+    // service the controllers speak through.
+    TProgramEvents* Events() const { return FEvents; }
+    IMessenger& Messenger() { return *FMessenger; }
 
     // Loaders for a file named on the command line; set by the subsystems that own the formats.
     // They return an empty string on success, else the error text.
@@ -144,6 +148,7 @@ protected:
 
 private:
     void buildLayout();
+    void createDialogs();
     void createMachine();
     void createPrint(); // after createMachine: the link exists
     void createTimers();
@@ -160,6 +165,9 @@ private:
     TStartOptions FOptions;
     bool FShownOnce = false;
     TSystemCritical FSystemCritical;
+    TProgramEvents* FEvents = nullptr;
+    // Messages wait until the start-up is through (the splash is still up until then).
+    std::unique_ptr<TDialogMessenger> FMessenger;
     THandleMessages* FHook = nullptr;
     TForm2* FForm2 = nullptr;
     TForm3* FForm3 = nullptr;
@@ -227,7 +235,6 @@ private:
     void createCamera();
     TProjectController* FProjectController = nullptr;
     QLabel* FQorStatus = nullptr;
-    QStringList FPendingProjectArgs; // a project named on the command line waits for its controller
     void createProject();
     bool askAboutUnsavedWork();
 

@@ -31,6 +31,7 @@ void TForm1::createCamera() {
     FCameraController = new TCameraController(FCameraPanel, FSightGroup, FCaptureDevices,
                                               Timer(QStringLiteral("TimerCamUpdate")), &Settings,
                                               SettingsDir() + QStringLiteral("settings_sight.ini"), this);
+    FCameraController->ConnectEvents(FEvents); // a print holds the camera
     FCameraController->LoadSightSettings();
     // The camera bridge client: loopback port 7788 unless QOR_CAMERA_BRIDGE names HOST:PORT.
     QString host = QStringLiteral("127.0.0.1");

@@ -16,7 +16,7 @@ namespace qor {
 void TForm1::createDataset() {
     FDataset = new TDatasetController(FDatasetPage, FCameraController,
                                       SettingsDir() + QStringLiteral("ImageDataSet"), this);
-    FDataset->ShowMessage = [this](const QString& text, bool confirm) { return ShowMessage(text, confirm); };
+    FDataset->SetMessenger(FMessenger.get());
     FDataset->AskYesNoCancel = [this](const QString& text) {
         const auto b = QMessageBox::question(this, windowTitle(), text,
                                              QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);

@@ -1,12 +1,15 @@
-// The main window's part of printing: the print controller with its hooks into the machine link,
-// the camera bridge's pause during a print, and the machine settings that reach the print page.
-#include "camera/TCameraController.h"
+// The main window's part of printing: the print controller with its hooks into the machine link and
+// the machine settings that reach the print page. What a print start and end do to the other
+// subsystems travels as program events.
 #include "hub/TForm1.h"
 #include "link/StatusDecoding.h"
 #include "link/TMachineLink.h"
 #include "machine/TMachineConfig.h"
 #include "print/TPrintController.h"
+#include "shell/DialogMessenger.h"
 #include "ui/LayeredImageView.h"
+
+#include <QLabel>
 
 #include <algorithm>
 
@@ -14,11 +17,6 @@ namespace qor {
 
 void TForm1::createPrint() {
     TPrintHooks ph;
-    ph.IsOnline = [this] { return ControllerOnline; };
-    ph.ShowMessage = [this](const QString& t, bool confirm) { return ShowMessage(t, confirm); };
-    ph.AskProfileName = [this](const QString& caption, QString& name) {
-        return AskProfileName(caption, name);
-    };
     ph.Position = [this] {
         return std::pair<int32_t, int32_t>(XPosition(FLink->Record(QOR_CODE_SET_X)),
                                            YPosition(FLink->Record(QOR_CODE_SET_Y)));
@@ -36,25 +34,11 @@ void TForm1::createPrint() {
         p.KI = x.SetKI;
         return p;
     };
-    ph.PollCycle = [this](bool run) {
-        if (run)
-            FLink->StartPollCycle();
-        else
-            FLink->StopPollCycle();
-    };
     ph.UpdatePositionLabels = [this] { FLink->UpdatePositionsInfo(); };
-    // The camera bridge pauses its frame delivery for a print and resumes it after.
-    ph.PauseBridge = [this] {
-        if (FCameraController)
-            FCameraController->PauseBridge();
-    };
-    ph.ResumeBridge = [this] {
-        if (FCameraController)
-            FCameraController->ResumeBridge();
-    };
+    ph.ShowAverageSpeed = [this](const QString& text) { FSSPanel3->setText(text); };
     ph.SpeedAverage = &FLink->SpeedAverage();
     FPrintController = new TPrintController(
-        this, nullptr, &MarkerSet,
+        FPrintPage, FMessenger.get(), FEvents, &MarkerSet,
         [this] {
             FViewPrinting->SetLayersCurrent(0); // the print takes layer 0 of the print view
             return FViewPrinting->Layer(0).Bitmap;
@@ -64,16 +48,14 @@ void TForm1::createPrint() {
             std::copy(r, r + rec.size(), rec.begin());
             return FLink->WriteHID(rec);
         },
-        [this](bool printing) { IsPrinting = printing; }, ph);
+        ph, Timer(QStringLiteral("TimerPrintInfoUpdate")), this);
     FLink->SetReportHandler(QOR_CODE_PRINT_DATA, [this](const uint8_t* r) { FPrintController->OnReport(r); });
     FLink->SetReportHandler(QOR_CODE_PRINT_CTRL, [this](const uint8_t* r) { FPrintController->OnReport(r); });
-    FLink->EndPrint = [this](int status) { FPrintController->OnOffline(status); };
     FMachine->SetLaserOffsetSink([this](int32_t x, int32_t y) { MarkerSet.LaserOffset = {x, y}; });
     FMachine->OnPrintSpeedChange = [this] {
         if (FPrintController)
             FPrintController->TrackBarPrintSpeedChange();
     };
-    LoadCalibrationFile = [this](const QString& f) { return FPrintController->LoadCalibrationFile(f); };
 }
 
 } // namespace qor

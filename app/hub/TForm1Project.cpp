@@ -14,6 +14,7 @@
 #include "shell/LangDictionary.h"
 #include "shell/LangFormat.h"
 #include "ui/LayeredImageView.h"
+#include "ui_TEditingPage.h"
 
 #include <QComboBox>
 #include <QFileDialog>
@@ -25,7 +26,7 @@ namespace qor {
 
 void TForm1::createProject() {
     FProjectController = new TProjectController(FProjectPage, FViewCalibration, FViewPrinting, FViewLayers,
-                                                FForm3, MarkerSet, this);
+                                                FMessenger.get(), MarkerSet, this);
     TProjectController* pc = FProjectController;
     pc->GetImageSettings = [this] {
         TImageSettings s;
@@ -33,7 +34,7 @@ void TForm1::createProject() {
         s.NoiseReductionKS = e.NoiseReductionKS;
         s.DilateKSX = e.DilateKSX;
         s.DilateKSY = e.DilateKSY;
-        s.Interpol = FEditingPage->findChild<QComboBox*>(QStringLiteral("CBoxInterpol"))->currentIndex();
+        s.Interpol = FEditingPage->Form()->CBoxInterpol->currentIndex();
         s.StatusPanelAIXPath = FAixStatus->text();
         s.AIXFullPath = FCalibrationController->AixPath;
         s.AIXFileModified = FCalibrationController->AixModified;
@@ -41,7 +42,7 @@ void TForm1::createProject() {
     };
     pc->ApplyImageSettings = [this](const TImageSettings& s) {
         FImageEffectsController->SetImageEffects({s.NoiseReductionKS, s.DilateKSX, s.DilateKSY});
-        FEditingPage->findChild<QComboBox*>(QStringLiteral("CBoxInterpol"))->setCurrentIndex(s.Interpol);
+        FEditingPage->Form()->CBoxInterpol->setCurrentIndex(s.Interpol);
         FAixStatus->setText(s.StatusPanelAIXPath);
         FCalibrationController->AixPath = s.AIXFullPath;
         FCalibrationController->AixModified = s.AIXFileModified;
@@ -81,8 +82,6 @@ void TForm1::createProject() {
     };
     LoadProjectFile = [pc](const QString& f) { return pc->LoadProjectNow(f); };
     pc->MarkSaved(); // the empty job of the start is nothing to lose
-    if (!FPendingProjectArgs.isEmpty())
-        OpenCommandLineFile(std::exchange(FPendingProjectArgs, {}));
 }
 
 bool TForm1::askAboutUnsavedWork() {

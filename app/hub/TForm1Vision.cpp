@@ -16,6 +16,8 @@
 #include "shell/MessageHook.h"
 #include "shell/ProgramDir.h"
 #include "ui/LayeredImageView.h"
+#include "ui_TCameraPanel.h"
+#include "ui_TTrainingPage.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -26,38 +28,32 @@
 namespace qor {
 
 void TForm1::createVision() {
-    auto online = [this] { return ControllerOnline; };
     auto carriage = [this] {
         return QPoint(XPosition(FLink->Record(QOR_CODE_SET_X)), YPosition(FLink->Record(QOR_CODE_SET_Y)));
     };
     auto goTo = [this](int x, int y) { FLink->Motion().GoTo(x, y); };
-    auto ask = [this](const QString& caption, QString& name) { return AskProfileName(caption, name); };
-    auto message = [this](const QString& text, bool confirm) { return ShowMessage(text, confirm); };
 
     FTraining =
         new TTrainingController(FTrainingPage, FCameraController, Timer(QStringLiteral("TimerTraining")),
                                 CameraMap, SettingsDir() + QStringLiteral("settings_train.ini"), this);
-    FTraining->ControllerOnline = online;
+    FTraining->SetMessenger(FMessenger.get());
+    FTraining->ConnectEvents(FEvents);
     FTraining->CarriagePosition = carriage;
     FTraining->GoTo = goTo;
-    FTraining->AskProfileName = ask;
-    FTraining->ShowMessage = message;
-    FTraining->MessageWindow = [this] { return FForm3; };
     FTraining->OnCarriageMove = [this](int x, int y) { onCarriageMove(x, y); };
 
     FHoleDetection =
         new THoleDetectionController(FHolePage, FCameraController, Timer(QStringLiteral("TimerHoleAI")),
-                                     FCameraPanel->findChild<QLabel*>(QStringLiteral("StatusPanelVideoInfo")),
-                                     CameraMap, SettingsDir() + QStringLiteral("settings_vision.ini"), this);
-    FHoleDetection->ControllerOnline = online;
+                                     FCameraPanel->Form()->StatusPanelVideoInfo, CameraMap,
+                                     SettingsDir() + QStringLiteral("settings_vision.ini"), this);
+    FHoleDetection->SetMessenger(FMessenger.get());
+    FHoleDetection->ConnectEvents(FEvents);
     FHoleDetection->CarriagePosition = carriage;
     FHoleDetection->GoTo = [this, goTo](int x, int y) {
         FTraining->RaiseMotionRequest();
         goTo(x, y);
     };
     FHoleDetection->Sight2Checked = [this] { return FTraining->Sight2(); };
-    FHoleDetection->AskProfileName = ask;
-    FHoleDetection->ShowMessage = message;
     connect(FTraining, &TTrainingController::Sight2Toggled, FHoleDetection,
             &THoleDetectionController::Sight2Changed);
 
@@ -83,8 +79,7 @@ void TForm1::createVision() {
 }
 
 void TForm1::loadVisionProfiles() {
-    if (auto* live = FTrainingPage->findChild<QAbstractButton*>(QStringLiteral("CheckBoxLiveTracking")))
-        live->setChecked(Settings.Bool(QStringLiteral("LiveTracking")));
+    FTrainingPage->Form()->CheckBoxLiveTracking->setChecked(Settings.Bool(QStringLiteral("LiveTracking")));
     FHoleDetection->LoadCVProfileList();
     FTraining->LoadTrainProfileList();
 }

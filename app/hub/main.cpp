@@ -81,7 +81,6 @@ int main(int argc, char** argv) {
     options.Emulator = parser.isSet(emulator);
     options.StartVideo = parser.value(startVideo);
     qor::TForm1 form(options);
-    form.CreateOtherWindows();
 
     if (parser.isSet(exitAfterShow))
         QObject::connect(&form, &qor::TForm1::Shown, &app, [&app] {

@@ -12,6 +12,7 @@
 #include "shell/ImageLimits.h"
 #include "shell/LangDictionary.h"
 #include "shell/LangFormat.h"
+#include "shell/Messenger.h"
 #include "shell/ProgramDir.h"
 #include "ui/LayeredImageView.h"
 #include "ui_TImportPage.h"
@@ -39,9 +40,9 @@ const QString kSeparator = QStringLiteral("-----");
 
 TLayersController::TLayersController(TImportPage* page, TLayeredImageView* layers,
                                      TLayeredImageView* calibration, QAbstractButton* mergeButton,
-                                     TForm3* form3, TForm4* form4, TForm7* form7, QObject* parent)
+                                     IMessenger* messenger, TForm7* form7, QObject* parent)
     : QObject(parent), ProgramDirectory(ProgramDir()), ScratchDirectory(ScratchDir()), FPage(page),
-      FLayers(layers), FCalibration(calibration), FForm3(form3), FForm4(form4), FForm7(form7) {
+      FLayers(layers), FCalibration(calibration), FMessenger(messenger), FForm7(form7) {
     ChooseOpenFile = [this](const QString& title, const QString& filter, const QString& ext) {
         QFileDialog dialog(FPage, title, QString(), filter);
         dialog.setDefaultSuffix(ext);
@@ -51,7 +52,8 @@ TLayersController::TLayersController(TImportPage* page, TLayeredImageView* layer
                    : QString();
     };
     ShowErrorBox = [this](const QString& text) {
-        QMessageBox::critical(FForm3->isVisible() ? static_cast<QWidget*>(FForm3) : FPage, QString(), text);
+        QMessageBox::critical(FMessenger->MessageWindowShown() ? FMessenger->MessageWindow() : FPage,
+                              QString(), text);
     };
     auto* f = FPage->Form();
     connect(f->BImageImport, &QAbstractButton::clicked, this, &TLayersController::BImageImportClick);
@@ -142,12 +144,12 @@ void TLayersController::Status(const QString& panel, const QString& text) {
 }
 
 void TLayersController::Say(const QString& line) {
-    FForm3->PrintText(line);
+    FMessenger->PrintLine(line);
 }
 
 template <typename... Args>
 void TLayersController::SayF(const char* id, Args... args) {
-    FForm3->PrintText(LangFormat(QString::fromLatin1(id), {args...}));
+    FMessenger->PrintLine(LangFormat(QString::fromLatin1(id), {args...}));
 }
 
 int TLayersController::GerberDpi(int fallback) const {
@@ -178,11 +180,11 @@ void TLayersController::CenterAndAlignLayer(int L) {
 
 void TLayersController::ReportSkippedAlignment(const QStringList& skipped) {
     if (!skipped.isEmpty()) {
-        if (!FForm3->isVisible())
-            FForm3->ShowWindow();
+        if (!FMessenger->MessageWindowShown())
+            FMessenger->OpenMessageWindow();
         for (const QString& line : skipped)
             Say(line);
-        FForm3->CloseEnabled(true);
+        FMessenger->CloseEnabled(true);
     }
 }
 
@@ -223,7 +225,7 @@ void TLayersController::BImageImportClick() {
 }
 
 void TLayersController::ImportImage(const QString& path) {
-    FForm3->ShowWindow();
+    FMessenger->OpenMessageWindow();
     Say(LangText(QStringLiteral("Importing_image")));
     Say(kSeparator);
     SayF("File_s", qUtf8Printable(LayerFileNamePart(path)));
@@ -261,11 +263,11 @@ void TLayersController::ImportImage(const QString& path) {
             Say(LangText(QStringLiteral("Error_unsupported_file_format")));
         else
             Say(NotEnoughMemoryText(read.Size));
-        FForm3->CloseEnabled(true);
+        FMessenger->CloseEnabled(true);
     }
     Say(kSeparator);
     Say(LangText(QStringLiteral("Done")));
-    FForm3->CloseEnabled(true);
+    FMessenger->CloseEnabled(true);
 }
 
 // ---- Gerber and Excellon -------------------------------------------------------------------------
@@ -302,9 +304,9 @@ void TLayersController::BGerberImportClick() {
     auto* f = FPage->Form();
     if ((f->CheckBoxFilterX2->isChecked() || f->CheckBoxUseGerbv->isChecked()) &&
         HasNonLatin(ProgramDirectory)) {
-        FForm4->ShowMessageDialog(LangText(QStringLiteral("NonLatinPathWarning"))
-                                      .replace(QLatin1String("\\n"), QLatin1String("\n")),
-                                  false);
+        FMessenger->ShowMessage(LangText(QStringLiteral("NonLatinPathWarning"))
+                                    .replace(QLatin1String("\\n"), QLatin1String("\n")),
+                                false);
         return;
     }
     ImportGerber(path);
@@ -312,7 +314,7 @@ void TLayersController::BGerberImportClick() {
 
 void TLayersController::ImportGerber(const QString& path) {
     auto* f = FPage->Form();
-    FForm3->ShowWindow();
+    FMessenger->OpenMessageWindow();
     Say(LangText(QStringLiteral("Importing_Gerber_file")));
     Say(kSeparator);
     SayF("File_s", qUtf8Printable(LayerFileNamePart(path)));
@@ -350,7 +352,7 @@ void TLayersController::ImportExcellon(const QString& path, bool showOptions) {
         QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_hhmmss")) + QStringLiteral("_") +
         QString::number(QDateTime::currentMSecsSinceEpoch() % 1000) + QStringLiteral(".bmp"));
     const int dpi = GerberDpi(720);
-    FForm3->ShowWindow();
+    FMessenger->OpenMessageWindow();
     SayF("Importing_Excellon_file_s", qUtf8Printable(LayerFileNamePart(path)));
     Say(kSeparator);
     const int index = FLayers->Layers().Add(TImageLayer());
@@ -450,8 +452,9 @@ void TLayersController::Finish(TLayerConversionThread* thread, bool ok) {
         QFile::remove(file);
     Say(kSeparator);
     Say(LangText(QStringLiteral("Done")));
-    FForm3->CloseEnabled(true);
-    FForm3->raise();
+    FMessenger->CloseEnabled(true);
+    if (QWidget* window = FMessenger->MessageWindow())
+        window->raise();
     thread->deleteLater();
     FBusy = false;
     emit ConversionFinished(ok);
@@ -460,11 +463,11 @@ void TLayersController::Finish(TLayerConversionThread* thread, bool ok) {
 // ---- merge -----------------------------------------------------------------------------------------
 
 void TLayersController::MergeLayers() {
-    FForm3->ShowWindow();
+    FMessenger->OpenMessageWindow();
     if (FLayers->LayersCount() <= 1) {
         Say(LangText(QStringLiteral("No_layers_to_merge")));
         Say(kSeparator);
-        FForm3->CloseEnabled(true);
+        FMessenger->CloseEnabled(true);
         return;
     }
     try {
@@ -491,7 +494,7 @@ void TLayersController::MergeLayers() {
     } catch (const std::exception& e) {
         SayF("Error_merging_layers_s", e.what());
     }
-    FForm3->CloseEnabled(true);
+    FMessenger->CloseEnabled(true);
 }
 
 // ---- list and buttons ------------------------------------------------------------------------------
@@ -553,7 +556,7 @@ void TLayersController::ButtonLayerDeleteClick() {
         return;
     const QString question =
         LangText(QStringLiteral("Confirm_layer_deletion")) + list->item(item)->text() + QStringLiteral("\"?");
-    if (!FForm4->ShowMessageDialog(question, true))
+    if (!FMessenger->ShowMessage(question, true))
         return;
     FLayers->Layers().Remove(L);
     UpdateCanvasSize(FLayers, qor::CanvasPadding);
@@ -583,9 +586,9 @@ void TLayersController::ComboBoxBackColorChange(int index) {
 bool TLayersController::RefuseBackground() {
     if (FLayers->LayersCurrent() >= 1)
         return false;
-    FForm3->ShowWindow();
+    FMessenger->OpenMessageWindow();
     Say(LangText(QStringLiteral("Operation_cannot_be_applied_to_background_layer")));
-    FForm3->CloseEnabled(true);
+    FMessenger->CloseEnabled(true);
     return true;
 }
 

@@ -13,8 +13,7 @@ class TLayeredImageView;
 namespace qor {
 
 class TImportPage;
-class TForm3;
-class TForm4;
+class IMessenger;
 class TForm7;
 class TLayerConversionThread;
 
@@ -22,7 +21,7 @@ class TLayersController : public QObject {
     Q_OBJECT
 public:
     TLayersController(TImportPage* page, TLayeredImageView* layers, TLayeredImageView* calibration,
-                      QAbstractButton* mergeButton, TForm3* form3, TForm4* form4, TForm7* form7,
+                      QAbstractButton* mergeButton, IMessenger* messenger, TForm7* form7,
                       QObject* parent = nullptr);
 
     // Open dialog (title, filter, default extension) -> chosen path or empty. Defaults to QFileDialog.
@@ -104,8 +103,7 @@ private:
     TImportPage* FPage;
     TLayeredImageView* FLayers;
     TLayeredImageView* FCalibration;
-    TForm3* FForm3;
-    TForm4* FForm4;
+    IMessenger* FMessenger;
     TForm7* FForm7;
     QLabel* FCursorX = nullptr;
     QLabel* FCursorY = nullptr;

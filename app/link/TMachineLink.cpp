@@ -4,6 +4,7 @@
 #include "shell/LangFormat.h"
 #include "shell/Log.h"
 #include "shell/MessageHook.h"
+#include "shell/ProgramEvents.h"
 
 #include <QAbstractButton>
 #include <QAbstractSlider>
@@ -16,11 +17,18 @@
 namespace qor {
 
 namespace {
+// The navigation page's controls that work only on line (the tracker's and the firmware update's own
+// controls follow OnlineChanged in their subsystems).
 const char* const kOnlineControls[] = {
-    "CheckBoxStartTrack", "CheckBoxStartTrack2", "ButtonMuveUP",  "ButtonMuveDOWN",      "ButtonMuveLEFT",
-    "ButtonMuveRIGHT",    "ButtonResetXY",       "ButtonGotoXY0", "ButtonResetBias",     "ButtonGoBias",
-    "ButtonFlashLazer",   "ButtonCheckUdate",    "ButtonResetMK", "CheckBoxEnableLazer", "TrackBarLazerPower",
-    "SPCoordinates",      "SPAxesControl",       "SPLaserControl"};
+    "ButtonMuveUP",        "ButtonMuveDOWN",     "ButtonMuveLEFT", "ButtonMuveRIGHT",  "ButtonResetXY",
+    "ButtonGotoXY0",       "ButtonResetBias",    "ButtonGoBias",   "ButtonFlashLazer", "ButtonResetMK",
+    "CheckBoxEnableLazer", "TrackBarLazerPower", "SPCoordinates",  "SPAxesControl",    "SPLaserControl"};
+// What a running print holds (the carriage belongs to the print); the second set comes back at its
+// end only while on line.
+const char* const kPrintHeldControls[] = {"ButtonResetXY", "ButtonGotoXY0"};
+const char* const kPrintHeldWhileOnline[] = {"ButtonMuveUP",    "ButtonMuveDOWN", "ButtonMuveLEFT",
+                                             "ButtonMuveRIGHT", "SPCoordinates",  "SPAxesControl",
+                                             "SPLaserControl"};
 } // namespace
 
 TMachineLink::TMachineLink(QWidget* mainWindow, THandleMessages* hook, QObject* parent)
@@ -42,7 +50,7 @@ TMachineLink::TMachineLink(QWidget* mainWindow, THandleMessages* hook, QObject* 
     FMotion = new TManualMotion(FSession, hook, FControls, this);
     FLaser = new TLaserTest(FSession, FControls, this);
     FLaser->OnFlashEnd = [this] {
-        if (!(IsPrinting && IsPrinting())) // a flash started just before a print may end during it
+        if (!printing()) // a flash started just before a print may end during it
             StartPollCycle();
     };
     connectControls();
@@ -62,6 +70,39 @@ void TMachineLink::showTuningState(bool xAxis, const char* id) {
 }
 
 TMachineLink::~TMachineLink() = default;
+
+void TMachineLink::ConnectEvents(TProgramEvents* events) {
+    FEvents = events;
+    if (!events)
+        return;
+    connect(events, &TProgramEvents::PrintStarted, this, &TMachineLink::onPrintStarted);
+    connect(events, &TProgramEvents::PrintEnded, this, &TMachineLink::onPrintEnded);
+}
+
+bool TMachineLink::printing() const {
+    return FEvents && FEvents->Printing();
+}
+
+void TMachineLink::onPrintStarted() {
+    for (const char* name : kPrintHeldControls)
+        if (QWidget* w = find<QWidget>(name))
+            w->setEnabled(false);
+    for (const char* name : kPrintHeldWhileOnline)
+        if (QWidget* w = find<QWidget>(name))
+            w->setEnabled(false);
+    StopPollCycle();
+}
+
+void TMachineLink::onPrintEnded() {
+    for (const char* name : kPrintHeldControls)
+        if (QWidget* w = find<QWidget>(name))
+            w->setEnabled(true);
+    if (FOnline)
+        for (const char* name : kPrintHeldWhileOnline)
+            if (QWidget* w = find<QWidget>(name))
+                w->setEnabled(true);
+    StartPollCycle(); // only while on line
+}
 
 void TMachineLink::Start() {
     FSession.Start();
@@ -84,26 +125,33 @@ void TMachineLink::setEnabledAll(bool on) {
 
 void TMachineLink::MK_ONline() {
     setEnabledAll(true);
-    const bool changed = !FOnline;
     FOnline = true;
-    if (changed)
-        emit OnlineChanged(true);
+    if (FEvents)
+        FEvents->RaiseOnline(true);
 }
 
 void TMachineLink::MK_OFFline() {
-    if (IsPrinting && IsPrinting() && EndPrint)
-        EndPrint(QOR_PRINT_GENERAL_ERROR);
+    goOffline(false);
+}
+
+void TMachineLink::goOffline(bool unplugged) {
+    FOnline = false;
+    // First, so that a running print ends (status 2, or 8 when unplugged) before the controls go.
+    if (FEvents)
+        FEvents->RaiseOnline(false, unplugged);
     setStatus(QStringLiteral("Off Line"));
     if (FMotion)
         FMotion->StopJogs(); // a held jog must not resume when the link comes back
     StopPollCycle();
-    setEnabledAll(false); // the tracker boxes keep their check state
-    const bool changed = FOnline;
-    FOnline = false;
+    setEnabledAll(false);
     for (bool xAxis : {false, true})
         showTuningState(xAxis, nullptr);
-    if (changed)
-        emit OnlineChanged(false);
+}
+
+void TMachineLink::KeepRestartUsable() {
+    for (const char* name : {"SPAxesControl", "ButtonResetMK"})
+        if (QWidget* w = find<QWidget>(name))
+            w->setEnabled(true);
 }
 
 void TMachineLink::setStatus(const QString& text) {
@@ -170,9 +218,7 @@ void TMachineLink::onInfo() {
 }
 
 void TMachineLink::onRemoved() {
-    if (IsPrinting && IsPrinting() && EndPrint)
-        EndPrint(QOR_PRINT_USB_DISCONNECTED);
-    MK_OFFline();
+    goOffline(true);
 }
 
 // ---- Poll cycle ---------------------------------------------------------------------------------

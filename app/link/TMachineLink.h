@@ -2,13 +2,11 @@
 // The machine link of the main window: owns the HID session, the report records, the poll cycle, the
 // status display and the tuning table upload, and the navigation page's manual motion (TManualMotion)
 // and laser test (TLaserTest). It finds its controls by object name under the main window (the
-// navigation, axis and offset pages, the status bar's SSPanel1/SSPanel3 and the hub's timers), so the
-// hub only creates it and connects a few signals.
+// navigation, axis and offset pages, the status bar's SSPanel1/SSPanel3 and the hub's timers).
 //
 // Wiring (hub):
 //   FLink = new TMachineLink(this, FHook, this);      // after the pages, timers and the message hook
-//   connect(FLink, &TMachineLink::OnlineChanged, this, [this](bool on) { ControllerOnline = on; });
-//   FLink->IsPrinting = [this] { return IsPrinting; };
+//   FLink->ConnectEvents(FEvents);                     // raises OnlineChanged, follows the print
 //   FLink->Start();                                    // after the settings are loaded
 // Other subsystems register for their report codes with SetReportHandler() and write with WriteHID().
 #include "link/ControlFinder.h"
@@ -21,6 +19,7 @@
 #include "link/TLaserTest.h"
 #include "link/TManualMotion.h"
 #include "link/TuningUpload.h"
+#include "shell/ProgramEvents.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -45,11 +44,20 @@ public:
     TMachineLink(QWidget* mainWindow, THandleMessages* hook, QObject* parent = nullptr);
     ~TMachineLink() override;
 
+    // The program events: the link raises OnlineChanged (also when taken off line during a print, so
+    // that the print ends) and, while a print runs, holds its poll cycle and its motion controls.
+    void ConnectEvents(TProgramEvents* events);
     // Starts following the controller (a controller already plugged in arrives now).
     void Start();
     THidSession& Session() { return FSession; }
 
     bool ControllerOnline() const { return FOnline; }
+    // The status panel (SSPanel1), logged.
+    void ShowStatus(const QString& text) { setStatus(text); }
+    // The link greys out every machine control while the controller is not on line; the restart
+    // button (and the group that holds it) stays usable for a controller in its boot loader, until
+    // the controller goes away.
+    void KeepRestartUsable();
     void MK_ONline();
     void MK_OFFline();
 
@@ -89,8 +97,6 @@ public:
     TLaserTest& Laser() { return *FLaser; }
 
     // Hooks the hub or other subsystems set.
-    std::function<bool()> IsPrinting;                          // a print is running
-    std::function<void(int status)> EndPrint;                  // end the running print with a status
     std::function<bool(const TControllerInfo&)> FirmwareCheck; // true: an update takes over the link
     std::function<void(const QString&)> OnMcuName;             // automatic pin-profile selection
     std::function<bool(const uint8_t* record)> TrackerWrite;   // DLLWriteHID while the tracker runs
@@ -103,7 +109,6 @@ public:
     TParamInputs ReadParamInputs() const;
 
 signals:
-    void OnlineChanged(bool online);
     void StatusText(const QString& text);
 
 private:
@@ -114,6 +119,10 @@ private:
     void connectControls();
     void onInput(uint8_t code);
     void onRemoved();
+    void goOffline(bool unplugged);
+    bool printing() const;
+    void onPrintStarted();
+    void onPrintEnded();
     void onInfo();
     void onTuningAnswer(bool xAxis);
     void startTuning(bool xAxis);
@@ -126,6 +135,7 @@ private:
 
     TControlFinder FControls; // controls found once, so the millisecond tick does not search the tree
     QPointer<THandleMessages> FHook;
+    QPointer<TProgramEvents> FEvents;
     THidSession FSession;
     bool FOnline = false;
     QTimer* FPoll = nullptr;

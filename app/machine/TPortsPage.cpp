@@ -2,6 +2,7 @@
 
 #include "shell/LangDictionary.h"
 #include "shell/LangFormat.h"
+#include "shell/Messenger.h"
 #include "shell/ProgramDir.h"
 #include "ui_TPortsPage.h"
 
@@ -155,7 +156,7 @@ void TPortsPage::TryActivateProfile(const QString& mcuName) {
 
 void TPortsPage::BtnAddProfilePinClick() {
     QString name;
-    if (!AskProfileName || !AskProfileName(LangText(QStringLiteral("Adding_pin_profile")), name))
+    if (!FMessenger || !FMessenger->AskProfileName(LangText(QStringLiteral("Adding_pin_profile")), name))
         return;
     switch (FProfiles.AddProfile(name)) {
     case TProfileList::arInvalidName:
@@ -228,7 +229,7 @@ void TPortsPage::setPinControlsEnabled(bool on) {
 }
 
 bool TPortsPage::message(const QString& text, bool confirmation) {
-    return ShowMessage && ShowMessage(text, confirmation);
+    return FMessenger && FMessenger->ShowMessage(text, confirmation);
 }
 
 } // namespace qor

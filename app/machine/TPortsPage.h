@@ -18,6 +18,8 @@ class TPortsPage;
 
 namespace qor {
 
+class IMessenger;
+
 class TPortsPage : public QWidget {
     Q_OBJECT
 public:
@@ -27,10 +29,9 @@ public:
     Ui::TPortsPage* Form() const { return ui.get(); }
     TPinProfiles& Profiles() { return FProfiles; }
 
-    // Hooks the hub sets: the message dialog (true on OK / Yes), the profile-name dialog (false on
-    // Cancel), and what follows every profile load and accepted change (the light rows).
-    std::function<bool(const QString& text, bool confirmation)> ShowMessage;
-    std::function<bool(const QString& caption, QString& name)> AskProfileName;
+    // The messaging service (messages and the profile-name dialog; none: questions answer no).
+    void SetMessenger(IMessenger* messenger) { FMessenger = messenger; }
+    // What follows every profile load and accepted change (the light rows); the hub sets it.
     std::function<void()> OnPinsApplied;
 
     void LoadProfileList();
@@ -51,6 +52,7 @@ private:
 
     std::unique_ptr<Ui::TPortsPage> ui;
     TPinProfiles FProfiles;
+    IMessenger* FMessenger = nullptr;
     std::array<std::array<QComboBox*, kPinFieldCount>, kPinSignalCount> FCombos{};
     QComboBox* FProfileBox = nullptr;
     QAbstractButton* FAdd = nullptr;

@@ -3,10 +3,13 @@
 #include "link/SettingReports.h"
 #include "link/SpeedRules.h"
 #include "print/JobTimeEstimate.h"
-#include "shell/Dialogs.h"
+#include "print/TPrintPage.h"
 #include "shell/LangDictionary.h"
 #include "shell/LangFormat.h"
 #include "shell/Log.h"
+#include "shell/Messenger.h"
+#include "shell/ProgramEvents.h"
+#include "ui_TPrintPage.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -14,65 +17,49 @@
 #include <QProgressBar>
 #include <QSignalBlocker>
 #include <QSlider>
-#include <QStatusBar>
 #include <QTimer>
-#include <QWidget>
 
 namespace qor {
 
-namespace {
-const char* const kJogButtons[] = {"ButtonMuveUP", "ButtonMuveDOWN", "ButtonMuveLEFT", "ButtonMuveRIGHT"};
-const char* const kMachinePanels[] = {"SPCoordinates", "SPAxesControl", "SPLaserControl"};
-constexpr int kNoticeMs = 5000; // how long a notice stays in the status bar
-
-template <typename T>
-T* child(QWidget* root, const char* name) {
-    return root ? root->findChild<T*>(QLatin1String(name)) : nullptr;
-}
-} // namespace
-
-TPrintController::TPrintController(QWidget* mainWindow, TForm3* form3, TMarkerSet* markers,
-                                   std::function<QImage()> printImage,
-                                   std::function<bool(const uint8_t*)> write,
-                                   std::function<void(bool)> setIsPrinting, TPrintHooks hooks)
-    : QObject(mainWindow), FMain(mainWindow), FForm3(form3), FMarkers(markers),
-      FPrintImage(std::move(printImage)), FWrite(std::move(write)), FSetIsPrinting(std::move(setIsPrinting)),
-      FHooks(std::move(hooks)),
+TPrintController::TPrintController(TPrintPage* page, IMessenger* messenger, TProgramEvents* events,
+                                   TMarkerSet* markers, std::function<QImage()> printImage,
+                                   std::function<bool(const uint8_t*)> write, TPrintHooks hooks,
+                                   QTimer* progressTimer, QObject* parent)
+    : QObject(parent), FPage(page), FMessenger(messenger), FEvents(events), FMarkers(markers),
+      FPrintImage(std::move(printImage)), FWrite(std::move(write)), FHooks(std::move(hooks)),
       FSession(makeHost(), makeEvents(), FHooks.SpeedAverage ? FHooks.SpeedAverage : &FAverage) {
-    QWidget* w = mainWindow;
-    FPower = child<QSlider>(w, "TrackBarPrintLaserPower");
-    FSpeed = child<QSlider>(w, "TrackBarPrintSpeed");
-    FPowerLabel = child<QLabel>(w, "LabelPrintLaserPower");
-    FSpeedLabel = child<QLabel>(w, "LabelPrintSpeed");
-    FProfileList = child<QComboBox>(w, "CmbProfileListPrint");
-    FProgress = child<QProgressBar>(w, "ProgressBarPrintProgress");
-    FFifo = child<QProgressBar>(w, "ProgressBarFIFOBuffer");
-    FFifoPosY = child<QProgressBar>(w, "ProgressBarFIFOPosY");
-    FElapsed = child<QLabel>(w, "spSkinLabel36");
-    FTimeLeft = child<QLabel>(w, "spSkinLabel75");
-    FExpected = child<QLabel>(w, "LabelPrintExpectedTime");
-    FTimer = w ? w->findChild<QTimer*>(QStringLiteral("TimerPrintInfoUpdate")) : nullptr;
+    Ui::TPrintPage* ui = page->Form();
+    FPower = ui->TrackBarPrintLaserPower;
+    FSpeed = ui->TrackBarPrintSpeed;
+    FPowerLabel = ui->LabelPrintLaserPower;
+    FSpeedLabel = ui->LabelPrintSpeed;
+    FProfileList = ui->CmbProfileListPrint;
+    FProgress = ui->ProgressBarPrintProgress;
+    FFifo = ui->ProgressBarFIFOBuffer;
+    FFifoPosY = ui->ProgressBarFIFOPosY;
+    FElapsed = ui->spSkinLabel36;
+    FTimeLeft = ui->spSkinLabel75;
+    FExpected = ui->LabelPrintExpectedTime;
+    FPrintButton = ui->ButtonPrintSart;
+    FTimer = progressTimer;
     if (!FTimer) {
         FTimer = new QTimer(this);
         FTimer->setObjectName(QStringLiteral("TimerPrintInfoUpdate"));
         FTimer->setInterval(100);
     }
     connect(FTimer, &QTimer::timeout, this, &TPrintController::TimerPrintInfoUpdateTimer);
-    if (auto* b = child<QAbstractButton>(w, "ButtonPrintSart"))
-        connect(b, &QAbstractButton::clicked, this, &TPrintController::ButtonPrintSartClick);
-    if (auto* b = child<QAbstractButton>(w, "ButtonPrintStop"))
-        connect(b, &QAbstractButton::clicked, this, &TPrintController::ButtonPrintStopClick);
-    if (auto* b = child<QAbstractButton>(w, "BtnAddProfilePrint"))
-        connect(b, &QAbstractButton::clicked, this, &TPrintController::BtnAddProfilePrintClick);
-    if (auto* b = child<QAbstractButton>(w, "BtnDeleteProfilePrint"))
-        connect(b, &QAbstractButton::clicked, this, &TPrintController::BtnDeleteProfilePrintClick);
-    if (FProfileList)
-        connect(FProfileList, &QComboBox::currentIndexChanged, this,
-                &TPrintController::CmbProfileListPrintChange);
-    if (FPower)
-        connect(FPower, &QSlider::valueChanged, this, &TPrintController::TrackBarPrintLaserPowerChange);
-    if (FSpeed)
-        connect(FSpeed, &QSlider::valueChanged, this, &TPrintController::TrackBarPrintSpeedChange);
+    connect(ui->ButtonPrintSart, &QAbstractButton::clicked, this, &TPrintController::ButtonPrintSartClick);
+    connect(ui->ButtonPrintStop, &QAbstractButton::clicked, this, &TPrintController::ButtonPrintStopClick);
+    connect(ui->BtnAddProfilePrint, &QAbstractButton::clicked, this,
+            &TPrintController::BtnAddProfilePrintClick);
+    connect(ui->BtnDeleteProfilePrint, &QAbstractButton::clicked, this,
+            &TPrintController::BtnDeleteProfilePrintClick);
+    connect(FProfileList, &QComboBox::currentIndexChanged, this,
+            &TPrintController::CmbProfileListPrintChange);
+    connect(FPower, &QSlider::valueChanged, this, &TPrintController::TrackBarPrintLaserPowerChange);
+    connect(FSpeed, &QSlider::valueChanged, this, &TPrintController::TrackBarPrintSpeedChange);
+    if (FEvents)
+        connect(FEvents, &TProgramEvents::OnlineChanged, this, &TPrintController::onOnlineChanged);
     // The two value labels carry numbers, not captions: after a language switch has translated the
     // window (queued, so it runs after that), they are written again in the new language.
     connect(
@@ -88,12 +75,8 @@ TPrintController::TPrintController(QWidget* mainWindow, TForm3* form3, TMarkerSe
 
 TPrintController::~TPrintController() = default;
 
-void TPrintController::SetMessageWindow(TForm3* form3) {
-    FForm3 = form3;
-}
-
 bool TPrintController::online() const {
-    return FHooks.IsOnline && FHooks.IsOnline();
+    return FEvents && FEvents->Online();
 }
 
 TPrintMachineParams TPrintController::params() const {
@@ -126,36 +109,33 @@ TPrintSession::TEvents TPrintController::makeEvents() {
     e.Started = [this] { onStarted(); };
     e.Ended = [this](int status) { onEnded(status); };
     e.ShowWindow = [this] {
-        if (FForm3)
-            FForm3->ShowWindow();
+        if (FMessenger)
+            FMessenger->OpenMessageWindow();
     };
     e.Line = [this](const QString& line) {
-        if (FForm3)
-            FForm3->PrintText(line);
+        if (FMessenger)
+            FMessenger->PrintLine(line);
         else
             LogInfo(line);
     };
     e.CloseEnabled = [this](bool enabled) {
-        if (FForm3)
-            FForm3->CloseEnabled(enabled);
+        if (FMessenger)
+            FMessenger->CloseEnabled(enabled);
     };
     e.Notice = [this](const QString& text) {
-        LogInfo(text);
-        if (auto* bar = FMain ? FMain->findChild<QStatusBar*>() : nullptr)
-            bar->showMessage(text, kNoticeMs);
+        if (FMessenger)
+            FMessenger->Notice(text);
+        else
+            LogInfo(text);
     };
     return e;
 }
 
-void TPrintController::setEnabled(const char* name, bool enabled) {
-    if (auto* w = child<QWidget>(FMain, name))
-        w->setEnabled(enabled);
-}
-
 void TPrintController::showMessage(const QString& text) {
-    LogInfo(text);
-    if (FHooks.ShowMessage)
-        FHooks.ShowMessage(text, false);
+    if (FMessenger)
+        FMessenger->ShowMessage(text, false);
+    else
+        LogInfo(text);
 }
 
 // ---- Print
@@ -187,33 +167,15 @@ void TPrintController::OnOffline(int status) {
     FSession.End(status);
 }
 
+void TPrintController::onOnlineChanged(bool online, bool unplugged) {
+    if (!online && FEvents && FEvents->Printing())
+        OnOffline(unplugged ? QOR_PRINT_USB_DISCONNECTED : QOR_PRINT_GENERAL_ERROR);
+}
+
 void TPrintController::onStarted() {
-    // Camera: the bridge only pauses its frames; local video is switched off and restored later.
-    auto* video = child<QAbstractButton>(FMain, "CBVideoStartStop");
-    auto* bridge = child<QAbstractButton>(FMain, "CBUsePythonBridge");
-    if (bridge && bridge->isChecked() && video && video->isChecked()) {
-        if (FHooks.PauseBridge)
-            FHooks.PauseBridge();
-    } else {
-        FCameraStateBeforePrint = video && video->isChecked();
-        if (video)
-            video->setChecked(false);
-    }
     // "Печать" too: a second start is refused anyway, and nothing may come between a running print
-    // and "Стоп".
-    for (const char* n : {"CBVideoStartStop", "ButtonResetXY", "ButtonGotoXY0", "ButtonGeneratePrintImage",
-                          "ButtonPrintSart"})
-        setEnabled(n, false);
-    for (const char* n : kJogButtons)
-        setEnabled(n, false);
-    for (const char* n : kMachinePanels)
-        setEnabled(n, false);
-    if (FSetIsPrinting)
-        FSetIsPrinting(true);
-    if (FHooks.PollCycle)
-        FHooks.PollCycle(false);
-    else if (auto* t = FMain ? FMain->findChild<QTimer*>(QStringLiteral("TimUdateDataHID")) : nullptr)
-        t->stop();
+    // and "Стоп". The other subsystems switch their own controls on PrintStarted.
+    FPrintButton->setEnabled(false);
     FTimer->start();
     if (FProgress) {
         FProgress->setMaximum(std::max(1, FSession.RowTable().empty() ? 1 : int(FSession.RowTable().size())));
@@ -225,33 +187,13 @@ void TPrintController::onStarted() {
         FElapsed->setText(QStringLiteral("00:00:00"));
     if (FTimeLeft)
         FTimeLeft->setText(LangText(QStringLiteral("Calculation__")));
+    if (FEvents)
+        FEvents->RaisePrintStarted();
 }
 
-void TPrintController::onEnded(int /*status*/) {
-    auto* video = child<QAbstractButton>(FMain, "CBVideoStartStop");
-    auto* bridge = child<QAbstractButton>(FMain, "CBUsePythonBridge");
-    if (bridge && bridge->isChecked() && video && video->isChecked()) {
-        if (FHooks.ResumeBridge)
-            FHooks.ResumeBridge();
-    } else if (video) {
-        video->setChecked(FCameraStateBeforePrint);
-    }
-    setEnabled("CBVideoStartStop", true);
-    for (const char* n : {"ButtonResetXY", "ButtonGotoXY0", "ButtonGeneratePrintImage", "ButtonPrintSart"})
-        setEnabled(n, true);
-    const bool on = online();
-    if (on) {
-        for (const char* n : kJogButtons)
-            setEnabled(n, true);
-        for (const char* n : kMachinePanels)
-            setEnabled(n, true);
-    }
+void TPrintController::onEnded(int status) {
+    FPrintButton->setEnabled(true);
     FTimer->stop();
-    if (FHooks.PollCycle)
-        FHooks.PollCycle(true);
-    else if (auto* t = FMain ? FMain->findChild<QTimer*>(QStringLiteral("TimUdateDataHID")) : nullptr;
-             t && on)
-        t->start();
     // The bar and the time left keep the outcome (a short print ends between two ticks); the next
     // start sets them back.
     if (FProgress)
@@ -262,16 +204,16 @@ void TPrintController::onEnded(int /*status*/) {
         FFifo->setValue(0);
     if (FFifoPosY)
         FFifoPosY->setValue(0);
-    if (FSetIsPrinting)
-        FSetIsPrinting(false);
     if (FElapsed)
         FElapsed->setText(FSession.LastElapsed());
+    if (FEvents)
+        FEvents->RaisePrintEnded(status);
 }
 
 void TPrintController::TimerPrintInfoUpdateTimer() {
     const TPrintInfo info = FSession.Tick();
-    if (auto* panel = child<QLabel>(FMain, "SSPanel3"))
-        panel->setText(info.AvgSpeed);
+    if (FHooks.ShowAverageSpeed)
+        FHooks.ShowAverageSpeed(info.AvgSpeed);
     if (FProgress) {
         FProgress->setMaximum(std::max(1, info.ProgressMax));
         FProgress->setValue(std::clamp(info.Progress, 0, FProgress->maximum()));
@@ -383,8 +325,7 @@ void TPrintController::CmbProfileListPrintChange(int index) {
 
 void TPrintController::BtnAddProfilePrintClick() {
     QString name;
-    if (!FHooks.AskProfileName ||
-        !FHooks.AskProfileName(LangText(QStringLiteral("Adding_print_profile")), name))
+    if (!FMessenger || !FMessenger->AskProfileName(LangText(QStringLiteral("Adding_print_profile")), name))
         return;
     switch (FProfiles.Add(name, FPower ? FPower->value() : 50, FSpeed ? FSpeed->value() : 6000)) {
     case TPrintProfileList::arEmpty:
@@ -412,23 +353,10 @@ void TPrintController::BtnDeleteProfilePrintClick() {
     }
     const QString question =
         LangText(QStringLiteral("Confirm_profile_deletion")) + p->Name + QStringLiteral("\"?");
-    if (!FHooks.ShowMessage || !FHooks.ShowMessage(question, true))
+    if (!FMessenger || !FMessenger->ShowMessage(question, true))
         return;
     FProfiles.Remove(FProfiles.Selected());
     refillCombo();
-}
-
-// ---- Calibration file
-
-QString TPrintController::LoadCalibrationFile(const QString& fileName) {
-    if (!FMarkers)
-        return QStringLiteral("no marker set");
-    try {
-        FMarkers->LoadFromIniFileAIX(fileName);
-    } catch (const EMarkerFileError& e) {
-        return e.Message();
-    }
-    return {};
 }
 
 } // namespace qor

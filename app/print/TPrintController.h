@@ -1,36 +1,39 @@
 #pragma once
-// TPrintController: wires the page "4. Печать" to the print session and the print profiles. It finds
-// its controls by object name under the main window, owns the session, the profile list and the speed
-// average, and is driven by the main window through the calls below.
+// TPrintController: wires the page "4. Печать" to the print session and the print profiles. It works
+// on its page's own controls, owns the session, the profile list and the speed average, speaks to the
+// operator through the messaging service and tells the program when a print starts and ends.
 //
 // Surface for the main window:
-//   - construct after the pages and TForm3 exist (message window, marker set, print-image provider,
-//     report writer, IsPrinting setter, optional hooks to other subsystems);
+//   - construct with the print page, the messaging service, the program events, the marker set, the
+//     print-image provider, the report writer and the hooks into the link;
 //   - OnReport(record) for every PRINT_DATA (34) and PRINT_CTRL (35) input report;
-//   - OnOffline(2) when the controller goes off line, OnOffline(8) when it is unplugged: a running
-//     print ends with that status (laser off where the link still exists, no carriage return);
-//   - LoadPrintProfiles / SavePrintProfiles as the last steps of the settings load and save;
-//   - LoadCalibrationFile(path) for an ".aix" file named on the command line.
+//   - the link going off line ends a running print with status 2, an unplugged controller with 8
+//     (laser off where the link still exists, no carriage return);
+//   - LoadPrintProfiles / SavePrintProfiles as the last steps of the settings load and save.
+//
+// Events: raises PrintStarted and PrintEnded; every subsystem switches its own controls on them.
 #include "calibration/MarkerTypes.h"
 #include "link/SpeedRules.h"
 #include "print/PrintProfiles.h"
 #include "print/PrintSession.h"
+#include "shell/ProgramEvents.h"
 
 #include <QImage>
 #include <QObject>
 #include <QPointer>
 #include <functional>
 
+class QAbstractButton;
 class QComboBox;
 class QLabel;
 class QProgressBar;
 class QSlider;
 class QTimer;
-class QWidget;
 
 namespace qor {
 
-class TForm3;
+class IMessenger;
+class TPrintPage;
 
 // Machine settings a print reads from other pages.
 struct TPrintMachineParams {
@@ -43,18 +46,13 @@ struct TPrintMachineParams {
     int KI = 0;             // TrackBarSetKI
 };
 
-// Links to other subsystems; every member is optional.
+// Requests to the link and the main window; every member is optional.
 struct TPrintHooks {
-    std::function<bool()> IsOnline;                                            // default: false
-    std::function<std::pair<int32_t, int32_t>()> Position;                     // current X, Y
-    std::function<TReportRecord&(uint8_t code)> Record;                        // the link's record of a code
-    std::function<TPrintMachineParams()> MachineParams;                        // default: all 0
-    std::function<bool(const QString& text, bool confirm)> ShowMessage;        // TForm4
-    std::function<bool(const QString& caption, QString& name)> AskProfileName; // TForm6, true on OK
-    std::function<void()> PauseBridge;       // camera bridge: pause frame delivery
-    std::function<void()> ResumeBridge;      // camera bridge: resume frame delivery
-    std::function<void(bool run)> PollCycle; // default: stops / starts TimUdateDataHID (when online)
+    std::function<std::pair<int32_t, int32_t>()> Position; // current X, Y
+    std::function<TReportRecord&(uint8_t code)> Record;    // the link's record of a code
+    std::function<TPrintMachineParams()> MachineParams;    // default: all 0
     std::function<void()> UpdatePositionLabels;
+    std::function<void(const QString& text)> ShowAverageSpeed;     // the status bar's speed panel
     std::function<int64_t()> NowMs;                                // default: steady clock
     std::function<void(int ms, std::function<void()> step)> Delay; // default: single-shot timer
     TXSpeedAverage* SpeedAverage = nullptr; // the poll cycle's ring, fed by both; own ring when null
@@ -63,22 +61,19 @@ struct TPrintHooks {
 class TPrintController : public QObject {
     Q_OBJECT
 public:
-    TPrintController(QWidget* mainWindow, TForm3* form3, TMarkerSet* markers,
+    // `progressTimer` drives the progress display (100 ms); the controller makes its own when null.
+    TPrintController(TPrintPage* page, IMessenger* messenger, TProgramEvents* events, TMarkerSet* markers,
                      std::function<QImage()> printImage, std::function<bool(const uint8_t*)> write,
-                     std::function<void(bool)> setIsPrinting, TPrintHooks hooks = {});
+                     TPrintHooks hooks = {}, QTimer* progressTimer = nullptr, QObject* parent = nullptr);
     ~TPrintController() override;
 
     void OnReport(const uint8_t* record64);
+    // Ends a running print with `status` (the link went away).
     void OnOffline(int status);
-    // The message window may be created after the controller (the main window makes it last).
-    void SetMessageWindow(TForm3* form3);
 
     void LoadPrintProfiles(const TIniFile& ini);
     void SavePrintProfiles(TIniFile& ini) const;
     void LoadProfileSettings(int index);
-
-    // Loads an AIX file into the marker set; empty on success, else the error text.
-    QString LoadCalibrationFile(const QString& fileName);
 
     TPrintSession& Session() { return FSession; }
     TPrintProfileList& Profiles() { return FProfiles; }
@@ -105,23 +100,23 @@ private:
     int speedValue() const;
     void onStarted();
     void onEnded(int status);
-    void setEnabled(const char* name, bool enabled);
+    void onOnlineChanged(bool online, bool unplugged);
     void showMessage(const QString& text);
     void refillCombo();
 
-    QPointer<QWidget> FMain;
-    QPointer<TForm3> FForm3;
+    TPrintPage* FPage;
+    IMessenger* FMessenger;
+    QPointer<TProgramEvents> FEvents;
     TMarkerSet* FMarkers;
     std::function<QImage()> FPrintImage;
     std::function<bool(const uint8_t*)> FWrite;
-    std::function<void(bool)> FSetIsPrinting;
     TPrintHooks FHooks;
 
     TXSpeedAverage FAverage; // used when no shared average is handed in
     TPrintProfileList FProfiles;
     TPrintSession FSession;
-    bool FCameraStateBeforePrint = false;
 
+    // The page's controls.
     QSlider* FPower = nullptr;
     QSlider* FSpeed = nullptr;
     QLabel* FPowerLabel = nullptr;
@@ -133,6 +128,7 @@ private:
     QLabel* FElapsed = nullptr;
     QLabel* FTimeLeft = nullptr;
     QLabel* FExpected = nullptr;
+    QAbstractButton* FPrintButton = nullptr;
     QTimer* FTimer = nullptr;
 };
 

@@ -2,10 +2,10 @@
 
 #include "project/ProjectThreads.h"
 #include "project/TProjectPage.h"
-#include "shell/Dialogs.h"
 #include "shell/LangDictionary.h"
 #include "shell/LangFormat.h"
 #include "shell/Log.h"
+#include "shell/Messenger.h"
 #include "ui/LayeredImageView.h"
 #include "ui_TProjectPage.h"
 
@@ -16,10 +16,10 @@
 namespace qor {
 
 TProjectController::TProjectController(TProjectPage* page, TLayeredImageView* calibration,
-                                       TLayeredImageView* printing, TLayeredImageView* layers, TForm3* form3,
-                                       TMarkerSet& markers, QObject* parent)
+                                       TLayeredImageView* printing, TLayeredImageView* layers,
+                                       IMessenger* messenger, TMarkerSet& markers, QObject* parent)
     : QObject(parent), FPage(page), FCalibration(calibration), FPrinting(printing), FLayers(layers),
-      FForm3(form3), FMarkers(markers) {
+      FMessenger(messenger), FMarkers(markers) {
     connect(FPage->Form()->BtnSaveProject, &QAbstractButton::clicked, this,
             &TProjectController::BtnSaveProjectClick);
     connect(FPage->Form()->BtnLoadProject, &QAbstractButton::clicked, this,
@@ -121,10 +121,10 @@ void TProjectController::Start(TProjectOperationThread* thread, const char* titl
     }
     FThread = thread;
     // ShowProgress
-    FForm3->ShowWindow();
-    FForm3->CloseEnabled(false);
-    FForm3->PrintText(LangText(QString::fromLatin1(titleId)));
-    FForm3->PrintText(LangFormat(QStringLiteral("File_s"), {QFileInfo(thread->FileName()).fileName()}));
+    FMessenger->OpenMessageWindow();
+    FMessenger->CloseEnabled(false);
+    FMessenger->PrintLine(LangText(QString::fromLatin1(titleId)));
+    FMessenger->PrintLine(LangFormat(QStringLiteral("File_s"), {QFileInfo(thread->FileName()).fileName()}));
     QProgressBar* bar = FPage->Form()->ProgressBarProject;
     bar->setValue(0);
     connect(
@@ -143,22 +143,22 @@ void TProjectController::Finished(bool load) {
     ok = ok && !declined;
     // ShowResult
     if (declined)
-        FForm3->PrintText(LangText(QStringLiteral("Project_load_declined")));
+        FMessenger->PrintLine(LangText(QStringLiteral("Project_load_declined")));
     else if (!ok)
-        FForm3->PrintText(LangFormat(QStringLiteral("Error_s"), {t->ErrorMessage()}));
+        FMessenger->PrintLine(LangFormat(QStringLiteral("Error_s"), {t->ErrorMessage()}));
     else {
         if (load) {
             Apply(t->Data());
             if (!t->Data().Skipped.isEmpty())
-                FForm3->PrintText(LangFormat(QStringLiteral("Project_members_skipped_s"),
-                                             {t->Data().Skipped.join(QStringLiteral(", "))}));
+                FMessenger->PrintLine(LangFormat(QStringLiteral("Project_members_skipped_s"),
+                                                 {t->Data().Skipped.join(QStringLiteral(", "))}));
         } else {
             MarkSaved();
         }
-        FForm3->PrintText(t->SuccessMessage());
+        FMessenger->PrintLine(t->SuccessMessage());
         FPage->Form()->ProgressBarProject->setValue(100);
     }
-    FForm3->CloseEnabled(true);
+    FMessenger->CloseEnabled(true);
     // A refused or failed file leaves the project's name as it was.
     if (ok)
         setCurrentFile(t->FileName());

@@ -12,7 +12,7 @@ class TLayeredImageView;
 
 namespace qor {
 
-class TForm3;
+class IMessenger;
 class TMarkerSet;
 class TProjectPage;
 class TProjectOperationThread;
@@ -21,7 +21,7 @@ class TProjectController : public QObject {
     Q_OBJECT
 public:
     TProjectController(TProjectPage* page, TLayeredImageView* calibration, TLayeredImageView* printing,
-                       TLayeredImageView* layers, TForm3* form3, TMarkerSet& markers,
+                       TLayeredImageView* layers, IMessenger* messenger, TMarkerSet& markers,
                        QObject* parent = nullptr);
     // A save or load still running is waited for: the archive is never left half-written.
     ~TProjectController() override;
@@ -72,7 +72,7 @@ private:
     TLayeredImageView* FCalibration;
     TLayeredImageView* FPrinting;
     TLayeredImageView* FLayers;
-    TForm3* FForm3;
+    IMessenger* FMessenger;
     TMarkerSet& FMarkers;
     TProjectOperationThread* FThread = nullptr;
     QVector<qint64> FSaved;

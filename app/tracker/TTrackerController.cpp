@@ -2,6 +2,7 @@
 
 #include "link/TMachineLink.h"
 #include "shell/LangDictionary.h"
+#include "shell/ProgramEvents.h"
 #include "tracker/TTrackerChart.h"
 
 #include <QAbstractButton>
@@ -65,6 +66,19 @@ TTrackerController::~TTrackerController() {
         FLink->OnTrackerTick = nullptr;
         FLink->SetReportHandler(QOR_CODE_SPEED_TEST, nullptr);
     }
+}
+
+void TTrackerController::ConnectEvents(TProgramEvents* events) {
+    if (!events)
+        return;
+    onlineChanged(events->Online());
+    connect(events, &TProgramEvents::OnlineChanged, this, &TTrackerController::onlineChanged);
+}
+
+void TTrackerController::onlineChanged(bool online) {
+    for (QAbstractButton* box : {FStartTrack, FStartTrack2})
+        if (box)
+            box->setEnabled(online);
 }
 
 void TTrackerController::placeChart() {

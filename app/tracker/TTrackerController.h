@@ -7,6 +7,7 @@
 //
 // Wiring (hub), after the machine link and the pages exist:
 //   FTracker = new TTrackerController(this, FLink, this);
+//   FTracker->ConnectEvents(FEvents);   // "Старт трекера" works only on line
 // and `delete FTracker` before the link and the emulated controller go.
 #include "tracker/TSpeedTest.h"
 #include "tracker/TTrackerBinding.h"
@@ -22,6 +23,7 @@ class QWidget;
 namespace qor {
 
 class TMachineLink;
+class TProgramEvents;
 class TTrackerChart;
 
 class TTrackerController : public QObject {
@@ -32,6 +34,8 @@ public:
 
     TTrackerBinding& Binding() { return FBinding; }
     TTrackerChart* Chart() const { return FChart; }
+    // The two tracker boxes are usable only while the controller is on line (they keep their check).
+    void ConnectEvents(TProgramEvents* events);
 
     void CheckBoxStartTrackClick();
     void CheckBoxStartTrack2Click();
@@ -46,6 +50,7 @@ private:
     bool route(const uint8_t* record);
     void placeChart();
     QLabel* rates();
+    void onlineChanged(bool online);
 
     QWidget* FMain;
     QPointer<TMachineLink> FLink;

@@ -7,8 +7,10 @@
 #include "calibration/TEditingPage.h"
 #include "calibration/TImageEffectsController.h"
 #include "calibration/TPenDrawingController.h"
+#include "shell/DialogMessenger.h"
 #include "shell/Dialogs.h"
 #include "shell/LangDictionary.h"
+#include "shell/ProgramEvents.h"
 #include "ui/LayeredImageView.h"
 #include "ui_TEditingPage.h"
 
@@ -54,11 +56,14 @@ protected:
         lay->addWidget(page);
         lay->addWidget(printing);
         form3 = new TForm3(&main);
+        messenger = std::make_unique<TDialogMessenger>(form3, nullptr, nullptr);
         original = Original();
         printing->Layer(0).SetBitmap(original);
-        effects = std::make_unique<TImageEffectsController>(page, printing, form3, original);
-        pen = std::make_unique<TPenDrawingController>(page, printing, form3, original, markers, cursors);
-        pen->DrawingActiveChanged = [this](bool a) { active = a; };
+        effects = std::make_unique<TImageEffectsController>(page, printing, messenger.get(), original);
+        pen = std::make_unique<TPenDrawingController>(page, printing, messenger.get(), original, markers,
+                                                      cursors);
+        pen->ConnectEvents(&events);
+        QObject::connect(&events, &TProgramEvents::DrawingModeChanged, [this](bool a) { active = a; });
         main.resize(700, 400);
         main.show();
         printing->SetZoom(200);
@@ -109,6 +114,8 @@ protected:
     TCursorManager cursors{QString()};
     QImage original;
     bool active = false;
+    TProgramEvents events;
+    std::unique_ptr<TDialogMessenger> messenger;
     std::unique_ptr<TImageEffectsController> effects;
     std::unique_ptr<TPenDrawingController> pen;
 };

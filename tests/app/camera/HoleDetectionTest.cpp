@@ -3,11 +3,13 @@
 // (bottom-up frames in, boxes and targets out), the periodic search and its failures, the profiles of
 // both pages, and the right-button drag.
 #include "CameraRig.h"
+#include "RecordingMessenger.h"
 #include "camera/THoleDetectionController.h"
 #include "camera/THoleDetectionPage.h"
 #include "camera/TTrainingController.h"
 #include "camera/TTrainingPage.h"
 #include "shell/LangFormat.h"
+#include "shell/ProgramEvents.h"
 #include "ui_THoleDetectionPage.h"
 #include "ui_TTrainingPage.h"
 
@@ -141,20 +143,13 @@ protected:
         holes = std::make_unique<THoleDetectionController>(&holePage, rig->ctl.get(), &holeTimer,
                                                            rig->P()->StatusPanelVideoInfo, map,
                                                            dir + QStringLiteral("/settings_vision.ini"));
-        for (auto* hooks : {&holes->ControllerOnline, &training->ControllerOnline})
-            *hooks = [this] { return online; };
+        events.RaiseOnline(true);
+        holes->ConnectEvents(&events);
+        training->ConnectEvents(&events);
+        holes->SetMessenger(&messenger);
+        training->SetMessenger(&messenger);
         holes->CarriagePosition = training->CarriagePosition = [this] { return carriage; };
         holes->GoTo = training->GoTo = [this](int x, int y) { moves << QPoint(x, y); };
-        holes->AskProfileName = training->AskProfileName = [this](const QString&, QString& name) {
-            if (names.isEmpty())
-                return false;
-            name = names.takeFirst();
-            return true;
-        };
-        holes->ShowMessage = training->ShowMessage = [this](const QString& t, bool) {
-            messages << t;
-            return confirm;
-        };
         holes->Sight2Checked = [this] { return training->Sight2(); };
         rig->ctl->OverlayBefore = [this](QPainter& p) {
             holes->DrawDetections(p, QSize(p.device()->width(), p.device()->height()));
@@ -182,11 +177,13 @@ protected:
     TCameraMachineMap map;
     std::unique_ptr<THoleDetectionController> holes;
     std::unique_ptr<TTrainingController> training;
-    bool online = true;
-    bool confirm = true;
+    TProgramEvents events;
+    TRecordingMessenger messenger;
+    bool& confirm = messenger.Confirm;
     QPoint carriage{1000, 2000};
     QList<QPoint> moves;
-    QStringList names, messages;
+    QStringList& names = messenger.Names;
+    QStringList& messages = messenger.Messages;
 };
 
 TEST_F(HoleDetection, NeuralCentringHandsTheDetectorABottomUpFrameAndTurnsItsAnswerTopDown) {
@@ -215,7 +212,7 @@ TEST_F(HoleDetection, NeuralCentringHandsTheDetectorABottomUpFrameAndTurnsItsAns
     fake.Found = false;
     H()->btnSnapToCameraCenter->click();
     fake.Found = true;
-    online = false;
+    events.RaiseOnline(false);
     H()->btnSnapToCameraCenter->click();
     EXPECT_EQ(moves.size(), 1);
 }

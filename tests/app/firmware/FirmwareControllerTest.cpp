@@ -44,7 +44,7 @@ protected:
         Form2 = new TForm2(Window.get());
         Link = std::make_unique<TMachineLink>(Window.get(), nullptr);
         Link->Session().SetArrivalDelayMs(0);
-        Fw = std::make_unique<TFirmwareController>(Link.get(), Form2, nullptr, Window.get(),
+        Fw = std::make_unique<TFirmwareController>(Link.get(), Form2, nullptr, nullptr, Window.get(),
                                                    QString::fromStdString(Folder.Path().string()));
         Fw->AskUser = [](const QString&) {
             ADD_FAILURE() << "the progress window asks, not a question box";

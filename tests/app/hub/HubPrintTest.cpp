@@ -6,6 +6,7 @@
 #include "FilmCheck.h"
 #include "HubRig.h"
 #include "calibration/TCalibrationController.h"
+#include "link/TMachineLink.h"
 #include "print/TPrintController.h"
 #include "qor_protocol.h"
 #include "ui/LayeredImageView.h"
@@ -251,4 +252,69 @@ TEST_F(HubPrint, ProfilesAddedOnThePageSurviveARestart) {
     list->setCurrentIndex(1);
     EXPECT_EQ(Control<QSlider>(*form, "TrackBarPrintLaserPower")->value(), 20);
     EXPECT_EQ(Control<QSlider>(*form, "TrackBarPrintSpeed")->value(), 450);
+}
+
+// A print and a link change each reach every page that follows them, and each page switches only its
+// own controls: the camera's video switch, the link's motion controls, the generation, "Печать"; the
+// tracker boxes and the update check follow the link alone.
+TEST_F(HubPrint, PrintAndLinkChangesReachEveryPageThatFollowsThem) {
+    struct TFollower {
+        const char* Name;
+        bool HeldByPrint; // not usable while a print runs
+        bool NeedsLink;   // usable only while the controller is on line
+    };
+    const TFollower followers[] = {
+        {"CBVideoStartStop", true, false},
+        {"ButtonMuveUP", true, true},
+        {"ButtonMuveRIGHT", true, true},
+        {"ButtonResetXY", true, true},
+        {"ButtonGotoXY0", true, true},
+        {"SPCoordinates", true, true},
+        {"SPAxesControl", true, true},
+        {"SPLaserControl", true, true},
+        {"ButtonGeneratePrintImage", true, false},
+        {"ButtonPrintSart", true, false},
+        {"CheckBoxStartTrack", false, true},
+        {"CheckBoxStartTrack2", false, true},
+        {"ButtonCheckUdate", false, true},
+    };
+    auto expectFollowers = [&](bool online, bool printing) {
+        for (const TFollower& f : followers) {
+            const bool usable = !(printing && f.HeldByPrint) && (online || !f.NeedsLink);
+            EXPECT_EQ(Control<QWidget>(*form, f.Name)->isEnabledTo(form.get()), usable) << f.Name;
+        }
+    };
+    PlacePrintImage(*form, qortest::RandomPicture(1500, 1200, 12), 1, QStringLiteral("X1"));
+    {
+        SCOPED_TRACE("on line");
+        expectFollowers(true, false);
+    }
+    ShowPrintPage(*form, "TSPrint");
+    Control<QPushButton>(*form, "ButtonPrintSart")->click();
+    ASSERT_TRUE(form->IsPrinting);
+    {
+        SCOPED_TRACE("printing");
+        expectFollowers(true, true);
+        EXPECT_FALSE(form->Link()->PollCycleRunning());
+    }
+    Press(Control<QPushButton>(*form, "ButtonPrintStop"));
+    ASSERT_TRUE(WaitFor([&] { return !form->IsPrinting; }, 60000));
+    CloseMessageWindow(*form);
+    {
+        SCOPED_TRACE("after the print");
+        expectFollowers(true, false);
+        EXPECT_TRUE(form->Link()->PollCycleRunning());
+    }
+    Emulator().unplug();
+    ASSERT_TRUE(WaitFor([&] { return !form->ControllerOnline; }, 30000));
+    {
+        SCOPED_TRACE("unplugged");
+        expectFollowers(false, false);
+    }
+    Emulator().plug();
+    ASSERT_TRUE(WaitFor([&] { return form->ControllerOnline; }, 30000));
+    {
+        SCOPED_TRACE("plugged in again");
+        expectFollowers(true, false);
+    }
 }

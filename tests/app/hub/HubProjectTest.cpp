@@ -337,7 +337,6 @@ TEST(HubProjectClose, ClosingWithUnsavedWorkAsksOnce) {
         o.Emulator = true;
         o.RegisterFileTypes = false;
         auto form = std::make_unique<TForm1>(o);
-        form->CreateOtherWindows();
         form->show();
         const QString file = home.Dir.filePath(QStringLiteral("close.qor"));
         QFile::remove(file);

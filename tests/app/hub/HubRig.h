@@ -96,7 +96,6 @@ inline std::unique_ptr<qor::TForm1> StartMainWindow(const QStringList& fileArgs 
     o.RegisterFileTypes = false;   // the desktop's file types are not the test's to change
     o.AskAboutUnsavedWork = false; // tests that close with work open leave it; the question has its own test
     auto form = std::make_unique<qor::TForm1>(o);
-    form->CreateOtherWindows();
     form->show();
     return form;
 }

@@ -3,6 +3,7 @@
 // calibration), the message windows, a program folder of its own, the dictionary loaded and no gerbv.
 #include "layers/TImportPage.h"
 #include "layers/TLayersController.h"
+#include "shell/DialogMessenger.h"
 #include "shell/Dialogs.h"
 #include "shell/LangDictionary.h"
 #include "ui/LayeredImageView.h"
@@ -34,8 +35,9 @@ struct TLayersRig {
         ASSERT_TRUE(dir.isValid());
         form3 = new qor::TForm3(&main);
         form4 = new qor::TForm4(&main);
-        ctl = std::make_unique<qor::TLayersController>(&page, &layers, &calibration, mergeButton, form3,
-                                                       form4, form7);
+        messenger = std::make_unique<qor::TDialogMessenger>(form3, form4, nullptr);
+        ctl = std::make_unique<qor::TLayersController>(&page, &layers, &calibration, mergeButton,
+                                                       messenger.get(), form7);
         ctl->ProgramDirectory = dir.path();
         ctl->ScratchDirectory = dir.filePath(QStringLiteral("temp"));
         ctl->GerbvPath = [] { return QString(); };
@@ -55,6 +57,7 @@ struct TLayersRig {
     TLayeredImageView layers, calibration;
     qor::TForm3* form3 = nullptr;
     qor::TForm4* form4 = nullptr;
+    std::unique_ptr<qor::TDialogMessenger> messenger;
     std::unique_ptr<qor::TLayersController> ctl;
 };
 

@@ -8,6 +8,7 @@
 #include "machine/TOffsetsPage.h"
 #include "shell/LangDictionary.h"
 #include "shell/MessageHook.h"
+#include "shell/ProgramEvents.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -87,11 +88,14 @@ protected:
         Hook->SetClock([clock] { return *clock; });
         Link = std::make_unique<TMachineLink>(&Window, Hook.get());
         Link->Session().SetArrivalDelayMs(0);
-        Link->IsPrinting = [this] { return Printing; };
-        Link->EndPrint = [this](int status) {
-            EndStatuses.push_back(status);
-            Printing = false;
-        };
+        Link->ConnectEvents(&Events);
+        // The print's side: going off line during a print ends it, with status 8 when unplugged.
+        QObject::connect(&Events, &TProgramEvents::OnlineChanged, [this](bool online, bool unplugged) {
+            if (!online && Events.Printing()) {
+                EndStatuses.push_back(unplugged ? QOR_PRINT_USB_DISCONNECTED : QOR_PRINT_GENERAL_ERROR);
+                Events.RaisePrintEnded(EndStatuses.back());
+            }
+        });
         Window.get<QSlider>("TrackBarAccelY")->setValue(60);
         Window.get<QSlider>("TrackBarAccelX")->setValue(30);
         Window.get<QSlider>("TrackBarKoefKY")->setValue(21);
@@ -142,9 +146,9 @@ protected:
     std::string Path;
     TTestWindow Window;
     std::unique_ptr<THandleMessages> Hook;
+    TProgramEvents Events;
     std::unique_ptr<TMachineLink> Link;
     uint32_t Now = 0;
-    bool Printing = false;
     std::vector<int> EndStatuses;
 };
 
@@ -334,10 +338,10 @@ TEST_F(LinkSession, LaserTest) {
     // A flash that ends while a print runs leaves the print's exchange alone.
     box->click();
     Link->StopPollCycle();
-    Printing = true;
+    Events.RaisePrintStarted();
     Link->Laser().TimerFlashLazerTimer();
     EXPECT_FALSE(Link->PollCycleRunning());
-    Printing = false;
+    Events.RaisePrintEnded(QOR_PRINT_DONE);
 }
 
 // A controller unplugged while the session waits before taking it is never taken: the one in use stays.
@@ -374,7 +378,7 @@ TEST_F(LinkSession, RemovalAndReplacement) {
     EXPECT_TRUE(Link->ControllerOnline());
 
     // Unplugging the current one during a print ends the print with status 8, then goes off line.
-    Printing = true;
+    Events.RaisePrintStarted();
     second.unplug();
     EXPECT_EQ(EndStatuses, std::vector<int>{QOR_PRINT_USB_DISCONNECTED});
     EXPECT_FALSE(Link->ControllerOnline());
@@ -389,7 +393,7 @@ TEST_F(LinkSession, RemovalAndReplacement) {
     EXPECT_FALSE(Link->WriteHID(Link->Record(QOR_CODE_SET_X)));
     EXPECT_EQ(Link->Session().F_FPS_COUNTER, count);
     // Going off line while printing ends the print with status 2.
-    Printing = true;
+    Events.RaisePrintStarted();
     Link->MK_OFFline();
     EXPECT_EQ(EndStatuses.back(), QOR_PRINT_GENERAL_ERROR);
 }

@@ -1,5 +1,6 @@
 // The page "Порты" over the pin profiles: its 66 pin combos, adding and deleting through the dialogs,
 // the duplicate-pin message and the light rows that follow every load and accepted change.
+#include "RecordingMessenger.h"
 #include "machine/TPortsPage.h"
 #include "shell/LangDictionary.h"
 #include "shell/LangFormat.h"
@@ -14,9 +15,10 @@ namespace {
 
 struct PageRig {
     QTemporaryDir Dir;
-    QStringList Names;    // answers of the name dialog, in turn
-    QStringList Messages; // every message shown
-    bool Confirm = true;
+    qortest::TRecordingMessenger Messenger;
+    QStringList& Names = Messenger.Names;       // answers of the name dialog, in turn
+    QStringList& Messages = Messenger.Messages; // every message shown
+    bool& Confirm = Messenger.Confirm;
     QStringList Led1Seen; // CBoxLed1Port's item each time the light rows are re-evaluated
     std::unique_ptr<TPortsPage> Page;
 
@@ -24,16 +26,7 @@ struct PageRig {
         EXPECT_TRUE(TLangDictionary::Instance().LoadFromFile(QStringLiteral(":/sysdata.bin")));
         TLangDictionary::Instance().SetActiveLanguage(TLangDictionary::LangRussian);
         Page = std::make_unique<TPortsPage>(nullptr, Dir.filePath(QStringLiteral("settings_port.ini")));
-        Page->ShowMessage = [this](const QString& t, bool confirmation) {
-            Messages << t;
-            return !confirmation || Confirm;
-        };
-        Page->AskProfileName = [this](const QString&, QString& name) {
-            if (Names.isEmpty())
-                return false;
-            name = Names.takeFirst();
-            return true;
-        };
+        Page->SetMessenger(&Messenger);
         Page->OnPinsApplied = [this] { Led1Seen << combo("CBoxLed1Port")->currentText(); };
         Page->LoadProfileList();
     }

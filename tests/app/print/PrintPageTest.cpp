@@ -2,12 +2,14 @@
 // the slider labels, and a print started with the button on the emulator, with progress, speed and a
 // time estimate, ending with its message in the message window.
 #include "BoundMarkers.h"
+#include "RecordingMessenger.h"
 #include "emulator/VirtualController.h"
 #include "print/TPrintController.h"
 #include "print/TPrintPage.h"
 #include "qor_protocol.h"
 #include "shell/Dialogs.h"
 #include "shell/LangDictionary.h"
+#include "shell/ProgramEvents.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -31,11 +33,10 @@ struct Window {
     TMarkerSet markers;
     QImage image;
     bool isPrinting = false;
-    QStringList messages;
-    QStringList names; // answers of the profile-name dialog, in turn
-    bool confirm = true;
+    TProgramEvents events;
+    std::unique_ptr<qortest::TRecordingMessenger> messenger;
+    QStringList& messages() { return messenger->Messages; }
     std::function<bool(const uint8_t*)> write;
-    bool online = false;
     double stepsPerMm = 100;
     QStatusBar* bar;
     std::function<int64_t()> now;
@@ -53,21 +54,14 @@ struct Window {
         bar = new QStatusBar(&main);
         lay->addWidget(bar);
         form3 = new TForm3(&main);
+        messenger = std::make_unique<qortest::TRecordingMessenger>(form3, bar);
+        QObject::connect(&events, &TProgramEvents::PrintStarted, [this] { isPrinting = true; });
+        QObject::connect(&events, &TProgramEvents::PrintEnded, [this] { isPrinting = false; });
         make();
     }
     void make() {
         TPrintHooks h;
-        h.IsOnline = [this] { return online; };
-        h.ShowMessage = [this](const QString& t, bool) {
-            messages << t;
-            return confirm;
-        };
-        h.AskProfileName = [this](const QString&, QString& name) {
-            if (names.isEmpty())
-                return false;
-            name = names.takeFirst();
-            return true;
-        };
+        h.ShowAverageSpeed = [this](const QString& text) { panel3->setText(text); };
         h.MachineParams = [this] {
             TPrintMachineParams p;
             p.StepsPerMmX = stepsPerMm;
@@ -77,9 +71,8 @@ struct Window {
         h.NowMs = [this] { return now ? now() : 0; };
         h.Delay = [](int, std::function<void()> step) { step(); };
         ctl = std::make_unique<TPrintController>(
-            &main, form3, &markers, [this] { return image; },
-            [this](const uint8_t* r) { return write ? write(r) : false; }, [this](bool p) { isPrinting = p; },
-            h);
+            page, messenger.get(), &events, &markers, [this] { return image; },
+            [this](const uint8_t* r) { return write ? write(r) : false; }, h);
     }
     template <typename T>
     T* get(const char* name) {
@@ -111,12 +104,12 @@ TEST(PrintPage, ProfilesThroughTheControlsSurviveARestart) {
         TLangDictionary::Instance().SetActiveLanguage(TLangDictionary::LangRussian);
         QCoreApplication::processEvents();
 
-        w.names = {"Resist", "resist", "   ", "a=b", "Film"};
+        w.messenger->Names = {"Resist", "resist", "   ", "a=b", "Film"};
         for (int i = 0; i < 5; ++i)
             w.get<QPushButton>("BtnAddProfilePrint")->click();
-        EXPECT_EQ(w.messages.size(), 2);
-        EXPECT_EQ(w.messages.value(0), LangText("Profile_already_exists"));
-        EXPECT_TRUE(w.messages.value(1).startsWith(LangText("Invalid_profile_name")));
+        EXPECT_EQ(w.messages().size(), 2);
+        EXPECT_EQ(w.messages().value(0), LangText("Profile_already_exists"));
+        EXPECT_TRUE(w.messages().value(1).startsWith(LangText("Invalid_profile_name")));
         ASSERT_EQ(list->count(), 2);
         EXPECT_EQ(list->currentText(), "Film");
 
@@ -129,15 +122,15 @@ TEST(PrintPage, ProfilesThroughTheControlsSurviveARestart) {
         EXPECT_EQ(power->value(), 90);
 
         // Delete: refused without confirmation, then done; entry 0 is selected.
-        w.confirm = false;
+        w.messenger->Confirm = false;
         w.get<QPushButton>("BtnDeleteProfilePrint")->click();
         EXPECT_EQ(list->count(), 2);
-        EXPECT_EQ(w.messages.last(), LangText("Confirm_profile_deletion") + "Film\"?");
-        w.confirm = true;
+        EXPECT_EQ(w.messages().last(), LangText("Confirm_profile_deletion") + "Film\"?");
+        w.messenger->Confirm = true;
         w.get<QPushButton>("BtnDeleteProfilePrint")->click();
         EXPECT_EQ(list->count(), 1);
         EXPECT_EQ(list->currentIndex(), 0);
-        w.names = {"Film 2"};
+        w.messenger->Names = {"Film 2"};
         w.get<QPushButton>("BtnAddProfilePrint")->click();
 
         TIniFile ini(file);
@@ -161,7 +154,7 @@ TEST(PrintPage, ProfilesThroughTheControlsSurviveARestart) {
         // No selection: delete says so.
         list->setCurrentIndex(-1);
         w.get<QPushButton>("BtnDeleteProfilePrint")->click();
-        EXPECT_EQ(w.messages.last(), LangText("Select_profile_to_delete"));
+        EXPECT_EQ(w.messages().last(), LangText("Select_profile_to_delete"));
     }
     {
         // A profile without a speed: the slider goes to its maximum and the profile takes that value.
@@ -197,7 +190,7 @@ TEST(PrintPage, PrintButtonRunsAPrintOnTheEmulator) {
     w.form3->findChild<QPushButton*>("ButtonClose")->click();
     ASSERT_TRUE(w.main.isEnabled());
 
-    w.online = true;
+    w.events.RaiseOnline(true);
     w.markers.Initialize();
     qortest::BindMarkers(w.markers);
     w.markers.IsTransformed = true;
@@ -238,7 +231,7 @@ TEST(PrintPage, PrintButtonWithoutAPrintImageSendsNothing) {
     vc.plug();
     auto handle = vc.open();
     Window w;
-    w.online = true;
+    w.events.RaiseOnline(true);
     w.markers.Initialize();
     qortest::BindMarkers(w.markers);
     w.markers.IsTransformed = true;
@@ -285,7 +278,7 @@ struct OnLineRig {
         w.now = [this] { return vc.nowMs(); };
         w.write = [this](const uint8_t* r) { return handle->write(r, 64) > 0; };
         handle->setInputCallback([this](const uint8_t* d, size_t) { w.ctl->OnReport(d); });
-        w.online = true;
+        w.events.RaiseOnline(true);
         w.markers.Initialize();
         qortest::BindMarkers(w.markers);
         w.markers.IsTransformed = true;

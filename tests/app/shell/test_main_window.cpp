@@ -45,7 +45,6 @@ protected:
         TStartOptions o;
         o.RegisterFileTypes = false;
         auto f = std::make_unique<TForm1>(o);
-        f->CreateOtherWindows();
         return f;
     }
     static QStringList tabTexts(QTabWidget* t) {

@@ -16,6 +16,7 @@
 #include "layers/TLayersController.h"
 #include "shell/Dialogs.h"
 #include "shell/LangDictionary.h"
+#include "shell/ProgramEvents.h"
 #include "ui/LayeredImageView.h"
 #include "ui_TCalibrationPage.h"
 #include "ui_TEditingPage.h"
@@ -46,7 +47,8 @@ protected:
         marker.Reset();
         ASSERT_NO_FATAL_FAILURE(StartLayers(calibrationPage.Form()->ButtonImportImage));
         calCtl = std::make_unique<TCalibrationController>(&calibrationPage, &editingPage, &calibration,
-                                                          &printing, form3, marker, *cursors);
+                                                          &printing, messenger.get(), marker, *cursors);
+        calCtl->ConnectEvents(&events);
         ctl->OnMerged = [this] { calCtl->LayersMerged(); };
         calCtl->ResolutionText = [this] { return page.Form()->EGerberDPI->text(); };
         calCtl->CameraPosition = [this] {
@@ -67,6 +69,7 @@ protected:
     TLayeredImageView printing;
     TMarkerSet marker;
     std::unique_ptr<TCursorManager> cursors;
+    TProgramEvents events;
     std::unique_ptr<TCalibrationController> calCtl;
     QHash<QString, QString> status;
     qortest::TBoardMap map;
@@ -107,7 +110,7 @@ TEST_F(Workflow, GenerationRefusals) {
     EXPECT_DOUBLE_EQ(marker.ScaleImage, 3);
     EXPECT_FALSE(marker.IsTransformed);
 
-    calCtl->PenDrawingActive = [] { return true; };
+    events.RaiseDrawing(true);
     calCtl->ButtonGeneratePrintImageClick();
     EXPECT_TRUE(form3->Text().contains(Text("Generate_New_Image_Denied")));
     EXPECT_EQ(printing.Layer(0).Bitmap.width(), 0); // nothing generated
@@ -240,7 +243,7 @@ TEST_F(Workflow, FixtureBoardToPrintImage) {
         EXPECT_TRUE(form3->Text().contains(Text("Done_image_ready_for_printing")));
         // A right click on the print view sends the camera over the point.
         QPoint target(-1, -1);
-        calCtl->ControllerConnected = [] { return true; };
+        events.RaiseOnline(true);
         calCtl->GoTo = [&](int x, int y) { target = {x, y}; };
         calCtl->IEVPrintingMouseDown(Qt::RightButton, QPoint(10, print.height() - 1 - 20));
         EXPECT_EQ(target, QPoint(marker.GetCameraX(10), marker.GetCameraY(20)));
