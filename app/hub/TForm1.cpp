@@ -63,6 +63,7 @@
 #include "ui_TGeneralPage.h"
 #include "ui_TImportPage.h"
 #include "ui_TNavigationPage.h"
+#include "ui_TOffsetsPage.h"
 #include "ui_TPrintPage.h"
 #include "ui_TTrainingPage.h"
 #include "ui_TTransportPage.h"
@@ -435,9 +436,28 @@ void TForm1::createMachine() {
         FEmulator = std::make_unique<TEmulatorDevice>();
     FLink = new TMachineLink(this, FHook, this);
     FLink->ConnectEvents(FEvents);
+    TMotionControls motion = TMotionControls::Of(*FNavigationPage);
+    motion.JogTimers = {Timer(QStringLiteral("TimerMuveLEFT")), Timer(QStringLiteral("TimerMuveUP")),
+                        Timer(QStringLiteral("TimerMuveRIGHT")), Timer(QStringLiteral("TimerMuveDOWN"))};
+    motion.ResetBias = FOffsetsPage->Form()->ButtonResetBias;
+    FLink->Motion().Bind(motion);
+    TLaserControls laser = TLaserControls::Of(*FNavigationPage);
+    laser.FlashButton = FOffsetsPage->Form()->ButtonFlashLazer;
+    laser.FlashLength = FOffsetsPage->Form()->CBoxFlashLazer;
+    laser.LightPorts = {FPortsPage->PortCombo(kLed1Entry), FPortsPage->PortCombo(kLed2Entry)};
+    FLink->Laser().Bind(laser);
     FMachine = new TMachineConfig(this, FLink, this);
     // The tracker monitor, its chart and the rates, and the speed test of the transport page.
-    FTracker = new TTrackerController(this, FLink, this);
+    TTrackerControls tracker;
+    tracker.StartTrack = FAxisXPage->Form()->CheckBoxStartTrack;
+    tracker.StartTrack2 = FAxisXPage->Form()->CheckBoxStartTrack2;
+    tracker.ChartPage = FAxisXPage->Form()->TabSheet9;
+    tracker.SpeedTest = FTransportPage->Form()->CBSpeedTest;
+    tracker.SpeedTestInfo = FTransportPage->Form()->LabelSpeedTestInfo;
+    tracker.RateTimer = Timer(QStringLiteral("TimerSeppedTest"));
+    tracker.MaxSpeed = FSSPanel3;
+    tracker.StatusBar = statusBar();
+    FTracker = new TTrackerController(tracker, FLink, this);
     FTracker->ConnectEvents(FEvents);
     // The firmware update check on every controller information.
     auto* firmware = new TFirmwareController(FLink, FForm2, FMessenger.get(),

@@ -1,7 +1,8 @@
 #include "link/TLaserTest.h"
 
-#include "link/ControlFinder.h"
 #include "link/SettingReports.h"
+#include "link/TNavigationPage.h"
+#include "ui_TNavigationPage.h"
 
 #include <QAbstractButton>
 #include <QAbstractSlider>
@@ -18,23 +19,33 @@ constexpr int kCheckBoxFlashMs[] = {1000, 500, 100, 10};
 constexpr int kButtonFlashMs[] = {500, 200, 100, 50, 20};
 } // namespace
 
-TLaserTest::TLaserTest(THidSession& session, const TControlFinder& controls, QObject* parent)
-    : QObject(parent), FSession(session), FControls(controls) {
-    FFlash = FControls.Find<QTimer>("TimerFlashLazer");
+TLaserControls TLaserControls::Of(TNavigationPage& page) {
+    Ui::TNavigationPage* f = page.Form();
+    TLaserControls c;
+    c.Enable = f->CheckBoxEnableLazer;
+    c.FlashMode = f->CBoxFlash;
+    c.Power = f->TrackBarLazerPower;
+    c.PowerLabel = f->LLazerPower;
+    c.Frequency = f->CBoxLazerLightFreq;
+    c.Lights = {f->TBarLight1, f->TBarLight2};
+    c.LightLabels = {f->LLight1, f->LLight2};
+    c.LightSwitches = {f->CBoxEnableLight1, f->CBoxEnableLight2};
+    return c;
+}
+
+TLaserTest::TLaserTest(THidSession& session, QTimer* flash, QObject* parent)
+    : QObject(parent), FSession(session), FFlash(flash) {
     if (!FFlash) {
         FFlash = new QTimer(this);
         FFlash->setObjectName(QStringLiteral("TimerFlashLazer"));
     }
     FFlash->stop();
     connect(FFlash, &QTimer::timeout, this, &TLaserTest::TimerFlashLazerTimer);
-    connectControls();
-    lightsChanged();
 }
 
 void TLaserTest::putFrequency() {
-    auto* freq = FControls.Find<QComboBox>("CBoxLazerLightFreq");
     qor_put_i32(FSession.Records[QOR_CODE_LASER_SET].data(), QOR_LASER_FREQUENCY,
-                LaserFrequencyOf(freq ? freq->currentIndex() : 0));
+                LaserFrequencyOf(FC.Frequency ? FC.Frequency->currentIndex() : 0));
 }
 
 void TLaserTest::laserWrite(int power) {
@@ -46,23 +57,19 @@ void TLaserTest::laserWrite(int power) {
 
 void TLaserTest::laserClicked() {
     putFrequency();
-    auto* box = FControls.Find<QAbstractButton>("CheckBoxEnableLazer");
-    if (!box || !box->isChecked()) {
+    if (!FC.Enable || !FC.Enable->isChecked()) {
         laserWrite(0);
         return;
     }
-    auto* mode = FControls.Find<QComboBox>("CBoxFlash");
-    const int m = mode ? mode->currentIndex() : 0;
-    auto* power = FControls.Find<QAbstractSlider>("TrackBarLazerPower");
+    const int m = FC.FlashMode ? FC.FlashMode->currentIndex() : 0;
     if (m >= 1 && m <= 4)
         laserFlash(kCheckBoxFlashMs[m - 1]);
     else
-        laserWrite(power ? power->value() : 0);
+        laserWrite(FC.Power ? FC.Power->value() : 0);
 }
 
 void TLaserTest::laserFlash(int ms) {
-    auto* power = FControls.Find<QAbstractSlider>("TrackBarLazerPower");
-    laserWrite(power ? power->value() : 0);
+    laserWrite(FC.Power ? FC.Power->value() : 0);
     FFlash->setInterval(ms);
     FFlash->start();
 }
@@ -72,76 +79,74 @@ void TLaserTest::TimerFlashLazerTimer() {
         OnFlashEnd();
     FFlash->stop();
     laserWrite(0);
-    if (auto* box = FControls.Find<QAbstractButton>("CheckBoxEnableLazer"))
-        box->setChecked(false);
+    if (FC.Enable)
+        FC.Enable->setChecked(false);
 }
 
 void TLaserTest::powerChanged(int power) {
     // A continuous laser follows the slider; a flash keeps the power it started with.
-    auto* mode = FControls.Find<QComboBox>("CBoxFlash");
-    auto* box = FControls.Find<QAbstractButton>("CheckBoxEnableLazer");
-    if (mode && mode->currentIndex() == 0 && box && box->isChecked()) {
+    if (FC.FlashMode && FC.FlashMode->currentIndex() == 0 && FC.Enable && FC.Enable->isChecked()) {
         putFrequency();
         laserWrite(power);
     }
-    if (QLabel* l = FControls.Find<QLabel>("LLazerPower"))
-        l->setText(QStringLiteral("%1 %").arg(power));
+    if (FC.PowerLabel)
+        FC.PowerLabel->setText(QStringLiteral("%1 %").arg(power));
 }
 
 void TLaserTest::lightsChanged() {
-    auto* l1 = FControls.Find<QAbstractSlider>("TBarLight1");
-    auto* l2 = FControls.Find<QAbstractSlider>("TBarLight2");
-    if (QLabel* l = FControls.Find<QLabel>("LLight1"))
-        l->setText(QStringLiteral("%1%").arg(l1 ? l1->value() : 0));
-    if (QLabel* l = FControls.Find<QLabel>("LLight2"))
-        l->setText(QStringLiteral("%1%").arg(l2 ? l2->value() : 0));
+    for (size_t i = 0; i < 2; ++i)
+        if (FC.LightLabels[i])
+            FC.LightLabels[i]->setText(QStringLiteral("%1%").arg(FC.Lights[i] ? FC.Lights[i]->value() : 0));
 }
 
 void TLaserTest::ApplyLaserLightState() {
-    auto* port1 = FControls.Find<QComboBox>("CBoxLed1Port");
-    auto* port2 = FControls.Find<QComboBox>("CBoxLed2Port");
+    QComboBox* port1 = FC.LightPorts[0];
+    QComboBox* port2 = FC.LightPorts[1];
     if (!port1)
         return; // no pin assignment page: every light row stays usable
     const bool light1 = port1->currentIndex() > 0;
     const bool light2 = port2 && port2->currentIndex() > 0;
     // Unassigned light rows are hidden: row 2 shows with a pin for light 2, row 1 with a pin for either
     // (disabled without its own). The panel takes the height of its rows from its layout.
-    for (const char* name : {"CBoxEnableLight1", "TBarLight1", "LLight1"})
-        if (QWidget* w = FControls.Find<QWidget>(name)) {
+    for (QWidget* w : {static_cast<QWidget*>(FC.LightSwitches[0]), static_cast<QWidget*>(FC.Lights[0]),
+                       static_cast<QWidget*>(FC.LightLabels[0])})
+        if (w) {
             w->setEnabled(light1);
             w->setVisible(light1 || light2);
         }
-    for (const char* name : {"CBoxEnableLight2", "TBarLight2", "LLight2"})
-        if (QWidget* w = FControls.Find<QWidget>(name))
+    for (QWidget* w : {static_cast<QWidget*>(FC.LightSwitches[1]), static_cast<QWidget*>(FC.Lights[1]),
+                       static_cast<QWidget*>(FC.LightLabels[1])})
+        if (w)
             w->setVisible(light2);
 }
 
-void TLaserTest::connectControls() {
-    if (auto* b = FControls.Find<QAbstractButton>("CheckBoxEnableLazer"))
-        connect(b, &QAbstractButton::toggled, this, &TLaserTest::laserClicked);
-    if (auto* c = FControls.Find<QComboBox>("CBoxFlash"))
-        connect(c, &QComboBox::currentIndexChanged, this, [this] {
-            if (auto* box = FControls.Find<QAbstractButton>("CheckBoxEnableLazer"))
-                box->setChecked(false);
+void TLaserTest::Bind(const TLaserControls& controls) {
+    FC = controls;
+    if (FC.Enable)
+        connect(FC.Enable, &QAbstractButton::toggled, this, &TLaserTest::laserClicked);
+    if (FC.FlashMode)
+        connect(FC.FlashMode, &QComboBox::currentIndexChanged, this, [this] {
+            if (FC.Enable)
+                FC.Enable->setChecked(false);
         });
-    if (auto* s = FControls.Find<QAbstractSlider>("TrackBarLazerPower"))
-        connect(s, &QAbstractSlider::valueChanged, this, &TLaserTest::powerChanged);
-    if (auto* b = FControls.Find<QAbstractButton>("ButtonFlashLazer"))
-        connect(b, &QAbstractButton::clicked, this, [this] {
+    if (FC.Power)
+        connect(FC.Power, &QAbstractSlider::valueChanged, this, &TLaserTest::powerChanged);
+    if (FC.FlashButton)
+        connect(FC.FlashButton, &QAbstractButton::clicked, this, [this] {
             putFrequency();
-            auto* len = FControls.Find<QComboBox>("CBoxFlashLazer");
-            const int i = len ? len->currentIndex() : 0;
+            const int i = FC.FlashLength ? FC.FlashLength->currentIndex() : 0;
             laserFlash(kButtonFlashMs[i >= 0 && i < 5 ? i : 0]);
         });
-    for (const char* name : {"TBarLight1", "TBarLight2"})
-        if (auto* s = FControls.Find<QAbstractSlider>(name))
+    for (QAbstractSlider* s : FC.Lights)
+        if (s)
             connect(s, &QAbstractSlider::valueChanged, this, &TLaserTest::lightsChanged);
-    for (const char* name : {"CBoxEnableLight1", "CBoxEnableLight2"})
-        if (auto* b = FControls.Find<QAbstractButton>(name))
+    for (QAbstractButton* b : FC.LightSwitches)
+        if (b)
             connect(b, &QAbstractButton::toggled, this, &TLaserTest::lightsChanged);
-    for (const char* name : {"CBoxLed1Port", "CBoxLed2Port"})
-        if (auto* c = FControls.Find<QComboBox>(name))
+    for (QComboBox* c : FC.LightPorts)
+        if (c)
             connect(c, &QComboBox::currentIndexChanged, this, &TLaserTest::ApplyLaserLightState);
+    lightsChanged();
 }
 
 } // namespace qor

@@ -1,23 +1,50 @@
 #pragma once
 // The laser test and the lights of the navigation page: the laser check box (continuous, or a timed
-// flash in its modes 1..4), the flash button with its length list, the power slider and the frequency
-// list, the two light sliders with their labels, and the light rows that follow the pin assignment.
+// flash in its modes 1..4), the flash button with its length list (offsets page), the power slider
+// and the frequency list, the two light sliders with their labels, and the light rows that follow the
+// pin assignment (pin page).
 #include "link/HidSession.h"
 
 #include <QObject>
+#include <array>
 #include <functional>
 
+class QAbstractButton;
+class QAbstractSlider;
+class QComboBox;
+class QLabel;
 class QTimer;
 
 namespace qor {
 
-class TControlFinder;
+class TNavigationPage;
+
+// The controls the laser test works with, from the pages that hold them; any may be null.
+struct TLaserControls {
+    QAbstractButton* Enable = nullptr;               // CheckBoxEnableLazer
+    QComboBox* FlashMode = nullptr;                  // CBoxFlash
+    QAbstractSlider* Power = nullptr;                // TrackBarLazerPower
+    QLabel* PowerLabel = nullptr;                    // LLazerPower
+    QComboBox* Frequency = nullptr;                  // CBoxLazerLightFreq
+    std::array<QAbstractSlider*, 2> Lights{};        // TBarLight1, TBarLight2
+    std::array<QLabel*, 2> LightLabels{};            // LLight1, LLight2
+    std::array<QAbstractButton*, 2> LightSwitches{}; // CBoxEnableLight1, CBoxEnableLight2
+    QAbstractButton* FlashButton = nullptr;          // ButtonFlashLazer (offsets page)
+    QComboBox* FlashLength = nullptr;                // CBoxFlashLazer (offsets page)
+    std::array<QComboBox*, 2> LightPorts{};          // CBoxLed1Port, CBoxLed2Port (pin page)
+
+    // The navigation page's share.
+    static TLaserControls Of(TNavigationPage& page);
+};
 
 class TLaserTest : public QObject {
     Q_OBJECT
 public:
-    // Uses the hub's "TimerFlashLazer" when there is one (else its own timer) and connects the controls.
-    TLaserTest(THidSession& session, const TControlFinder& controls, QObject* parent = nullptr);
+    // `flash` is the hub's TimerFlashLazer (its own timer when null).
+    TLaserTest(THidSession& session, QTimer* flash, QObject* parent = nullptr);
+
+    // Connects the controls (once).
+    void Bind(const TLaserControls& controls);
 
     // End of a timed laser flash (TimerFlashLazer): the laser goes off and the check box clears.
     void TimerFlashLazerTimer();
@@ -28,7 +55,6 @@ public:
     std::function<void()> OnFlashEnd; // the poll cycle starts again
 
 private:
-    void connectControls();
     void laserClicked();
     void laserFlash(int ms);
     void laserWrite(int power);
@@ -37,7 +63,7 @@ private:
     void lightsChanged();
 
     THidSession& FSession;
-    const TControlFinder& FControls;
+    TLaserControls FC;
     QTimer* FFlash = nullptr;
 };
 

@@ -47,8 +47,8 @@ TMachineLink::TMachineLink(QWidget* mainWindow, THandleMessages* hook, QObject* 
 
     FSession.OnInput = [this](uint8_t code) { onInput(code); };
     FSession.OnRemoved = [this] { onRemoved(); };
-    FMotion = new TManualMotion(FSession, hook, FControls, this);
-    FLaser = new TLaserTest(FSession, FControls, this);
+    FMotion = new TManualMotion(FSession, hook, mainWindow, this);
+    FLaser = new TLaserTest(FSession, find<QTimer>("TimerFlashLazer"), this);
     FLaser->OnFlashEnd = [this] {
         if (!printing()) // a flash started just before a print may end during it
             StartPollCycle();

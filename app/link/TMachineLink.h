@@ -6,6 +6,8 @@
 //
 // Wiring (hub):
 //   FLink = new TMachineLink(this, FHook, this);      // after the pages, timers and the message hook
+//   FLink->Motion().Bind(controls);                   // manual motion's controls from their pages
+//   FLink->Laser().Bind(controls);                    // the laser test's controls from their pages
 //   FLink->ConnectEvents(FEvents);                     // raises OnlineChanged, follows the print
 //   FLink->Start();                                    // after the settings are loaded
 // Other subsystems register for their report codes with SetReportHandler() and write with WriteHID().

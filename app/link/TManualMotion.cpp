@@ -1,27 +1,41 @@
 #include "link/TManualMotion.h"
 
-#include "link/ControlFinder.h"
 #include "link/MotionRules.h"
+#include "link/TNavigationPage.h"
 #include "shell/LangDictionary.h"
 #include "shell/LangFormat.h"
 #include "shell/MessageHook.h"
+#include "ui_TNavigationPage.h"
 
 #include <QAbstractButton>
 #include <QAbstractSlider>
 #include <QApplication>
 #include <QGuiApplication>
 #include <QKeyEvent>
-#include <QLineEdit>
 #include <QSpinBox>
 #include <QTimer>
 #include <QWidget>
 
 namespace qor {
 
-TManualMotion::TManualMotion(THidSession& session, THandleMessages* hook, const TControlFinder& controls,
+TMotionControls TMotionControls::Of(TNavigationPage& page) {
+    Ui::TNavigationPage* f = page.Form();
+    TMotionControls c;
+    c.Jogs = {f->ButtonMuveLEFT, f->ButtonMuveUP, f->ButtonMuveRIGHT, f->ButtonMuveDOWN};
+    c.StepX = f->TBarJampX;
+    c.StepY = f->TBarJampY;
+    c.GotoXY0 = f->ButtonGotoXY0;
+    c.ResetXY = f->ButtonResetXY;
+    c.ResetMK = f->ButtonResetMK;
+    c.StepDivisors = {f->EditStepDivKey0, f->EditStepDivKey1, f->EditStepDivKey2, f->EditStepDivKey3,
+                      f->EditStepDivKey4, f->EditStepDivKey5, f->EditStepDivKey6, f->EditStepDivKey7,
+                      f->EditStepDivKey8, f->EditStepDivKey9};
+    return c;
+}
+
+TManualMotion::TManualMotion(THidSession& session, THandleMessages* hook, QWidget* mainWindow,
                              QObject* parent)
-    : QObject(parent), FSession(session), FHook(hook), FControls(controls) {
-    connectControls();
+    : QObject(parent), FSession(session), FHook(hook), FMain(mainWindow) {
     qApp->installEventFilter(this);
 }
 
@@ -89,20 +103,17 @@ void TManualMotion::jogPress(TJogHold& jog, bool down) {
 }
 
 void TManualMotion::writeCaptions(bool xAxis, int step) {
-    const std::pair<const char*, const char*> captions[] = {{"ButtonMuveLEFT", "Move_left_d"},
-                                                            {"ButtonMuveRIGHT", "Move_right_d"},
-                                                            {"ButtonMuveUP", "Move_up_d"},
-                                                            {"ButtonMuveDOWN", "Move_down_d"}};
+    // The jogs are left, up, right, down.
+    const std::pair<size_t, const char*> captions[] = {
+        {0, "Move_left_d"}, {2, "Move_right_d"}, {1, "Move_up_d"}, {3, "Move_down_d"}};
     for (int i = xAxis ? 0 : 2, end = i + 2; i < end; ++i)
-        if (auto* b = FControls.Find<QAbstractButton>(captions[i].first))
+        if (QAbstractButton* b = FC.Jogs[captions[i].first])
             b->setText(LangFormat(QLatin1String(captions[i].second), {step}));
 }
 
 void TManualMotion::RefreshJogCaptions() {
-    auto* jx = FControls.Find<QAbstractSlider>("TBarJampX");
-    auto* jy = FControls.Find<QAbstractSlider>("TBarJampY");
-    writeCaptions(true, EffectiveStep(jx ? jx->value() : 1, FDivisor));
-    writeCaptions(false, EffectiveStep(jy ? jy->value() : 1, FDivisor));
+    writeCaptions(true, EffectiveStep(FC.StepX ? FC.StepX->value() : 1, FDivisor));
+    writeCaptions(false, EffectiveStep(FC.StepY ? FC.StepY->value() : 1, FDivisor));
 }
 
 bool TManualMotion::eventFilter(QObject* watched, QEvent* event) {
@@ -110,7 +121,7 @@ bool TManualMotion::eventFilter(QObject* watched, QEvent* event) {
     if (type == QEvent::KeyPress || type == QEvent::KeyRelease) {
         auto* key = static_cast<QKeyEvent*>(event);
         auto* w = qobject_cast<QWidget*>(watched);
-        QWidget* main = FControls.Root();
+        QWidget* main = FMain;
         if (key->isAutoRepeat() || !w || !main || w->window() != main)
             return false;
         if (watched !=
@@ -123,7 +134,7 @@ bool TManualMotion::eventFilter(QObject* watched, QEvent* event) {
         return false;
     }
     // The window going away ends every jog, the arrow keys' too: their key-up goes to another window.
-    QWidget* main = FControls.Root();
+    QWidget* main = FMain;
     if ((main && watched == main &&
          (type == QEvent::WindowDeactivate || type == QEvent::Hide ||
           (type == QEvent::WindowStateChange && main->isMinimized()))) ||
@@ -167,14 +178,9 @@ void TManualMotion::StopJogs() {
 void TManualMotion::FormKeyDown(int qtKey) {
     if (qtKey < Qt::Key_0 || qtKey > Qt::Key_9)
         return;
-    const QString field = QStringLiteral("EditStepDivKey%1").arg(qtKey - Qt::Key_0);
     QString text;
-    if (QWidget* main = FControls.Root()) {
-        if (auto* spin = main->findChild<QSpinBox*>(field))
-            text = QString::number(spin->value());
-        else if (auto* edit = main->findChild<QLineEdit*>(field))
-            text = edit->text();
-    }
+    if (QSpinBox* spin = FC.StepDivisors[size_t(qtKey - Qt::Key_0)])
+        text = QString::number(spin->value());
     FDivisor = StepDivisor(text);
     RefreshJogCaptions();
 }
@@ -186,16 +192,13 @@ void TManualMotion::FormKeyUp(int qtKey) {
     RefreshJogCaptions();
 }
 
-void TManualMotion::connectControls() {
-    const std::pair<const char*, const char*> names[] = {{"ButtonMuveLEFT", "TimerMuveLEFT"},
-                                                         {"ButtonMuveUP", "TimerMuveUP"},
-                                                         {"ButtonMuveRIGHT", "TimerMuveRIGHT"},
-                                                         {"ButtonMuveDOWN", "TimerMuveDOWN"}};
+void TManualMotion::Bind(const TMotionControls& controls) {
+    FC = controls;
     const int keys[] = {VK_LEFT, VK_UP, VK_RIGHT, VK_DOWN};
     for (size_t i = 0; i < FJogs.size(); ++i) {
         TJogHold& j = FJogs[i];
-        j.Button = FControls.Find<QAbstractButton>(names[i].first);
-        j.Timer = FControls.Find<QTimer>(names[i].second);
+        j.Button = FC.Jogs[i];
+        j.Timer = FC.JogTimers[i];
         j.Vk = keys[i];
         QAbstractButton* b = j.Button;
         if (!b)
@@ -219,16 +222,16 @@ void TManualMotion::connectControls() {
     }
     // TBarJampXChange / TBarJampYChange: the axis's captions show the slider position itself.
     for (const bool xAxis : {true, false})
-        if (auto* s = FControls.Find<QAbstractSlider>(xAxis ? "TBarJampX" : "TBarJampY"))
+        if (QAbstractSlider* s = xAxis ? FC.StepX : FC.StepY)
             connect(s, &QAbstractSlider::valueChanged, this,
                     [this, xAxis](int v) { writeCaptions(xAxis, v); });
-    if (auto* b = FControls.Find<QAbstractButton>("ButtonGotoXY0"))
-        connect(b, &QAbstractButton::clicked, this, &TManualMotion::ButtonGotoXY0Click);
-    for (const char* name : {"ButtonResetXY", "ButtonResetBias"})
-        if (auto* b = FControls.Find<QAbstractButton>(name))
+    if (FC.GotoXY0)
+        connect(FC.GotoXY0, &QAbstractButton::clicked, this, &TManualMotion::ButtonGotoXY0Click);
+    for (QAbstractButton* b : {FC.ResetXY, FC.ResetBias})
+        if (b)
             connect(b, &QAbstractButton::clicked, this, &TManualMotion::ButtonResetXYClick);
-    if (auto* b = FControls.Find<QAbstractButton>("ButtonResetMK"))
-        connect(b, &QAbstractButton::clicked, this, &TManualMotion::ButtonResetMKClick);
+    if (FC.ResetMK)
+        connect(FC.ResetMK, &QAbstractButton::clicked, this, &TManualMotion::ButtonResetMKClick);
 }
 
 } // namespace qor

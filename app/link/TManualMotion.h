@@ -11,21 +11,42 @@
 #include <functional>
 
 class QAbstractButton;
+class QAbstractSlider;
+class QSpinBox;
 class QTimer;
+class QWidget;
 
 namespace qor {
 
-class TControlFinder;
 class THandleMessages;
+class TNavigationPage;
+
+// The controls of manual motion, from the pages that hold them; any may be null.
+struct TMotionControls {
+    std::array<QAbstractButton*, 4> Jogs{};   // ButtonMuveLEFT, ButtonMuveUP, ButtonMuveRIGHT, ButtonMuveDOWN
+    std::array<QTimer*, 4> JogTimers{};       // TimerMuveLEFT .. TimerMuveDOWN: repeat while held
+    QAbstractSlider* StepX = nullptr;         // TBarJampX
+    QAbstractSlider* StepY = nullptr;         // TBarJampY
+    QAbstractButton* GotoXY0 = nullptr;       // ButtonGotoXY0
+    QAbstractButton* ResetXY = nullptr;       // ButtonResetXY
+    QAbstractButton* ResetBias = nullptr;     // ButtonResetBias (offsets page)
+    QAbstractButton* ResetMK = nullptr;       // ButtonResetMK
+    std::array<QSpinBox*, 10> StepDivisors{}; // EditStepDivKey0 .. EditStepDivKey9
+
+    // The navigation page's share.
+    static TMotionControls Of(TNavigationPage& page);
+};
 
 class TManualMotion : public QObject {
     Q_OBJECT
 public:
-    // Connects the navigation page's controls found through `controls`; watches the application's
-    // key events for the digit keys of the main window.
-    TManualMotion(THidSession& session, THandleMessages* hook, const TControlFinder& controls,
+    // Watches the application's key events for the digit keys of `mainWindow`.
+    TManualMotion(THidSession& session, THandleMessages* hook, QWidget* mainWindow,
                   QObject* parent = nullptr);
     ~TManualMotion() override;
+
+    // Connects the controls (once).
+    void Bind(const TMotionControls& controls);
 
     void ButtonGotoXY0Click();
     void ButtonResetXYClick();
@@ -47,7 +68,6 @@ public:
     std::function<void()> OnMotionRequest; // any manual motion action
 
 private:
-    void connectControls();
     struct TJogHold {
         QAbstractButton* Button = nullptr;
         QTimer* Timer = nullptr; // repeats the key-down while held
@@ -63,7 +83,8 @@ private:
 
     THidSession& FSession;
     QPointer<THandleMessages> FHook;
-    const TControlFinder& FControls;
+    QPointer<QWidget> FMain;
+    TMotionControls FC;
     int FDivisor = 1;
     std::array<TJogHold, 4> FJogs; // left, up, right, down
 };

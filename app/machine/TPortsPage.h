@@ -41,6 +41,12 @@ public:
     void CBoxProfilePinChange(int index);
     void PortSetingChange(int signal, TPinField field, int item);
     void EnableAllPinControls() { setPinControlsEnabled(true); }
+    // The port list of the signal on table entry `entry` (kLed1Entry: CBoxLed1Port); null for an entry
+    // without a signal.
+    QComboBox* PortCombo(int entry) const {
+        const int s = PinSignalOfEntry(entry);
+        return s < 0 ? nullptr : FCombos[size_t(s)][pfPort];
+    }
     void DisableAllPinControls() { setPinControlsEnabled(false); }
 
 private:

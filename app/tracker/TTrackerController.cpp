@@ -8,24 +8,22 @@
 #include <QAbstractButton>
 #include <QBoxLayout>
 #include <QLabel>
-#include <QMainWindow>
 #include <QStatusBar>
 #include <QTimer>
 
 namespace qor {
 
-template <class T>
-T* TTrackerController::find(const char* name) const {
-    return FMain ? FMain->findChild<T*>(QLatin1String(name)) : nullptr;
-}
-
-TTrackerController::TTrackerController(QWidget* mainWindow, TMachineLink* link, QObject* parent)
-    : QObject(parent), FMain(mainWindow), FLink(link) {
-    FStartTrack = find<QAbstractButton>("CheckBoxStartTrack");
-    FStartTrack2 = find<QAbstractButton>("CheckBoxStartTrack2");
-    FSpeedTestBox = find<QAbstractButton>("CBSpeedTest");
+TTrackerController::TTrackerController(const TTrackerControls& controls, TMachineLink* link, QObject* parent)
+    : QObject(parent), FC(controls), FLink(link) {
+    FStartTrack = FC.StartTrack;
+    FStartTrack2 = FC.StartTrack2;
+    FSpeedTestBox = FC.SpeedTest;
     placeChart();
-    rates();
+    if (FC.StatusBar) {
+        FRates = new QLabel(FC.StatusBar);
+        FRates->setObjectName(QStringLiteral("SSPanel2"));
+        FC.StatusBar->addWidget(FRates, 1);
+    }
 
     if (FLink) {
         FLink->TrackerWrite = [this](const uint8_t* record) { return route(record); };
@@ -51,8 +49,8 @@ TTrackerController::TTrackerController(QWidget* mainWindow, TMachineLink* link, 
         connect(FStartTrack2, &QAbstractButton::toggled, this, &TTrackerController::CheckBoxStartTrack2Click);
     if (FSpeedTestBox)
         connect(FSpeedTestBox, &QAbstractButton::toggled, this, &TTrackerController::CBSpeedTestClick);
-    if (QTimer* t = find<QTimer>("TimerSeppedTest"))
-        connect(t, &QTimer::timeout, this, &TTrackerController::TimerSeppedTestTimer);
+    if (FC.RateTimer)
+        connect(FC.RateTimer, &QTimer::timeout, this, &TTrackerController::TimerSeppedTestTimer);
     connect(&TLangDictionary::Instance(), &TLangDictionary::LanguageChanged, this, [this] {
         if (FChart)
             FChart->Retranslate();
@@ -83,23 +81,11 @@ void TTrackerController::onlineChanged(bool online) {
 
 void TTrackerController::placeChart() {
     // On the bridge tracker page, above the page's closing spacer.
-    QWidget* page = find<QWidget>("TabSheet9");
+    QWidget* page = FC.ChartPage;
     auto* layout = page ? qobject_cast<QBoxLayout*>(page->layout()) : nullptr;
     FChart = new TTrackerChart(page);
     if (layout)
         layout->insertWidget(qMax(0, layout->count() - 1), FChart, 1);
-}
-
-QLabel* TTrackerController::rates() {
-    if (auto* l = find<QLabel>("SSPanel2"))
-        return l;
-    auto* window = qobject_cast<QMainWindow*>(FMain);
-    if (!window)
-        return nullptr;
-    auto* l = new QLabel(window->statusBar());
-    l->setObjectName(QStringLiteral("SSPanel2"));
-    window->statusBar()->addWidget(l, 1);
-    return l;
 }
 
 bool TTrackerController::route(const uint8_t* record) {
@@ -134,9 +120,9 @@ void TTrackerController::TimerSeppedTestTimer() {
     if (!FLink)
         return;
     FBinding.RateTick(FLink->Session().F_FPS_COUNTER);
-    if (QLabel* l = rates())
-        l->setText(FBinding.RatesText());
-    if (auto* info = find<QLabel>("LabelSpeedTestInfo"))
+    if (FRates)
+        FRates->setText(FBinding.RatesText());
+    if (QLabel* info = FC.SpeedTestInfo)
         info->setText(
             TTrackerBinding::SpeedTestText(FSpeedTestBox && FSpeedTestBox->isChecked(), FBinding.F_FPS));
 }
@@ -145,8 +131,8 @@ void TTrackerController::TrackerTick() {
     FBinding.CopySeries();
     if (FChart)
         FChart->SetSeries(FBinding.Series(1), FBinding.Series(2), FBinding.Series(3), FBinding.Series(4));
-    if (auto* l = find<QLabel>("SSPanel3"))
-        l->setText(TTrackerBinding::MaxSpeedText(FBinding.MaxSpeed()));
+    if (FC.MaxSpeed)
+        FC.MaxSpeed->setText(TTrackerBinding::MaxSpeedText(FBinding.MaxSpeed()));
 }
 
 } // namespace qor

@@ -2,11 +2,11 @@
 // The tracker monitor and the link speed test in the main window: "Старт трекера" on both tracker
 // pages, the chart "Монитор" on the bridge tracker page, the setting records routed through the
 // monitor while it runs, the maximum speed in SSPanel3, the rates in SSPanel2 (TimerSeppedTest) and
-// the speed test of the page "Транспорт". It finds its controls by object name under the main
-// window and hooks itself into the machine link.
+// the speed test of the page "Транспорт". The hub hands it its controls from the pages that hold
+// them; it hooks itself into the machine link.
 //
 // Wiring (hub), after the machine link and the pages exist:
-//   FTracker = new TTrackerController(this, FLink, this);
+//   FTracker = new TTrackerController(controls, FLink, this);
 //   FTracker->ConnectEvents(FEvents);   // "Старт трекера" works only on line
 // and `delete FTracker` before the link and the emulated controller go.
 #include "tracker/TSpeedTest.h"
@@ -17,10 +17,23 @@
 
 class QAbstractButton;
 class QLabel;
+class QStatusBar;
 class QTimer;
 class QWidget;
 
 namespace qor {
+
+// The tracker's controls, from the pages and the status bar that hold them; any may be null.
+struct TTrackerControls {
+    QAbstractButton* StartTrack = nullptr;  // CheckBoxStartTrack (axis X page)
+    QAbstractButton* StartTrack2 = nullptr; // CheckBoxStartTrack2 (axis X page)
+    QWidget* ChartPage = nullptr;           // TabSheet9: the chart goes above its closing spacer
+    QAbstractButton* SpeedTest = nullptr;   // CBSpeedTest (transport page)
+    QLabel* SpeedTestInfo = nullptr;        // LabelSpeedTestInfo (transport page)
+    QTimer* RateTimer = nullptr;            // TimerSeppedTest
+    QLabel* MaxSpeed = nullptr;             // SSPanel3
+    QStatusBar* StatusBar = nullptr;        // the rates panel SSPanel2 is added there
+};
 
 class TMachineLink;
 class TProgramEvents;
@@ -29,7 +42,7 @@ class TTrackerChart;
 class TTrackerController : public QObject {
     Q_OBJECT
 public:
-    TTrackerController(QWidget* mainWindow, TMachineLink* link, QObject* parent = nullptr);
+    TTrackerController(const TTrackerControls& controls, TMachineLink* link, QObject* parent = nullptr);
     ~TTrackerController() override; // frees a running monitor and unhooks the link
 
     TTrackerBinding& Binding() { return FBinding; }
@@ -45,14 +58,12 @@ public:
     void TrackerTick();
 
 private:
-    template <class T>
-    T* find(const char* name) const;
     bool route(const uint8_t* record);
     void placeChart();
-    QLabel* rates();
     void onlineChanged(bool online);
 
-    QWidget* FMain;
+    TTrackerControls FC;
+    QLabel* FRates = nullptr; // SSPanel2
     QPointer<TMachineLink> FLink;
     TTrackerBinding FBinding;
     TSpeedTest FSpeedTest;

@@ -43,6 +43,9 @@ protected:
         Restart->setObjectName(QStringLiteral("ButtonResetMK"));
         Form2 = new TForm2(Window.get());
         Link = std::make_unique<TMachineLink>(Window.get(), nullptr);
+        TMotionControls motion;
+        motion.ResetMK = Restart;
+        Link->Motion().Bind(motion);
         Link->Session().SetArrivalDelayMs(0);
         Fw = std::make_unique<TFirmwareController>(Link.get(), Form2, nullptr, nullptr, Window.get(),
                                                    QString::fromStdString(Folder.Path().string()));

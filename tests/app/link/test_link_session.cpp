@@ -89,6 +89,16 @@ protected:
         Link = std::make_unique<TMachineLink>(&Window, Hook.get());
         Link->Session().SetArrivalDelayMs(0);
         Link->ConnectEvents(&Events);
+        TMotionControls motion = TMotionControls::Of(*Window.Nav);
+        motion.JogTimers = {Window.get<QTimer>("TimerMuveLEFT"), Window.get<QTimer>("TimerMuveUP"),
+                            Window.get<QTimer>("TimerMuveRIGHT"), Window.get<QTimer>("TimerMuveDOWN")};
+        motion.ResetBias = Window.get<QAbstractButton>("ButtonResetBias");
+        Link->Motion().Bind(motion);
+        TLaserControls laser = TLaserControls::Of(*Window.Nav);
+        laser.FlashButton = Window.get<QAbstractButton>("ButtonFlashLazer");
+        laser.FlashLength = Window.get<QComboBox>("CBoxFlashLazer");
+        laser.LightPorts = {Window.get<QComboBox>("CBoxLed1Port"), Window.get<QComboBox>("CBoxLed2Port")};
+        Link->Laser().Bind(laser);
         // The print's side: going off line during a print ends it, with status 8 when unplugged.
         QObject::connect(&Events, &TProgramEvents::OnlineChanged, [this](bool online, bool unplugged) {
             if (!online && Events.Printing()) {

@@ -101,6 +101,7 @@ protected:
         ASSERT_TRUE(Backend.Install());
         Hook = std::make_unique<THandleMessages>(&Window);
         Link = std::make_unique<TMachineLink>(&Window, Hook.get());
+        Link->Motion().Bind(TMotionControls::Of(*Window.findChild<TNavigationPage*>()));
         Link->Session().SetArrivalDelayMs(0);
         Config = std::make_unique<TMachineConfig>(&Window, Link.get());
         Config->OnPrintSpeedChange = [this] { ++PrintSpeedChanges; };

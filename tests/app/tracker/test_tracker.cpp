@@ -181,7 +181,16 @@ protected:
         Link->SetStepsPerMmX(80);
         Window.get<QSlider>("TrackBarIdentX")->setValue(100);
         Window.get<QSlider>("TrackBarTrackX")->setValue(1000);
-        Tracker = std::make_unique<TTrackerController>(&Window, Link.get());
+        TTrackerControls controls;
+        controls.StartTrack = Window.get<QAbstractButton>("CheckBoxStartTrack");
+        controls.StartTrack2 = Window.get<QAbstractButton>("CheckBoxStartTrack2");
+        controls.ChartPage = Window.get<QWidget>("TabSheet9");
+        controls.SpeedTest = Window.get<QAbstractButton>("CBSpeedTest");
+        controls.SpeedTestInfo = Window.get<QLabel>("LabelSpeedTestInfo");
+        controls.RateTimer = Window.get<QTimer>("TimerSeppedTest");
+        controls.MaxSpeed = Window.get<QLabel>("SSPanel3");
+        controls.StatusBar = Window.statusBar();
+        Tracker = std::make_unique<TTrackerController>(controls, Link.get());
         Controller.start();
         Controller.plug();
         Link->Start();
