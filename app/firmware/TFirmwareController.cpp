@@ -12,7 +12,6 @@
 #include <QAbstractButton>
 #include <QLabel>
 #include <QMessageBox>
-#include <QProgressBar>
 #include <QTimer>
 #include <QWidget>
 
@@ -24,10 +23,6 @@ std::string Translate(std::string_view AId) {
     const QString id = QString::fromUtf8(AId.data(), static_cast<qsizetype>(AId.size()));
     const QString text = LangText(id);
     return (text.isEmpty() ? id : text).toStdString();
-}
-
-QProgressBar* Bar(TForm2* AWindow) {
-    return AWindow ? AWindow->findChild<QProgressBar*>(QStringLiteral("ProgressBar1")) : nullptr;
 }
 
 } // namespace
@@ -127,10 +122,7 @@ void TFirmwareController::ShowWindow() {
     FWindow->SetOkEnabled(false); // only an offer enables it
     if (FWindow->isVisible())
         return;
-    if (QProgressBar* bar = Bar(FWindow)) {
-        bar->setRange(0, 100);
-        bar->setValue(0);
-    }
+    FWindow->SetProgress(0, 100);
     if (FMain) {
         const QRect m = FMain->frameGeometry();
         FWindow->move(m.left() + (m.width() - FWindow->width()) / 2,
@@ -161,12 +153,11 @@ void TFirmwareController::SetMessage(const std::string& AText) {
 }
 
 void TFirmwareController::SetProgress(size_t APosition, size_t AMaximum) {
-    QProgressBar* bar = Bar(FWindow);
-    if (!bar)
+    if (!FWindow)
         return;
     // An image is at most a few MiB, well inside the bar's int range.
-    bar->setRange(0, static_cast<int>(std::max<size_t>(AMaximum, 1)));
-    bar->setValue(static_cast<int>(std::min(APosition, AMaximum)));
+    FWindow->SetProgress(static_cast<int>(std::min(APosition, AMaximum)),
+                         static_cast<int>(std::max<size_t>(AMaximum, 1)));
 }
 
 void TFirmwareController::Offer(const std::string& AText) {

@@ -229,6 +229,11 @@ void TForm2::SetProgress(int percent) {
     ui->ProgressBar1->setValue(percent);
 }
 
+void TForm2::SetProgress(int position, int maximum) {
+    ui->ProgressBar1->setRange(0, maximum);
+    ui->ProgressBar1->setValue(position);
+}
+
 void TForm2::SetOkEnabled(bool enabled) {
     ui->ButtonOK->setEnabled(enabled);
 }

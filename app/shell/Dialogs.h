@@ -108,6 +108,8 @@ public:
     ~TForm2() override;
     void SetStatus(const QString& text);
     void SetProgress(int percent);
+    // The bar at `position` of `maximum` (its range becomes 0..maximum).
+    void SetProgress(int position, int maximum);
     // "OK" answers an update offer; it is enabled only while one is shown.
     void SetOkEnabled(bool enabled);
     bool Cancelled() const { return FCancelled; }
