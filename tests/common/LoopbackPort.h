@@ -1,7 +1,7 @@
 #pragma once
-// Loopback ports for tests and benchmarks: a port where nothing listens for as long as it is held, the
-// port a server names in the line it prints once it listens on port 0, and a client connection to a
-// loopback port.
+// Loopback sockets for tests and benchmarks: a test's own server socket on port 0, a port where nothing
+// listens for as long as it is held, the port a server started on port 0 names in the line it prints,
+// and a client connection to a loopback port.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
