@@ -55,6 +55,7 @@
 #include "tracker/TTrackerController.h"
 #include "ui/ElidedLabel.h"
 #include "ui/LayeredImageView.h"
+#include "ui/LazyPage.h"
 #include "ui/ScrollablePage.h"
 
 #include <QAbstractButton>
@@ -187,13 +188,22 @@ void TForm1::buildLayout() {
         FVisionTabs->addTab(p, p->windowTitle());
     FMainTabs->addTab(visionSheet, QStringLiteral("Зрение"));
 
-    FAboutPage = new TAboutPage;
-    FMainTabs->addTab(FAboutPage, FAboutPage->windowTitle());
+    // Built when first opened; its text follows the language and the skin from then on.
+    auto* about = new TLazyPage(QStringLiteral("TabSheetAbout"), QStringLiteral("О программе"), [] {
+        auto* page = new TAboutPage;
+        MakeScrollable(page);
+        return page;
+    });
+    connect(about, &TLazyPage::Built, this, [this](QWidget* page) {
+        FAboutPage = static_cast<TAboutPage*>(page);
+        TLangDictionary::Instance().TranslatePart(page, objectName());
+        ApplySkinToHTML();
+    });
+    FMainTabs->addTab(about, about->windowTitle());
     // No page sets the window's minimum size: what does not fit scrolls (a 1366 x 768 screen).
     for (QTabWidget* tabs : {FPrintTabs, FSettingsTabs, FVisionTabs})
         for (int i = 0; i < tabs->count(); ++i)
             MakeScrollable(tabs->widget(i));
-    MakeScrollable(FAboutPage);
 
     FCameraPanel = new TCameraPanel(FLeftSplitter);
     FLeftSplitter->addWidget(FMainTabs);
@@ -768,6 +778,8 @@ void TForm1::ApplySkin(const TSkin& skin) {
 }
 
 void TForm1::ApplySkinToHTML() {
+    if (!FAboutPage)
+        return; // filled when the page is first opened
     QLabel* label = FAboutPage->findChild<QLabel*>(QStringLiteral("LabelAbout"));
     FAboutPage->setStyleSheet(
         QStringLiteral("#TabSheetAbout { background-color: %1; }").arg(Skin.Colors.ButtonFace.name()));
