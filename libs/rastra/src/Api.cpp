@@ -99,11 +99,20 @@ int excellonFile(const std::string& input, const ExcellonJob& job, Raster& r, Ex
 // The caller's picture, asked for through `admit` so that it is refused before the raster is taken.
 struct BufferAdmit {
     const PictureBuffer& buffer;
+    Depth depth;
     unsigned char* dest = nullptr;
     std::ptrdiff_t stride = 0;
     int operator()(int width, int height) {
         dest = buffer(width, height, stride);
-        return dest && stride >= width ? kOk : kMemoryLimit;
+        const std::ptrdiff_t row = depth == Depth::kMono ? (std::ptrdiff_t{width} + 7) / 8 : width;
+        return dest && stride >= row ? kOk : kMemoryLimit;
+    }
+    // The raster into the caller's picture, ink as `ink` (0 or 255).
+    void fill(const Raster& r, unsigned char ink) const {
+        if (depth == Depth::kMono)
+            packToMono(r, dest, stride, ink != 0);
+        else
+            expandToGrey(r, dest, stride, ink);
     }
 };
 
@@ -138,27 +147,27 @@ int excellonToBmp(const std::string& input, const std::string& output, const Exc
 }
 
 int gerberToBuffer(const std::string& input, const GerberJob& job, const PictureBuffer& buffer, int& offsetX,
-                   int& offsetY, Diagnostics* diag) {
+                   int& offsetY, Diagnostics* diag, Depth depth) {
     Raster r;
-    BufferAdmit admit{buffer};
+    BufferAdmit admit{buffer, depth};
     const int code = gerberFile(input, job, r, diag, std::ref(admit));
     if (code != kOk)
         return code;
-    expandToGrey(r, admit.dest, admit.stride, 0);
+    admit.fill(r, 0);
     offsetX = r.offsetX;
     offsetY = r.offsetY;
     return kOk;
 }
 
 int excellonToBuffer(const std::string& input, const ExcellonJob& job, const PictureBuffer& buffer,
-                     int& holes, int& offsetX, int& offsetY, Diagnostics* diag) {
+                     int& holes, int& offsetX, int& offsetY, Diagnostics* diag, Depth depth) {
     Raster r;
     ExcellonCounts counts;
-    BufferAdmit admit{buffer};
+    BufferAdmit admit{buffer, depth};
     const int code = excellonFile(input, job, r, counts, diag, std::ref(admit));
     if (code != kOk)
         return code;
-    expandToGrey(r, admit.dest, admit.stride, job.invert ? 255 : 0);
+    admit.fill(r, job.invert ? 255 : 0);
     holes = counts.holes();
     offsetX = r.offsetX;
     offsetY = r.offsetY;

@@ -533,23 +533,11 @@ std::array<std::uint64_t, 256> greyLookup(unsigned char inkValue) {
     return lut;
 }
 
-void expandToGrey(const Raster& r, unsigned char* dest, std::ptrdiff_t stride, unsigned char inkValue) {
-    const auto paperValue = static_cast<unsigned char>(255 - inkValue);
-    const std::array<std::uint64_t, 256> lut = greyLookup(inkValue);
-    const std::size_t whole = static_cast<std::size_t>(r.width) / 8;
-    auto rows = [&](int y0, int y1) {
-        for (int y = y0; y < y1; ++y) {
-            const std::uint64_t* src = r.bits.data() + static_cast<std::size_t>(y) * r.words;
-            unsigned char* out = dest + static_cast<std::ptrdiff_t>(y) * stride;
-            for (std::size_t k = 0; k < whole; ++k) {
-                const auto byte = static_cast<unsigned char>(src[k >> 3] >> (8 * (k & 7)));
-                std::memcpy(out + 8 * k, &lut[byte], 8);
-            }
-            for (int x = static_cast<int>(8 * whole); x < r.width; ++x)
-                out[x] = r.ink(x, y) ? inkValue : paperValue;
-        }
-    };
-    // Threads pay off from a few megapixels on; each takes a band of rows.
+namespace {
+
+// Runs rows(y0, y1) over bands of the picture's rows: threads pay off from a few megapixels on.
+template <class Rows>
+void forRowBands(const Raster& r, Rows rows) {
     const std::uint64_t pixels = static_cast<std::uint64_t>(r.width) * static_cast<std::uint64_t>(r.height);
     const unsigned hw = std::max(1u, std::thread::hardware_concurrency());
     const int bands = static_cast<int>(
@@ -568,6 +556,49 @@ void expandToGrey(const Raster& r, unsigned char* dest, std::ptrdiff_t stride, u
     rows(0, bandRows(1));
     for (auto& w : workers)
         w.join();
+}
+
+} // namespace
+
+void expandToGrey(const Raster& r, unsigned char* dest, std::ptrdiff_t stride, unsigned char inkValue) {
+    const auto paperValue = static_cast<unsigned char>(255 - inkValue);
+    const std::array<std::uint64_t, 256> lut = greyLookup(inkValue);
+    const std::size_t whole = static_cast<std::size_t>(r.width) / 8;
+    forRowBands(r, [&](int y0, int y1) {
+        for (int y = y0; y < y1; ++y) {
+            const std::uint64_t* src = r.bits.data() + static_cast<std::size_t>(y) * r.words;
+            unsigned char* out = dest + static_cast<std::ptrdiff_t>(y) * stride;
+            for (std::size_t k = 0; k < whole; ++k) {
+                const auto byte = static_cast<unsigned char>(src[k >> 3] >> (8 * (k & 7)));
+                std::memcpy(out + 8 * k, &lut[byte], 8);
+            }
+            for (int x = static_cast<int>(8 * whole); x < r.width; ++x)
+                out[x] = r.ink(x, y) ? inkValue : paperValue;
+        }
+    });
+}
+
+void packToMono(const Raster& r, unsigned char* dest, std::ptrdiff_t stride, bool inkBit) {
+    // Entry b: the bit byte b (pixel 0 in bit 0, ink 1) with pixel 0 in bit 7 and ink as inkBit.
+    std::array<unsigned char, 256> lut{};
+    for (int v = 0; v < 256; ++v) {
+        unsigned o = 0;
+        for (int b = 0; b < 8; ++b)
+            o |= static_cast<unsigned>((v >> b) & 1) << (7 - b);
+        lut[static_cast<std::size_t>(v)] = static_cast<unsigned char>(inkBit ? o : ~o);
+    }
+    const std::size_t bytes = (static_cast<std::size_t>(r.width) + 7) / 8;
+    // The bits past the width in the last byte are 0, whatever the raster holds there.
+    const auto last = static_cast<unsigned char>(r.width % 8 ? 0xFF00u >> (r.width % 8) : 0xFFu);
+    forRowBands(r, [&](int y0, int y1) {
+        for (int y = y0; y < y1; ++y) {
+            const std::uint64_t* src = r.bits.data() + static_cast<std::size_t>(y) * r.words;
+            unsigned char* out = dest + static_cast<std::ptrdiff_t>(y) * stride;
+            for (std::size_t k = 0; k < bytes; ++k)
+                out[k] = lut[static_cast<unsigned char>(src[k >> 3] >> (8 * (k & 7)))];
+            out[bytes - 1] &= last;
+        }
+    });
 }
 
 } // namespace rastra

@@ -127,6 +127,11 @@ std::array<std::uint64_t, 256> greyLookup(unsigned char inkValue);
 // ink as `inkValue`, the rest as 255 - inkValue. Large pictures are expanded on several threads.
 void expandToGrey(const Raster& r, unsigned char* dest, std::ptrdiff_t stride, unsigned char inkValue);
 
+// Writes the raster with one bit a pixel, top row first: (width + 7) / 8 bytes a row at `dest`, `stride`
+// bytes apart, the leftmost pixel in the high bit of the first byte; ink as `inkBit`, the rest as its
+// opposite, the bits past the width 0. Large pictures are packed on several threads.
+void packToMono(const Raster& r, unsigned char* dest, std::ptrdiff_t stride, bool inkBit);
+
 // Spans of one row of one shape translated by (tx, ty): sorted, disjoint pixel ranges [x0, x1) whose
 // centres (x + 0.5, j + 0.5) are inside. Exposed for tests.
 void shapeRowSpans(const Shape& s, double tx, double ty, int j, std::vector<int>& out);
