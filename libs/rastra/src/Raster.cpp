@@ -394,9 +394,9 @@ Box Artwork::inkBox() const {
 std::uint64_t Raster::countInk() const {
     std::uint64_t n = 0;
     for (int y = 0; y < height; ++y) {
-        const std::uint64_t* row = bits.data() + static_cast<std::size_t>(y) * words;
+        const std::uint64_t* bitsOfRow = row(y);
         for (std::size_t w = 0; w < words; ++w) {
-            std::uint64_t v = row[w];
+            std::uint64_t v = bitsOfRow[w];
             const std::int64_t base = static_cast<std::int64_t>(w) * 64;
             if (base + 64 > width)
                 v &= (width - base) >= 64 ? ~std::uint64_t{0} : ((std::uint64_t{1} << (width - base)) - 1);
@@ -470,8 +470,9 @@ int render(const Artwork& art, const Extent& ext, const Limits& limits, Raster& 
         return kMemoryLimit;
     if (!workWithin(art, ext, limits.maxWork))
         return kMemoryLimit;
+    std::uint64_t* canvas = nullptr;
     if (admit) {
-        const int code = admit(static_cast<int>(W), static_cast<int>(H));
+        const int code = admit(static_cast<int>(W), static_cast<int>(H), canvas);
         if (code != kOk)
             return code;
     }
@@ -481,10 +482,16 @@ int render(const Artwork& art, const Extent& ext, const Limits& limits, Raster& 
     out.offsetX = static_cast<int>(-ext.c0);
     out.offsetY = static_cast<int>(-ext.r0);
     out.words = static_cast<std::size_t>((W + 63) / 64);
-    try {
-        out.bits.assign(out.words * static_cast<std::size_t>(H), art.negative ? ~std::uint64_t{0} : 0);
-    } catch (const std::bad_alloc&) {
-        return kMemoryLimit;
+    const std::uint64_t blank = art.negative ? ~std::uint64_t{0} : 0;
+    if (canvas) {
+        out.canvas = canvas;
+        std::fill(canvas, canvas + out.words * static_cast<std::size_t>(H), blank);
+    } else {
+        try {
+            out.bits.assign(out.words * static_cast<std::size_t>(H), blank);
+        } catch (const std::bad_alloc&) {
+            return kMemoryLimit;
+        }
     }
     const double bx = -static_cast<double>(ext.c0), by = -static_cast<double>(ext.r0);
     RowEval ev;
@@ -507,7 +514,7 @@ int render(const Artwork& art, const Extent& ext, const Limits& limits, Raster& 
                 ev.init(o.shape, tx, ty);
                 for (int j = j0; j < j1; ++j) {
                     ev.row(j, spans);
-                    std::uint64_t* row = out.bits.data() + static_cast<std::size_t>(j) * out.words;
+                    std::uint64_t* row = out.row(j);
                     for (std::size_t k = 0; k < spans.size(); k += 2) {
                         const int x0 = std::max(0, spans[k]);
                         const int x1 = std::min(static_cast<int>(W), spans[k + 1]);
@@ -566,7 +573,7 @@ void expandToGrey(const Raster& r, unsigned char* dest, std::ptrdiff_t stride, u
     const std::size_t whole = static_cast<std::size_t>(r.width) / 8;
     forRowBands(r, [&](int y0, int y1) {
         for (int y = y0; y < y1; ++y) {
-            const std::uint64_t* src = r.bits.data() + static_cast<std::size_t>(y) * r.words;
+            const std::uint64_t* src = r.row(y);
             unsigned char* out = dest + static_cast<std::ptrdiff_t>(y) * stride;
             for (std::size_t k = 0; k < whole; ++k) {
                 const auto byte = static_cast<unsigned char>(src[k >> 3] >> (8 * (k & 7)));
@@ -578,8 +585,10 @@ void expandToGrey(const Raster& r, unsigned char* dest, std::ptrdiff_t stride, u
     });
 }
 
-void packToMono(const Raster& r, unsigned char* dest, std::ptrdiff_t stride, bool inkBit) {
-    // Entry b: the bit byte b (pixel 0 in bit 0, ink 1) with pixel 0 in bit 7 and ink as inkBit.
+namespace {
+
+// Entry b: the bit byte b (pixel 0 in bit 0, ink 1) with pixel 0 in bit 7 and ink as inkBit.
+std::array<unsigned char, 256> monoLookup(bool inkBit) {
     std::array<unsigned char, 256> lut{};
     for (int v = 0; v < 256; ++v) {
         unsigned o = 0;
@@ -587,12 +596,43 @@ void packToMono(const Raster& r, unsigned char* dest, std::ptrdiff_t stride, boo
             o |= static_cast<unsigned>((v >> b) & 1) << (7 - b);
         lut[static_cast<std::size_t>(v)] = static_cast<unsigned char>(inkBit ? o : ~o);
     }
+    return lut;
+}
+
+// The last byte of a packed row keeps the bits of the width: the rest is 0, whatever the raster holds.
+unsigned char lastByteMask(int width) {
+    return static_cast<unsigned char>(width % 8 ? 0xFF00u >> (width % 8) : 0xFFu);
+}
+
+} // namespace
+
+void packToMonoInPlace(Raster& r, bool inkBit) {
+    const std::array<unsigned char, 256> lut = monoLookup(inkBit);
     const std::size_t bytes = (static_cast<std::size_t>(r.width) + 7) / 8;
-    // The bits past the width in the last byte are 0, whatever the raster holds there.
-    const auto last = static_cast<unsigned char>(r.width % 8 ? 0xFF00u >> (r.width % 8) : 0xFFu);
+    const unsigned char last = lastByteMask(r.width);
     forRowBands(r, [&](int y0, int y1) {
         for (int y = y0; y < y1; ++y) {
-            const std::uint64_t* src = r.bits.data() + static_cast<std::size_t>(y) * r.words;
+            std::uint64_t* words = r.row(y);
+            // Word k holds pixels 64k.. from its low bit; its eight bytes become their packed bytes.
+            for (std::size_t k = 0; k < r.words; ++k) {
+                const std::uint64_t v = words[k];
+                unsigned char out[8];
+                for (int b = 0; b < 8; ++b)
+                    out[b] = lut[static_cast<unsigned char>(v >> (8 * b))];
+                std::memcpy(&words[k], out, 8);
+            }
+            reinterpret_cast<unsigned char*>(words)[bytes - 1] &= last;
+        }
+    });
+}
+
+void packToMono(const Raster& r, unsigned char* dest, std::ptrdiff_t stride, bool inkBit) {
+    const std::array<unsigned char, 256> lut = monoLookup(inkBit);
+    const std::size_t bytes = (static_cast<std::size_t>(r.width) + 7) / 8;
+    const unsigned char last = lastByteMask(r.width);
+    forRowBands(r, [&](int y0, int y1) {
+        for (int y = y0; y < y1; ++y) {
+            const std::uint64_t* src = r.row(y);
             unsigned char* out = dest + static_cast<std::ptrdiff_t>(y) * stride;
             for (std::size_t k = 0; k < bytes; ++k)
                 out[k] = lut[static_cast<unsigned char>(src[k >> 3] >> (8 * (k & 7)))];

@@ -235,8 +235,11 @@ RASTRA_API int32_t processExcellonToBuffer(double dpi, int32_t metricFormat, dou
  *   bytes: the leftmost pixel in the high bit (0x80) of the first byte, and so on to the right. A bit is
  *   1 where the 8-bit picture holds 255 and 0 where it holds 0 (ink 0 on 1; holes 1 on 0 with
  *   invertPolarity). The bits past the width in the last byte of a row are 0; bytes after it, up to
- *   *rowBytes, are left as they were.
- *   buffer     as for the ToBuffer functions, but *rowBytes must be at least (width + 7) / 8.
+ *   *rowBytes, are left as they were, except in a buffer drawn in directly (below).
+ *   buffer     as for the ToBuffer functions, but *rowBytes must be at least (width + 7) / 8. A buffer
+ *              whose rows are exactly ((width + 63) / 64) * 8 bytes apart and which starts on an 8-byte
+ *              boundary is drawn in directly: the library then takes no canvas of its own for the
+ *              picture, and the bytes of a row past (width + 7) / 8 hold nothing of use.
  */
 RASTRA_API int32_t processGerberToMonoBuffer(double dpi, double scaleX, double scaleY, const char* inputPath,
                                              RastraPictureBuffer buffer, void* context, int32_t* offsetX,
