@@ -20,7 +20,8 @@ void SetStandIn(TImageLayer& layer, QSize size) {
 }
 
 QImage ToOneBit(QImage picture) {
-    if (picture.format() == QImage::Format_Mono || picture.isNull())
+    if (picture.isNull() || (picture.format() == QImage::Format_Mono &&
+                             picture.colorTable() == QList<QRgb>{qRgb(0, 0, 0), qRgb(255, 255, 255)}))
         return picture;
     return PackBlackAndWhite(DitherToMonochrome(std::move(picture)));
 }

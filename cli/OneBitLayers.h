@@ -19,8 +19,9 @@ using TOneBitPictures = std::vector<QImage>;
 // Makes `layer` the stand-in of a picture of `size`.
 void SetStandIn(TImageLayer& layer, QSize size);
 
-// A picture as one bit a pixel: a Format_Mono picture as it is, any other dithered to black and white
-// (as the import page converts pictures) and packed. Null when memory is short.
+// A picture as one bit a pixel: a Format_Mono picture of colours black and white (in that order) as it
+// is, any other dithered to black and white (as the import page converts pictures) and packed. Null
+// when memory is short.
 QImage ToOneBit(QImage picture);
 
 // The calibration image of a stack of stand-ins, as the import page's merge (TakeMergedForCalibration)

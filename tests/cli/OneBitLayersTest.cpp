@@ -109,14 +109,24 @@ TEST(OneBitLayers, MergeIsTheEightBitMergePacked) {
     }
 }
 
-// Pictures of any kind enter as one bit, dithered as the import page converts them.
+// Pictures of any kind enter as one bit, dithered as the import page converts them: colour, and
+// one-bit pictures whose colours are not black and white in that order (white first, or greys).
 TEST(OneBitLayers, PicturesBecomeOneBitAsTheImportPageDithersThem) {
     QImage ramp(70, 3, QImage::Format_RGB32);
     for (int y = 0; y < 3; ++y)
         for (int x = 0; x < 70; ++x)
             ramp.setPixel(x, y, qRgb(x * 255 / 69, x * 3, 255 - x));
-    const QImage mono = ToOneBit(ramp);
-    ASSERT_EQ(mono.format(), QImage::Format_Mono);
-    EXPECT_EQ(mono.convertToFormat(QImage::Format_Grayscale8), DitherToMonochrome(ramp));
-    EXPECT_EQ(ToOneBit(mono).constBits(), mono.constBits()); // one bit already: not copied
+    QImage whiteFirst(37, 5, QImage::Format_Mono), greys(37, 5, QImage::Format_Mono);
+    whiteFirst.setColorTable({qRgb(255, 255, 255), qRgb(0, 0, 0)});
+    greys.setColorTable({qRgb(64, 64, 64), qRgb(200, 200, 200)});
+    for (QImage* p : {&whiteFirst, &greys})
+        for (int y = 0; y < 5; ++y)
+            for (int x = 0; x < 37; ++x)
+                p->setPixel(x, y, (x * y + x / 3) % 2);
+    for (const QImage& picture : {ramp, whiteFirst, greys}) {
+        const QImage mono = ToOneBit(picture);
+        ASSERT_EQ(mono.format(), QImage::Format_Mono);
+        EXPECT_EQ(mono.convertToFormat(QImage::Format_Grayscale8), DitherToMonochrome(picture));
+        EXPECT_EQ(ToOneBit(mono).constBits(), mono.constBits()); // one bit already: not copied
+    }
 }
