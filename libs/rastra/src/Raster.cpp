@@ -5,7 +5,9 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <new>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -442,6 +444,53 @@ void shapeRowSpans(const Shape& s, double tx, double ty, int j, std::vector<int>
 
 // Rows each object instance covers times its row cost, plus its setup: an upper bound of the drawing time,
 // checked before anything is drawn so that a hostile file cannot keep the renderer busy for hours.
+namespace {
+
+// Runs rows(y0, y1) over bands of a picture's rows: threads pay off from a few megapixels on. An
+// exception in a band is thrown again once every band has ended.
+template <class Rows>
+void forRowBands(std::int64_t width, std::int64_t height, Rows rows) {
+    const std::uint64_t pixels = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
+    const unsigned hw = std::max(1u, std::thread::hardware_concurrency());
+    const int bands = static_cast<int>(
+        std::min<std::uint64_t>({hw, 16, pixels / (4u << 20) + 1, static_cast<std::uint64_t>(height)}));
+    if (bands <= 1) {
+        rows(0, static_cast<int>(height));
+        return;
+    }
+    std::vector<std::exception_ptr> failed(static_cast<std::size_t>(bands));
+    const auto band = [&](int i) {
+        try {
+            rows(static_cast<int>(height * i / bands), static_cast<int>(height * (i + 1) / bands));
+        } catch (...) {
+            failed[static_cast<std::size_t>(i)] = std::current_exception();
+        }
+    };
+    std::vector<std::thread> workers;
+    workers.reserve(static_cast<std::size_t>(bands - 1));
+    try {
+        for (int i = 1; i < bands; ++i)
+            workers.emplace_back(band, i);
+    } catch (const std::system_error&) {
+        // No more threads: the bands not started run here.
+        for (int i = static_cast<int>(workers.size()) + 1; i < bands; ++i)
+            band(i);
+    }
+    band(0);
+    for (auto& w : workers)
+        w.join();
+    for (const auto& e : failed)
+        if (e)
+            std::rethrow_exception(e);
+}
+
+template <class Rows>
+void forRowBands(const Raster& r, Rows rows) {
+    forRowBands(r.width, r.height, rows);
+}
+
+} // namespace
+
 static bool workWithin(const Artwork& art, const Extent& ext, std::uint64_t limit) {
     const double top = static_cast<double>(ext.r0), bottom = static_cast<double>(ext.r1);
     std::uint64_t work = 0;
@@ -494,37 +543,41 @@ int render(const Artwork& art, const Extent& ext, const Limits& limits, Raster& 
         }
     }
     const double bx = -static_cast<double>(ext.c0), by = -static_cast<double>(ext.r0);
-    RowEval ev;
-    std::vector<int> spans;
-    spans.reserve(64);
     const auto& objs = art.objects();
-    for (const auto& g : art.groups()) {
-        for (Pt off : g.offsets) {
-            const double tx = off.x + bx, ty = off.y + by;
-            for (std::uint32_t i = g.first; i < g.last; ++i) {
-                const Object& o = objs[i];
-                const double bx0 = o.box.x0 + tx, bx1 = o.box.x1 + tx;
-                if (bx1 < 0 || bx0 > static_cast<double>(W))
-                    continue;
-                const int j0 = std::max(0, pixelAt(o.box.y0 + ty));
-                const int j1 = std::min(static_cast<int>(H), pixelAt(o.box.y1 + ty));
-                if (j0 >= j1)
-                    continue;
-                const bool on = o.dark != art.negative;
-                ev.init(o.shape, tx, ty);
-                for (int j = j0; j < j1; ++j) {
-                    ev.row(j, spans);
-                    std::uint64_t* row = out.row(j);
-                    for (std::size_t k = 0; k < spans.size(); k += 2) {
-                        const int x0 = std::max(0, spans[k]);
-                        const int x1 = std::min(static_cast<int>(W), spans[k + 1]);
-                        if (x0 < x1)
-                            fillSpan(row, x0, x1, on);
+    // Every fill touches one row, so bands of rows drawn apart, each with the objects in their order,
+    // give the picture of one pass.
+    forRowBands(W, H, [&](int band0, int band1) {
+        RowEval ev;
+        std::vector<int> spans;
+        spans.reserve(64);
+        for (const auto& g : art.groups()) {
+            for (Pt off : g.offsets) {
+                const double tx = off.x + bx, ty = off.y + by;
+                for (std::uint32_t i = g.first; i < g.last; ++i) {
+                    const Object& o = objs[i];
+                    const double bx0 = o.box.x0 + tx, bx1 = o.box.x1 + tx;
+                    if (bx1 < 0 || bx0 > static_cast<double>(W))
+                        continue;
+                    const int j0 = std::max(band0, pixelAt(o.box.y0 + ty));
+                    const int j1 = std::min(band1, pixelAt(o.box.y1 + ty));
+                    if (j0 >= j1)
+                        continue;
+                    const bool on = o.dark != art.negative;
+                    ev.init(o.shape, tx, ty);
+                    for (int j = j0; j < j1; ++j) {
+                        ev.row(j, spans);
+                        std::uint64_t* row = out.row(j);
+                        for (std::size_t k = 0; k < spans.size(); k += 2) {
+                            const int x0 = std::max(0, spans[k]);
+                            const int x1 = std::min(static_cast<int>(W), spans[k + 1]);
+                            if (x0 < x1)
+                                fillSpan(row, x0, x1, on);
+                        }
                     }
                 }
             }
         }
-    }
+    });
     return kOk;
 }
 
@@ -539,33 +592,6 @@ std::array<std::uint64_t, 256> greyLookup(unsigned char inkValue) {
     }
     return lut;
 }
-
-namespace {
-
-// Runs rows(y0, y1) over bands of the picture's rows: threads pay off from a few megapixels on.
-template <class Rows>
-void forRowBands(const Raster& r, Rows rows) {
-    const std::uint64_t pixels = static_cast<std::uint64_t>(r.width) * static_cast<std::uint64_t>(r.height);
-    const unsigned hw = std::max(1u, std::thread::hardware_concurrency());
-    const int bands = static_cast<int>(
-        std::min<std::uint64_t>({hw, 16, pixels / (4u << 20) + 1, static_cast<std::uint64_t>(r.height)}));
-    if (bands <= 1) {
-        rows(0, r.height);
-        return;
-    }
-    std::vector<std::thread> workers;
-    workers.reserve(static_cast<std::size_t>(bands - 1));
-    const auto bandRows = [&](int i) {
-        return static_cast<int>(static_cast<std::int64_t>(r.height) * i / bands);
-    };
-    for (int i = 1; i < bands; ++i)
-        workers.emplace_back(rows, bandRows(i), bandRows(i + 1));
-    rows(0, bandRows(1));
-    for (auto& w : workers)
-        w.join();
-}
-
-} // namespace
 
 void expandToGrey(const Raster& r, unsigned char* dest, std::ptrdiff_t stride, unsigned char inkValue) {
     const auto paperValue = static_cast<unsigned char>(255 - inkValue);
