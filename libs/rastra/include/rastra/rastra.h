@@ -42,7 +42,9 @@
  *   the caller, who reads and deletes it (a partly written file is removed on failure). The integers
  *   behind the result pointers are written only on success (result 0); they are set to 0 on entry when
  *   the pointers are valid. The functions keep no state between calls and may run in several threads at
- *   once on different output files.
+ *   once on different output files. A large picture (several megapixels) is drawn and handed over on
+ *   threads of the call's own as well, bands of rows each; they have ended when the call returns, and
+ *   the callers' functions (RastraPictureBuffer) are called on the calling thread only.
  *
  * RESULT CODES
  *   0 success; 2 the input file cannot be opened or read; 3 Gerber processing error (not a Gerber file,
