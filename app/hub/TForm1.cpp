@@ -56,6 +56,7 @@
 #include "tracker/TTrackerController.h"
 #include "ui/ElidedLabel.h"
 #include "ui/LayeredImageView.h"
+#include "ui/LazyPage.h"
 #include "ui/ScrollablePage.h"
 #include "ui_TAboutPage.h"
 #include "ui_TAxisXPage.h"
@@ -195,13 +196,22 @@ void TForm1::buildLayout() {
         FVisionTabs->addTab(p, p->windowTitle());
     FMainTabs->addTab(visionSheet, QStringLiteral("Зрение"));
 
-    FAboutPage = new TAboutPage;
-    FMainTabs->addTab(FAboutPage, FAboutPage->windowTitle());
+    // Built when first opened; its text follows the language and the skin from then on.
+    auto* about = new TLazyPage(QStringLiteral("TabSheetAbout"), QStringLiteral("О программе"), [] {
+        auto* page = new TAboutPage;
+        MakeScrollable(page);
+        return page;
+    });
+    connect(about, &TLazyPage::Built, this, [this](QWidget* page) {
+        FAboutPage = static_cast<TAboutPage*>(page);
+        TLangDictionary::Instance().TranslatePart(page, objectName());
+        ApplySkinToHTML();
+    });
+    FMainTabs->addTab(about, about->windowTitle());
     // No page sets the window's minimum size: what does not fit scrolls (a 1366 x 768 screen).
     for (QTabWidget* tabs : {FPrintTabs, FSettingsTabs, FVisionTabs})
         for (int i = 0; i < tabs->count(); ++i)
             MakeScrollable(tabs->widget(i));
-    MakeScrollable(FAboutPage);
 
     FCameraPanel = new TCameraPanel(FLeftSplitter);
     FLeftSplitter->addWidget(FMainTabs);
@@ -290,7 +300,6 @@ void TForm1::createTimers() {
 
 void TForm1::createDialogs() {
     FForm4 = new TForm4(this);
-    FDebug = new TDebug(this);
     FForm6 = new TForm6(this);
     FForm2 = new TForm2(this);
     FForm3 = new TForm3(this);
@@ -781,6 +790,8 @@ void TForm1::ApplySkin(const TSkin& skin) {
 }
 
 void TForm1::ApplySkinToHTML() {
+    if (!FAboutPage)
+        return; // filled when the page is first opened
     QLabel* label = FAboutPage->Form()->LabelAbout;
     FAboutPage->setStyleSheet(
         QStringLiteral("#TabSheetAbout { background-color: %1; }").arg(Skin.Colors.ButtonFace.name()));
@@ -791,7 +802,7 @@ void TForm1::ApplySkinToHTML() {
 void TForm1::translateAll() {
     TLangDictionary& dict = TLangDictionary::Instance();
     dict.Translate(this);
-    for (QWidget* w : std::initializer_list<QWidget*>{FForm2, FForm3, FForm4, FForm6, FForm7, FDebug})
+    for (QWidget* w : std::initializer_list<QWidget*>{FForm2, FForm3, FForm4, FForm6, FForm7})
         if (w)
             dict.Translate(w);
 }
