@@ -231,8 +231,8 @@ QString TMarkerSet::GetTransformReport() const {
     return r;
 }
 
-bool TMarkerSet::SaveToIniFile(const QString& FileName, QString* error) const {
-    TIniFile ini(FileName); // written from scratch
+// Fills a new INI with the full marker file.
+void TMarkerSet::writeFull(TIniFile& ini) const {
     writeMetadata(ini);
     const TExtendedPoint* const markers[3] = {&LB, &RB, &LT};
     writeMarkers(ini, markers);
@@ -248,11 +248,31 @@ bool TMarkerSet::SaveToIniFile(const QString& FileName, QString* error) const {
     ini.WriteBool(QStringLiteral("State"), QStringLiteral("CursorsEnabled"), CursorsEnabled);
     ini.WriteBool(QStringLiteral("State"), QStringLiteral("CursorCurrentEnabled"), CursorCurrentEnabled);
     ini.WriteFloat(QStringLiteral("ScaleImage"), QStringLiteral("ScaleImage"), ScaleImage);
+}
+
+bool TMarkerSet::SaveToIniFile(const QString& FileName, QString* error) const {
+    TIniFile ini(FileName); // written from scratch
+    writeFull(ini);
     return saveIni(ini, error);
 }
 
+QByteArray TMarkerSet::ToIniData() const {
+    TIniFile ini;
+    writeFull(ini);
+    return ini.Serialize();
+}
+
 void TMarkerSet::LoadFromIniFile(const QString& FileName) {
-    const TIniFile ini = loadExisting(FileName, QString::fromUtf8("Файл \"%1\" не существует"));
+    readFull(loadExisting(FileName, QString::fromUtf8("Файл \"%1\" не существует")));
+}
+
+void TMarkerSet::LoadFromIniData(const QByteArray& data) {
+    TIniFile ini;
+    ini.Parse(data);
+    readFull(ini);
+}
+
+void TMarkerSet::readFull(const TIniFile& ini) {
     // A file with none of the marker file's sections is not a marker file: reading it would reset
     // every marker to 0, unbound.
     static const char* const sections[] = {"LB",     "RB",     "LT",     "LB.Bit",  "RB.Bit", "LT.Bit",

@@ -3,11 +3,14 @@
 // of the marker transform, the camera-laser offset and the print-image scale, with the conversions
 // between print-image pixels and machine positions, and the two text files that carry it: the full
 // marker file (inside projects) and the AIX calibration file (the markers only).
+#include <QByteArray>
 #include <QString>
 #include <cstdint>
 #include <stdexcept>
 
 namespace qor {
+
+class TIniFile;
 
 // Errors of the marker files: a missing file, or a value that is not a number.
 class EMarkerFileError : public std::runtime_error {
@@ -123,12 +126,20 @@ public:
     // written; Load throws EMarkerFileError for a missing file and EConvertError for a damaged number.
     bool SaveToIniFile(const QString& FileName, QString* error = nullptr) const;
     void LoadFromIniFile(const QString& FileName);
+    // The full marker file's bytes, as SaveToIniFile writes them, and the set read from such bytes (it
+    // throws as LoadFromIniFile does for content that is not a marker file).
+    QByteArray ToIniData() const;
+    void LoadFromIniData(const QByteArray& data);
     // AIX file: the three markers only; loading overwrites nothing else.
     bool SaveToIniFileAIX(const QString& FileName, QString* error = nullptr) const;
     void LoadFromIniFileAIX(const QString& FileName);
 
     // Text forms used by the files (exposed for the fuzzers and tests).
     static QString FormatResult(double v);
+
+private:
+    void writeFull(TIniFile& ini) const;
+    void readFull(const TIniFile& ini);
 };
 
 } // namespace qor
