@@ -8,6 +8,7 @@
 #include "layers/LayerConversionThread.h"
 #include "layers/LayerNameUtils.h"
 #include "layers/LayerPlacement.h"
+#include "shell/ErrorText.h"
 #include "shell/ImageLimits.h"
 #include "ui/LayerStack.h"
 
@@ -87,16 +88,17 @@ void ImportDrawing(TLayerStack& stack, const QString& path, TKind kind, int dpi,
                             .arg(converted.Read.Size.width())
                             .arg(converted.Read.Size.height()));
     if (converted.Code != 0)
-        throw ECliError(QStringLiteral("cannot render %1: %2")
-                            .arg(path, GetErrorDescriptionExportGerberExcellon(converted.Code).trimmed()));
+        throw ECliError(
+            QStringLiteral("cannot render %1: %2")
+                .arg(path, ErrorText(GetErrorDescriptionExportGerberExcellon(converted.Code)).trimmed()));
     if (converted.Picture.isNull())
         throw ECliError(QStringLiteral("cannot render %1: the conversion gave no picture").arg(path));
     const TPlacedLayer placed =
         PlaceConvertedLayer(stack, index, std::move(converted.Picture), ConvertedLayerInfo(*thread), false);
     if (!placed.Ok)
         throw ECliError(QStringLiteral("cannot render %1: not enough memory").arg(path));
-    for (const QString& line : placed.Skipped)
-        Log(line);
+    for (const TError& line : placed.Skipped)
+        Log(ErrorText(line));
     Log(QStringLiteral("%1: %2x%3 px")
             .arg(path)
             .arg(placed.SourceSize.width())

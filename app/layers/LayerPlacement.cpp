@@ -99,7 +99,7 @@ TPlacedLayer PlaceConvertedLayer(TLayerStack& stack, int index, QImage picture, 
     return out;
 }
 
-QStringList MirrorLayer(TLayerStack& stack, int layerIndex, bool horizontal) {
+QList<TError> MirrorLayer(TLayerStack& stack, int layerIndex, bool horizontal) {
     TImageLayer& layer = stack.Layer(layerIndex);
     TransformLayer(layer, false,
                    [=](const QImage& image) { return image.mirrored(horizontal, !horizontal); });
