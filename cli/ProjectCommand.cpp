@@ -91,7 +91,7 @@ int Extract(const QString& path, const QString& dirPath) {
             picture(d.Layers->Layer(i).Bitmap, QStringLiteral("layer-%1.png").arg(i));
     if (d.Markers)
         WriteFileVia(dir.filePath(QStringLiteral("marker.ini")), [&](const QString& temp, QString* error) {
-            return d.Markers->SaveToIniFile(temp, error);
+            return Worded(d.Markers->SaveToIniFile(temp), error);
         });
     if (d.Settings)
         WriteFileVia(dir.filePath(QStringLiteral("settings.ini")), [&](const QString& temp, QString* error) {

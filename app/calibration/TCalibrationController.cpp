@@ -7,6 +7,7 @@
 #include "calibration/TEditingPage.h"
 #include "calibration/TransformImageThread.h"
 #include "shell/Dialogs.h"
+#include "shell/ErrorText.h"
 #include "shell/FileDialogFilter.h"
 #include "shell/LangDictionary.h"
 #include "shell/LangFormat.h"
@@ -69,11 +70,9 @@ TCalibrationController::TCalibrationController(TCalibrationPage* calibrationPage
         const QString f = ChooseAixFile(false);
         if (f.isEmpty())
             return;
-        try {
-            LoadAix(f);
-        } catch (const EMarkerFileError& e) {
+        if (const TResult<void> r = LoadAix(f); !r) {
             FForm3->ShowWindow();
-            FForm3->PrintText(LangFormat(QStringLiteral("Error_s"), {e.Message()}));
+            FForm3->PrintText(LangFormat(QStringLiteral("Error_s"), {ErrorText(r.Error())}));
             FForm3->CloseEnabled(true);
         }
     });
@@ -165,11 +164,10 @@ void TCalibrationController::ButtonResetLTClick() {
 }
 
 void TCalibrationController::SaveAix(const QString& fileName) {
-    QString error;
-    if (!FMarkerSet.SaveToIniFileAIX(fileName, &error)) {
+    if (const TResult<void> r = FMarkerSet.SaveToIniFileAIX(fileName); !r) {
         // A file that could not be written is not the session's AIX file.
         FForm3->ShowWindow();
-        FForm3->PrintText(LangFormat(QStringLiteral("Error_s"), {error}));
+        FForm3->PrintText(LangFormat(QStringLiteral("Error_s"), {ErrorText(r.Error())}));
         FForm3->CloseEnabled(true);
         return;
     }
@@ -179,8 +177,10 @@ void TCalibrationController::SaveAix(const QString& fileName) {
     UpdateStatusPanelAIXPath();
 }
 
-void TCalibrationController::LoadAix(const QString& fileName) {
-    FMarkerSet.LoadFromIniFileAIX(fileName); // throws for a missing or damaged file; nothing changes then
+TResult<void> TCalibrationController::LoadAix(const QString& fileName) {
+    // A missing or damaged file changes nothing.
+    if (TResult<void> r = FMarkerSet.LoadFromIniFileAIX(fileName); !r)
+        return r;
     QApplication::processEvents();
     DrawCalibrationCursors();
     AixPath = fileName;
@@ -190,6 +190,7 @@ void TCalibrationController::LoadAix(const QString& fileName) {
     const QImage& image = FCalibration->Layer(0).Bitmap;
     if (image.width() > 1 && image.height() > 1)
         ReportMarkersOutside(MarkersOutsideImage(FMarkerSet, image.size()), image.size());
+    return {};
 }
 
 bool TCalibrationController::ReportMarkersOutside(const QStringList& outside, QSize image) {

@@ -2,6 +2,8 @@
 // Wires the pages "2. Калибровка" and "3. Редактирование": the cursor and the three markers on the
 // calibration view, AIX save and load, print image generation and the print view's mouse handling.
 // The rules live in CalibrationRules, MarkerManager and TransformImageThread.
+#include "shell/Result.h"
+
 #include <QImage>
 #include <QObject>
 #include <QPoint>
@@ -56,7 +58,7 @@ public:
     void ButtonResetRBClick();
     void ButtonResetLTClick();
     void SaveAix(const QString& fileName);
-    void LoadAix(const QString& fileName);
+    TResult<void> LoadAix(const QString& fileName);
     // Shows the bound markers that lie outside the calibration image; false when there are none.
     bool ReportMarkersOutside(const QStringList& outside, QSize image);
     void UpdateStatusPanelAIXPath();

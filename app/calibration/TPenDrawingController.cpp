@@ -4,6 +4,7 @@
 #include "calibration/MarkerTypes.h"
 #include "calibration/TEditingPage.h"
 #include "shell/Dialogs.h"
+#include "shell/ErrorText.h"
 #include "shell/LangDictionary.h"
 #include "shell/LangFormat.h"
 #include "ui/LayeredImageView.h"
@@ -263,7 +264,7 @@ void TPenDrawingController::OnDrawingComplete() {
     if (ok)
         FForm3->PrintText(LangText(QStringLiteral("Operation_completed_successfully")));
     else
-        FForm3->PrintText(LangFormat(QStringLiteral("Error_s"), {thread->ErrorMessage}));
+        FForm3->PrintText(LangFormat(QStringLiteral("Error_s"), {ErrorText(*thread->ErrorMessage)}));
     thread->deleteLater();
     // The cursor disappears: its square white and transparent.
     if (FPrinting->LayersCount() > kCursorLayer) {

@@ -4,6 +4,7 @@
 #include "link/SpeedRules.h"
 #include "print/JobTimeEstimate.h"
 #include "shell/Dialogs.h"
+#include "shell/ErrorText.h"
 #include "shell/LangDictionary.h"
 #include "shell/LangFormat.h"
 #include "shell/Log.h"
@@ -423,11 +424,8 @@ void TPrintController::BtnDeleteProfilePrintClick() {
 QString TPrintController::LoadCalibrationFile(const QString& fileName) {
     if (!FMarkers)
         return QStringLiteral("no marker set");
-    try {
-        FMarkers->LoadFromIniFileAIX(fileName);
-    } catch (const EMarkerFileError& e) {
-        return e.Message();
-    }
+    if (const TResult<void> r = FMarkers->LoadFromIniFileAIX(fileName); !r)
+        return ErrorText(r.Error());
     return {};
 }
 

@@ -526,11 +526,8 @@ void TArchiveReader::ReadPrinting(const TFound& m) {
 void TArchiveReader::ReadMarkers(const TFound& m) {
     const QByteArray bytes = ReadAll(TProjectStorage::MarkerMember, m);
     TMarkerSet markers = FBase.Markers ? *FBase.Markers : TMarkerSet{};
-    try {
-        markers.LoadFromIniData(bytes);
-    } catch (const EMarkerFileError& e) {
-        Fail(Unreadable(TProjectStorage::MarkerMember, TError::Plain(e.Message())));
-    }
+    if (const TResult<void> read = markers.LoadFromIniData(bytes); !read)
+        Fail(Unreadable(TProjectStorage::MarkerMember, read.Error()));
     FNext.Markers = markers;
 }
 

@@ -102,7 +102,7 @@ TEST_F(CliJob, FixtureBoardGivesTheSameImagesAndFilmAsThePages) {
     ASSERT_FALSE(merged.isNull());
     TMarkerSet markers;
     markers.Reset();
-    markers.LoadFromIniFileAIX(aix);
+    ASSERT_TRUE(markers.LoadFromIniFileAIX(aix));
     TTransformImageThread thread(merged, markers, 1, QStringLiteral("failed"));
     thread.start();
     thread.wait();
@@ -348,7 +348,7 @@ TEST(Cli, ProjectCreateInfoExtractRoundTrip) {
     EXPECT_TRUE(SameImage(QImage(out + QStringLiteral("/original.png")), print));
     EXPECT_TRUE(SameImage(QImage(out + QStringLiteral("/layer-1.png")), calib));
     TMarkerSet back;
-    back.LoadFromIniFile(out + QStringLiteral("/marker.ini"));
+    ASSERT_TRUE(back.LoadFromIniFile(out + QStringLiteral("/marker.ini")));
     EXPECT_EQ(back.LB, m.LB);
     EXPECT_DOUBLE_EQ(back.ScaleImage, 0.5);
     // Not a project: one line, non-zero.
