@@ -4,6 +4,7 @@
 
 #include "emulator/VirtualController.h"
 #include "qor_protocol.h"
+#include "shell/ErrorText.h"
 
 #include <cstring>
 #include <map>
@@ -49,7 +50,8 @@ TEmulatorPrintResult PrintOnEmulator(const QImage& image, const TMarkerSet& mark
     };
     TPrintSession::TEvents events;
     QStringList said;
-    events.Line = [&](const QString& l) {
+    events.Line = [&](const TError& message) {
+        const QString l = ErrorText(message);
         said << l;
         if (line)
             line(l);

@@ -130,7 +130,8 @@ TPrintSession::TEvents TPrintController::makeEvents() {
         if (FForm3)
             FForm3->ShowWindow();
     };
-    e.Line = [this](const QString& line) {
+    e.Line = [this](const TError& message) {
+        const QString line = ErrorText(message);
         if (FForm3)
             FForm3->PrintText(line);
         else
@@ -140,7 +141,8 @@ TPrintSession::TEvents TPrintController::makeEvents() {
         if (FForm3)
             FForm3->CloseEnabled(enabled);
     };
-    e.Notice = [this](const QString& text) {
+    e.Notice = [this](const TError& notice) {
+        const QString text = ErrorText(notice);
         LogInfo(text);
         if (auto* bar = FMain ? FMain->findChild<QStatusBar*>() : nullptr)
             bar->showMessage(text, kNoticeMs);

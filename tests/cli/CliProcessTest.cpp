@@ -13,6 +13,7 @@
 #include "layers/TLayersController.h"
 #include "link/SpeedRules.h"
 #include "print/JobTimeEstimate.h"
+#include "shell/ErrorText.h"
 #include "shell/ImageLimits.h"
 #include "shell/IniFile.h"
 #include "shell/MainSettings.h"
@@ -139,7 +140,7 @@ TEST_F(CliJob, FixtureBoardGivesTheSameImagesAndFilmAsThePages) {
     // Not a terminal: plain progress lines, and the session's end status last (in English here).
     TLangDictionary::Instance().SetActiveLanguage(TLangDictionary::LangEnglish);
     EXPECT_TRUE(r.err.contains(QStringLiteral("progress 100%"))) << r.err.toStdString();
-    EXPECT_TRUE(r.err.trimmed().endsWith(TPrintSession::StatusMessage(QOR_PRINT_DONE).trimmed()))
+    EXPECT_TRUE(r.err.trimmed().endsWith(ErrorText(TPrintSession::StatusMessage(QOR_PRINT_DONE)).trimmed()))
         << r.err.toStdString();
 
     // The prediction of the job it printed.
@@ -384,7 +385,7 @@ TEST(Cli, PrintsOverTcpOnTheEmulatorProgram) {
     emulator.waitForFinished(5000);
     EXPECT_EQ(r.code, 0) << r.err.toStdString();
     TLangDictionary::Instance().SetActiveLanguage(TLangDictionary::LangEnglish);
-    EXPECT_TRUE(r.err.trimmed().endsWith(TPrintSession::StatusMessage(QOR_PRINT_DONE).trimmed()))
+    EXPECT_TRUE(r.err.trimmed().endsWith(ErrorText(TPrintSession::StatusMessage(QOR_PRINT_DONE)).trimmed()))
         << r.err.toStdString();
     // Nobody listens there any more: the device is not there.
     const TRun gone = RunCli({"print", printPng, "--device", QStringLiteral("tcp:127.0.0.1:%1").arg(port)});
