@@ -5,6 +5,7 @@
 #include "project/BmpStream.h"
 #include "shell/ErrorText.h"
 #include "shell/LangDictionary.h"
+#include "shell/ProgramDir.h"
 #include "ui/LayeredImageFile.h"
 
 #include <QBuffer>
@@ -509,6 +510,39 @@ TEST(ProjectArchiveCodes, TheMarkerMemberIsTheMarkerFile) {
     };
     EXPECT_EQ(withoutDate(member), withoutDate(written));
     EXPECT_TRUE(member.contains("SaveDate="));
+}
+
+// Saving and loading a project needs no scratch folder: the markers go into the archive and come out
+// of it as bytes. Here no scratch folder can be made at all (a file stands where it would go).
+TEST_F(ProjectArchive, NoScratchFolderIsNeededForTheMarkers) {
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    QFile blocker(home.filePath(QStringLiteral("cache")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const QByteArray oldHome = qgetenv("QOR_HOME"), oldCache = qgetenv("XDG_CACHE_HOME");
+    qputenv("QOR_HOME", QFile::encodeName(home.path()));
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(blocker.fileName()));
+    ResetProgramDir();
+    SetDirWritableProbe([](const QString&) { return false; });
+    ASSERT_FALSE(QDir().mkpath(ScratchDir()));
+
+    TProjectData only;
+    only.Markers = Markers();
+    QString error;
+    EXPECT_TRUE(Said(TProjectStorage::Save(Path("m.qor"), only), error)) << error.toStdString();
+    TProjectData back;
+    EXPECT_TRUE(Said(TProjectStorage::Load(Path("m.qor"), back), error)) << error.toStdString();
+    EXPECT_TRUE(back.Markers && back.Markers->RB == Markers().RB);
+
+    SetDirWritableProbe(nullptr);
+    qputenv("QOR_HOME", oldHome);
+    qputenv("XDG_CACHE_HOME", oldCache);
+    if (oldHome.isEmpty())
+        qunsetenv("QOR_HOME");
+    if (oldCache.isEmpty())
+        qunsetenv("XDG_CACHE_HOME");
+    ResetProgramDir();
 }
 
 // A project of another program whose pictures are in a layered format this program does not read:
