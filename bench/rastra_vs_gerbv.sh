@@ -15,8 +15,9 @@
 # worst_memory_ratio (Rastra peak / gerbv peak, largest over the files), and the medians over the files
 # of gerbv against the paths: cli_render_vs_gerbv_time_median and cli_render_vs_gerbv_memory_median
 # (gerbv time / qor-cli time, gerbv peak / qor-cli peak) and import_vs_gerbv_time_median (gerbv time /
-# import time). The machine's load is printed before and after: figures taken on a busy machine mean
-# little.
+# import time). qor-cli's start alone (`qor-cli --version`, best of three) is given as cli_start_s and
+# cli_start_kB: the floor under the figures of small boards. The machine's load is printed before and
+# after: figures taken on a busy machine mean little.
 #
 #   bash bench/rastra_vs_gerbv.sh [--speed-only] [--build-dir DIR]
 set -euo pipefail
@@ -136,6 +137,8 @@ if [ "$SPEED_ONLY" = 0 ]; then
   done
 fi
 
+read -r start_t start_m < <(best_of_three "$CLI" --version)
+
 echo
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
 echo "worst_speed_ratio: $worst_speed"
@@ -143,3 +146,5 @@ echo "worst_memory_ratio: $worst_memory"
 echo "cli_render_vs_gerbv_time_median: $(median < "$TMP/cli_time")"
 echo "cli_render_vs_gerbv_memory_median: $(median < "$TMP/cli_memory")"
 echo "import_vs_gerbv_time_median: $(median < "$TMP/import_time")"
+echo "cli_start_s: $start_t"
+echo "cli_start_kB: $start_m"

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Start-up time of QOR: process start to main window shown, every page built, offscreen, 10 runs.
+# Start-up time of QOR: process start to main window shown (pages not on screen are built when first opened),
+# offscreen, 10 runs.
 # Builds a Release QOR in build/bench unless QOR_EXE names one. Ends with "startup_median_s: <value>".
 set -euo pipefail
 cd "$(dirname "$0")/.."

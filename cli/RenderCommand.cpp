@@ -3,6 +3,7 @@
 #include "CliArgs.h"
 #include "CliOutput.h"
 #include "Commands.h"
+#include "OneBitLayers.h"
 
 #include "layers/LayerCanvas.h"
 #include "layers/LayerConversionThread.h"
@@ -68,8 +69,10 @@ TKind KindOf(const QString& path, const QString& forced) {
     return TKind::Picture;
 }
 
-// Converts one Gerber or Excellon file into layer `index` the way the import page does.
-void ImportDrawing(TLayerStack& stack, const QString& path, TKind kind, int dpi, const QString& scratch) {
+// Converts one Gerber or Excellon file into a new layer the way the import page does, its picture kept
+// with one bit a pixel.
+void ImportDrawing(TLayerStack& stack, TOneBitPictures& pictures, const QString& path, TKind kind, int dpi,
+                   const QString& scratch) {
     const int index = stack.Add(TImageLayer());
     const QString output = QDir(scratch).filePath(QStringLiteral("layer%1.bmp").arg(index));
     std::unique_ptr<TLayerConversionThread> thread;
@@ -81,6 +84,7 @@ void ImportDrawing(TLayerStack& stack, const QString& path, TKind kind, int dpi,
         thread.reset(
             new TExcellonConversionThread(path, output, dpi, false, false, true, 0.5, 0, false, index));
     }
+    thread->SetOneBit(true);
     TConvertedPicture converted = RunConversion(*thread);
     if (converted.Read.Status == TPictureRead::prTooLarge)
         throw ECliError(QStringLiteral("cannot render %1: not enough memory for %2x%3 pixels")
@@ -93,28 +97,36 @@ void ImportDrawing(TLayerStack& stack, const QString& path, TKind kind, int dpi,
                 .arg(path, ErrorText(GetErrorDescriptionExportGerberExcellon(converted.Code)).trimmed()));
     if (converted.Picture.isNull())
         throw ECliError(QStringLiteral("cannot render %1: the conversion gave no picture").arg(path));
-    const TPlacedLayer placed =
-        PlaceConvertedLayer(stack, index, std::move(converted.Picture), ConvertedLayerInfo(*thread), false);
-    if (!placed.Ok)
+    // As PlaceConvertedLayer places it, with the picture beside the stack.
+    QImage picture = ToOneBit(std::move(converted.Picture));
+    if (picture.isNull())
         throw ECliError(QStringLiteral("cannot render %1: not enough memory").arg(path));
-    for (const TError& line : placed.Skipped)
+    TLayerNameInfo info = ConvertedLayerInfo(*thread);
+    if (FollowBaseMirroring(stack, index, info))
+        picture.mirror(info.MirrorX, info.MirrorY);
+    SetStandIn(stack.Layer(index), picture.size());
+    for (const TError& line : NameAndPlaceLayer(stack, index, info, false))
         Log(ErrorText(line));
-    Log(QStringLiteral("%1: %2x%3 px")
-            .arg(path)
-            .arg(placed.SourceSize.width())
-            .arg(placed.SourceSize.height()));
+    Log(QStringLiteral("%1: %2x%3 px").arg(path).arg(picture.width()).arg(picture.height()));
+    pictures.push_back(std::move(picture));
 }
 
-void ImportPicture(TLayerStack& stack, const QString& path) {
+void ImportPicture(TLayerStack& stack, TOneBitPictures& pictures, const QString& path) {
     QImage picture;
     const TPictureReadResult read = ReadPicture(path, picture);
     if (read.Status != TPictureRead::prOk || picture.isNull())
         throw ECliError(QStringLiteral("cannot read %1: not a picture this program reads").arg(path));
-    TImageLayer layer(DitherToMonochrome(picture));
+    const QSize size = picture.size();
+    picture = ToOneBit(std::move(picture));
+    if (picture.isNull())
+        throw ECliError(QStringLiteral("cannot read %1: not enough memory").arg(path));
+    TImageLayer layer;
+    SetStandIn(layer, size);
     layer.Name = QStringLiteral("VNX0Y0#") + path;
     const int index = stack.Add(layer);
     CenterLayerRelativeToBase(stack, index);
-    Log(QStringLiteral("%1: %2x%3 px").arg(path).arg(picture.width()).arg(picture.height()));
+    pictures.push_back(std::move(picture));
+    Log(QStringLiteral("%1: %2x%3 px").arg(path).arg(size.width()).arg(size.height()));
 }
 
 } // namespace
@@ -149,22 +161,26 @@ int RunRender(const QStringList& argv) {
     QTemporaryDir scratch;
     if (!scratch.isValid())
         throw ECliError(QStringLiteral("cannot create a scratch folder: %1").arg(scratch.errorString()));
+    // The layers' pictures stay with one bit a pixel from the rasteriser to the PNG writer (8 times
+    // smaller than the import page's 8-bit layers, the same pixels).
     TLayerStack stack;
+    TOneBitPictures pictures(1);
     for (int i = 0; i < args.Operands().size(); ++i) {
         const QString& file = args.Operands()[i];
         const TOperandOptions& o = args.OperandOptions(i);
         const TKind kind = KindOf(file, o.Values.value(QStringLiteral("--type")));
         if (kind == TKind::Picture)
-            ImportPicture(stack, file);
+            ImportPicture(stack, pictures, file);
         else
-            ImportDrawing(stack, file, kind, dpi, scratch.path());
+            ImportDrawing(stack, pictures, file, kind, dpi, scratch.path());
         const int L = stack.Count() - 1;
-        if (o.Flags.contains(QStringLiteral("--mirror-x")))
-            MirrorLayer(stack, L, true);
-        if (o.Flags.contains(QStringLiteral("--mirror-y")))
-            MirrorLayer(stack, L, false);
+        for (const bool horizontal : {true, false})
+            if (o.Flags.contains(horizontal ? QStringLiteral("--mirror-x") : QStringLiteral("--mirror-y"))) {
+                MirrorLayer(stack, L, horizontal);
+                pictures[size_t(L)].mirror(horizontal, !horizontal);
+            }
         if (o.Flags.contains(QStringLiteral("--invert")))
-            stack.Layer(L).Bitmap.invertPixels();
+            pictures[size_t(L)].invertPixels();
         if (o.Values.contains(QStringLiteral("--transparency"))) {
             bool ok = false;
             const int t = o.Values.value(QStringLiteral("--transparency")).toInt(&ok);
@@ -174,14 +190,12 @@ int RunRender(const QStringList& argv) {
         }
         UpdateCanvasBounds(stack, CanvasPadding, backColor);
     }
-    // The stack is not needed after the merge: merged in place, written with one bit a pixel when black
-    // and white (8 times smaller in memory, and faster to compress).
-    QImage merged = TakeMergedForCalibration(stack, backColor);
+    // The stack is not needed after the merge: merged in place, written with one bit a pixel (8 times
+    // smaller than 8-bit, and faster to compress).
+    const QImage merged = MergeOneBit(stack, pictures, backColor);
     if (merged.isNull())
         throw ECliError(QStringLiteral("cannot merge the layers: nothing to merge or not enough memory"));
     const QSize size = merged.size();
-    if (QImage mono = PackBlackAndWhite(merged); !mono.isNull())
-        merged = std::move(mono);
     WriteImage(merged, out, compression);
     Log(QStringLiteral("%1: %2x%3 px").arg(out).arg(size.width()).arg(size.height()));
     return 0;

@@ -56,6 +56,7 @@
 #include "tracker/TTrackerController.h"
 #include "ui/ElidedLabel.h"
 #include "ui/LayeredImageView.h"
+#include "ui/LazyPage.h"
 #include "ui/ScrollablePage.h"
 
 #include <QAbstractButton>
@@ -188,13 +189,22 @@ void TForm1::buildLayout() {
         FVisionTabs->addTab(p, p->windowTitle());
     FMainTabs->addTab(visionSheet, QStringLiteral("Зрение"));
 
-    FAboutPage = new TAboutPage;
-    FMainTabs->addTab(FAboutPage, FAboutPage->windowTitle());
+    // Built when first opened; its text follows the language and the skin from then on.
+    auto* about = new TLazyPage(QStringLiteral("TabSheetAbout"), QStringLiteral("О программе"), [] {
+        auto* page = new TAboutPage;
+        MakeScrollable(page);
+        return page;
+    });
+    connect(about, &TLazyPage::Built, this, [this](QWidget* page) {
+        FAboutPage = static_cast<TAboutPage*>(page);
+        TLangDictionary::Instance().TranslatePart(page, objectName());
+        ApplySkinToHTML();
+    });
+    FMainTabs->addTab(about, about->windowTitle());
     // No page sets the window's minimum size: what does not fit scrolls (a 1366 x 768 screen).
     for (QTabWidget* tabs : {FPrintTabs, FSettingsTabs, FVisionTabs})
         for (int i = 0; i < tabs->count(); ++i)
             MakeScrollable(tabs->widget(i));
-    MakeScrollable(FAboutPage);
 
     FCameraPanel = new TCameraPanel(FLeftSplitter);
     FLeftSplitter->addWidget(FMainTabs);
@@ -483,7 +493,6 @@ void TForm1::createWorkflow() {
 
 void TForm1::CreateOtherWindows() {
     FForm4 = new TForm4(this);
-    FDebug = new TDebug(this);
     FForm6 = new TForm6(this);
     FForm7 = new TForm7(this, SettingsFileName());
     FForm2 = new TForm2(this);
@@ -492,7 +501,7 @@ void TForm1::CreateOtherWindows() {
     if (FPrintController)
         FPrintController->SetMessageWindow(FForm3);
     createWorkflow();
-    for (QWidget* w : std::initializer_list<QWidget*>{FForm4, FDebug, FForm6, FForm7, FForm2, FForm3})
+    for (QWidget* w : std::initializer_list<QWidget*>{FForm4, FForm6, FForm7, FForm2, FForm3})
         TLangDictionary::Instance().Translate(w);
 }
 
@@ -767,6 +776,8 @@ void TForm1::ApplySkin(const TSkin& skin) {
 }
 
 void TForm1::ApplySkinToHTML() {
+    if (!FAboutPage)
+        return; // filled when the page is first opened
     QLabel* label = FAboutPage->findChild<QLabel*>(QStringLiteral("LabelAbout"));
     FAboutPage->setStyleSheet(
         QStringLiteral("#TabSheetAbout { background-color: %1; }").arg(Skin.Colors.ButtonFace.name()));
@@ -777,7 +788,7 @@ void TForm1::ApplySkinToHTML() {
 void TForm1::translateAll() {
     TLangDictionary& dict = TLangDictionary::Instance();
     dict.Translate(this);
-    for (QWidget* w : std::initializer_list<QWidget*>{FForm2, FForm3, FForm4, FForm6, FForm7, FDebug})
+    for (QWidget* w : std::initializer_list<QWidget*>{FForm2, FForm3, FForm4, FForm6, FForm7})
         if (w)
             dict.Translate(w);
 }

@@ -12,6 +12,7 @@
 #include <QRandomGenerator>
 #include <QStandardPaths>
 
+#include <cstdlib>
 #include <exception>
 #include <utility>
 
@@ -75,15 +76,36 @@ bool TLayerConversionThread::ReportSourceSize() {
     return true;
 }
 
+namespace {
+// A one-bit picture whose rows are whole 64-bit words, the rows the rasteriser draws in directly (it
+// then takes no canvas of its own); the picture owns its memory. Null when it cannot be held.
+QImage NewOneBitPicture(int width, int height) {
+    const qsizetype stride = (qsizetype(width) + 63) / 64 * 8;
+    void* memory = std::malloc(size_t(stride) * size_t(height)); // aligned for 64-bit words
+    if (!memory)
+        return {};
+    QImage picture(
+        static_cast<uchar*>(memory), width, height, stride, QImage::Format_Mono,
+        [](void* p) { std::free(p); }, memory);
+    if (picture.isNull()) {
+        std::free(memory);
+        return {};
+    }
+    picture.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
+    return picture;
+}
+} // namespace
+
 unsigned char* TLayerConversionThread::PictureBuffer(void* context, int32_t width, int32_t height,
                                                      int64_t* rowBytes) {
     auto* self = static_cast<TLayerConversionThread*>(context);
     const QSize size(width, height);
-    if (!PictureFitsInMemory(size, kBytesPerPixel)) {
+    if (!PictureFitsInMemory(size, self->FOneBit ? kOneBitBytesPerPixel : kBytesPerPixel)) {
         self->FRefusedSize = size;
         return nullptr;
     }
-    self->FPicture = NewLargeImage(width, height, QImage::Format_Grayscale8);
+    self->FPicture = self->FOneBit ? NewOneBitPicture(width, height)
+                                   : NewLargeImage(width, height, QImage::Format_Grayscale8);
     if (self->FPicture.isNull()) {
         self->FRefusedSize = size;
         return nullptr;
@@ -155,8 +177,8 @@ int TGerberConversionThread::Convert() {
     }
     int32_t ox = 0, oy = 0, warnings = 0;
     const QByteArray in = QFile::encodeName(FInputFileName);
-    const int code =
-        processGerberToBuffer(FImageDPI, 1.0, 1.0, in.constData(), &PictureBuffer, this, &ox, &oy, &warnings);
+    const auto toBuffer = FOneBit ? &processGerberToMonoBuffer : &processGerberToBuffer;
+    const int code = toBuffer(FImageDPI, 1.0, 1.0, in.constData(), &PictureBuffer, this, &ox, &oy, &warnings);
     if (code != 0)
         FPicture = QImage();
     FOffsetX = ox;
@@ -182,10 +204,11 @@ int TExcellonConversionThread::Convert() {
     FDrillCount = 0;
     int32_t holes = 0, ox = 0, oy = 0, warnings = 0;
     const QByteArray in = QFile::encodeName(FInputFileName);
-    const int code = processExcellonToBuffer(
-        FImageDPI, FUseMetricFormat ? 1 : 0, FOptBoarder, FOptInvertPolarity ? 1 : 0, 0.0, 1.0, 1.0,
-        FUniformDrills ? 1 : 0, FUniformDrillsMillimeters ? 1 : 0, FUniformDrillDiameter, in.constData(),
-        &PictureBuffer, this, &holes, &ox, &oy, &warnings);
+    const auto toBuffer = FOneBit ? &processExcellonToMonoBuffer : &processExcellonToBuffer;
+    const int code =
+        toBuffer(FImageDPI, FUseMetricFormat ? 1 : 0, FOptBoarder, FOptInvertPolarity ? 1 : 0, 0.0, 1.0, 1.0,
+                 FUniformDrills ? 1 : 0, FUniformDrillsMillimeters ? 1 : 0, FUniformDrillDiameter,
+                 in.constData(), &PictureBuffer, this, &holes, &ox, &oy, &warnings);
     if (code != 0)
         FPicture = QImage();
     FDrillCount = holes;

@@ -49,14 +49,20 @@ public:
     QString ToolError() const { return FToolError; }
     // The rasteriser's RASTRA_WARN_* bits of a conversion that succeeded (0: nothing to tell).
     int Warnings() const { return FWarnings; }
-    // The rasteriser's picture of a conversion that succeeded (8-bit grey, black and white only), moved
-    // out to the caller; null when the picture is in the output file instead (gerbv) or was taken.
+    // The rasteriser's picture of a conversion that succeeded (8-bit grey, black and white only; with
+    // SetOneBit, QImage::Format_Mono with colour 0 black and 1 white), moved out to the caller; null when
+    // the picture is in the output file instead (gerbv) or was taken.
     QImage TakePicture() { return std::move(FPicture); }
+    // Asks the rasteriser for its picture with one bit a pixel, for a caller that keeps the layer packed
+    // (the command-line render). Set before start(); gerbv's picture still comes as a file.
+    void SetOneBit(bool oneBit) { FOneBit = oneBit; }
     // The size of a picture refused because the memory could not hold it (result 6); empty otherwise.
     QSize RefusedSize() const { return FRefusedSize; }
     // Memory a converted layer takes per pixel while it is made and placed: the picture, the
     // rasteriser's one-bit canvas and the layer canvas around it.
     static constexpr double kBytesPerPixel = 2.125;
+    // The same with one bit a pixel: the picture (which the rasteriser draws in) and the merged result.
+    static constexpr double kOneBitBytesPerPixel = 0.25;
 
 signals:
     void SourceSize(qint64 bytes);
@@ -82,6 +88,7 @@ protected:
     int FWarnings = 0;
     QImage FPicture;
     QSize FRefusedSize;
+    bool FOneBit = false;
 };
 
 class TGerberConversionThread : public TLayerConversionThread {

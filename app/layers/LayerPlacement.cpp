@@ -72,29 +72,38 @@ TLayerNameInfo ConvertedLayerInfo(const TLayerConversionThread& thread) {
     return info;
 }
 
+bool FollowBaseMirroring(const TLayerStack& stack, int index, TLayerNameInfo& info) {
+    if (stack.Count() <= 2 || index <= 1)
+        return false;
+    const TLayerNameInfo base = ParseLayerName(stack.Layer(1).Name);
+    info.MirrorX = base.MirrorX;
+    info.MirrorY = base.MirrorY;
+    return true;
+}
+
+QList<TError> NameAndPlaceLayer(TLayerStack& stack, int index, const TLayerNameInfo& info, bool centerOnly) {
+    TImageLayer& layer = stack.Layer(index);
+    layer.Name = BuildLayerName(1, QString(), info);
+    layer.Visible = true;
+    stack.SetCurrent(index);
+    if (centerOnly) {
+        CenterLayerRelativeToBase(stack, index);
+        return {};
+    }
+    return CenterAndAlignLayer(stack, index);
+}
+
 TPlacedLayer PlaceConvertedLayer(TLayerStack& stack, int index, QImage picture, TLayerNameInfo info,
                                  bool centerOnly) {
     TPlacedLayer out;
-    // Later layers follow the base layer's mirroring.
-    if (stack.Count() > 2 && index > 1) {
-        const TLayerNameInfo base = ParseLayerName(stack.Layer(1).Name);
-        info.MirrorX = base.MirrorX;
-        info.MirrorY = base.MirrorY;
+    if (FollowBaseMirroring(stack, index, info))
         picture.mirror(info.MirrorX, info.MirrorY);
-    }
     out.SourceSize = picture.size();
     QImage mono = DitherToMonochrome(std::move(picture)); // in place when it is 8-bit grey already
     if (mono.isNull())
         return out;
-    TImageLayer& layer = stack.Layer(index);
-    layer.SetBitmap(std::move(mono));
-    layer.Name = BuildLayerName(1, QString(), info);
-    layer.Visible = true;
-    stack.SetCurrent(index);
-    if (centerOnly)
-        CenterLayerRelativeToBase(stack, index);
-    else
-        out.Skipped = CenterAndAlignLayer(stack, index);
+    stack.Layer(index).SetBitmap(std::move(mono));
+    out.Skipped = NameAndPlaceLayer(stack, index, info, centerOnly);
     out.Ok = true;
     return out;
 }

@@ -43,6 +43,13 @@ TConvertedPicture RunConversion(TLayerConversionThread& thread);
 // The name fields of a finished conversion: its file and the source origin it reported.
 TLayerNameInfo ConvertedLayerInfo(const TLayerConversionThread& thread);
 
+// Layers after the first follow layer 1's mirror flags: sets them in `info` and returns true for such
+// a layer (its picture is then to be flipped by them), false for the first.
+bool FollowBaseMirroring(const TLayerStack& stack, int index, TLayerNameInfo& info);
+// Names layer `index` from `info` (BuildLayerName mode 1), makes it visible and current, and aligns
+// it (`centerOnly`: centres it on the base layer); returns CenterAndAlignLayer's skipped steps.
+QList<TError> NameAndPlaceLayer(TLayerStack& stack, int index, const TLayerNameInfo& info, bool centerOnly);
+
 // Fills layer `index` (0 < index < count) with `picture`: layers after the first follow layer 1's
 // mirror flags, the picture is dithered, the layer named from `info` and made visible and current,
 // then aligned (`centerOnly`: centred on the base layer instead). The canvas is not resized here.

@@ -61,6 +61,7 @@ void TPortsPage::buildControls() {
     auto* content = new QWidget;
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
+    FColumn = column;
 
     auto* head = new QHBoxLayout;
     auto* profileLabel = new QLabel(QStringLiteral("Профиль:"));
@@ -81,8 +82,32 @@ void TPortsPage::buildControls() {
     head->addWidget(FDelete);
     head->addWidget(FAuto);
     column->addLayout(head);
+    buildGroups(true); // the light rows of the navigation page follow these combos from the start
+    column->addStretch(1);
 
+    auto* scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("ScrollBoxPorts"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidget(content);
+    ui->TabSheetPorts_layout->insertWidget(1, scroll, 1);
+
+    connect(FAdd, &QAbstractButton::clicked, this, &TPortsPage::BtnAddProfilePinClick);
+    connect(FDelete, &QAbstractButton::clicked, this, &TPortsPage::BtnDeleteProfilePinClick);
+    connect(FProfileBox, &QComboBox::currentIndexChanged, this, &TPortsPage::CBoxProfilePinChange);
+    connect(FAuto, &QAbstractButton::toggled, this, [this](bool on) { FProfiles.SetAutoProfile(on); });
+}
+
+// The signal groups, in their order on the page: the eager ones (the lights) at construction, the
+// others when the page is first shown. Each group takes its place among those already built.
+void TPortsPage::buildGroups(bool eager) {
+    int index = 1; // after the profile row
     for (const TPinGroup& g : kGroups) {
+        const bool lights = std::string_view(g.Name) == "GroupPinsLight";
+        if (lights != eager) {
+            index += lights ? 1 : 0; // the lights are in place when the others come
+            continue;
+        }
         auto* box = new QGroupBox;
         box->setObjectName(QLatin1String(g.Name));
         auto* grid = new QGridLayout(box);
@@ -112,23 +137,26 @@ void TPortsPage::buildControls() {
             FInvert = new QCheckBox(QStringLiteral("Online LED (инверсный)"));
             FInvert->setObjectName(QStringLiteral("CBLedStatusInvert"));
             grid->addWidget(FInvert, row, 0, 1, 5);
+            connect(FInvert, &QAbstractButton::toggled, this,
+                    [this](bool on) { FProfiles.SetLedStatusInvert(on); });
         }
-        column->addWidget(box);
+        FColumn->insertWidget(index++, box);
     }
-    column->addStretch(1);
+}
 
-    auto* scroll = new QScrollArea;
-    scroll->setObjectName(QStringLiteral("ScrollBoxPorts"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidget(content);
-    ui->TabSheetPorts_layout->insertWidget(1, scroll, 1);
+void TPortsPage::EnsurePinRows() {
+    if (FPinRowsBuilt)
+        return;
+    buildGroups(false);
+    FPinRowsBuilt = true;
+    TLangDictionary::Instance().TranslatePart(this, window()->objectName()); // the page's window's keys
+    fillItems();
+    showProfiles();
+}
 
-    connect(FAdd, &QAbstractButton::clicked, this, &TPortsPage::BtnAddProfilePinClick);
-    connect(FDelete, &QAbstractButton::clicked, this, &TPortsPage::BtnDeleteProfilePinClick);
-    connect(FProfileBox, &QComboBox::currentIndexChanged, this, &TPortsPage::CBoxProfilePinChange);
-    connect(FInvert, &QAbstractButton::toggled, this, [this](bool on) { FProfiles.SetLedStatusInvert(on); });
-    connect(FAuto, &QAbstractButton::toggled, this, [this](bool on) { FProfiles.SetAutoProfile(on); });
+void TPortsPage::showEvent(QShowEvent* e) {
+    EnsurePinRows();
+    QWidget::showEvent(e);
 }
 
 // Item texts of the port, output and pull combos in the active language; the pin numbers stay.
@@ -208,7 +236,7 @@ void TPortsPage::showProfiles() {
                 const QSignalBlocker block(c);
                 c->setCurrentIndex(s.Signals[size_t(sig)][TPinField(f)]);
             }
-    {
+    if (FInvert) {
         const QSignalBlocker block(FInvert);
         FInvert->setChecked(s.LedStatusInvert);
     }

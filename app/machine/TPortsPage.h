@@ -11,6 +11,7 @@
 
 class QAbstractButton;
 class QComboBox;
+class QVBoxLayout;
 
 namespace Ui {
 class TPortsPage;
@@ -39,11 +40,18 @@ public:
     void BtnDeleteProfilePinClick();
     void CBoxProfilePinChange(int index);
     void PortSetingChange(int signal, TPinField field, int item);
+    // The pin rows other than the lights are made when the page is first shown; this makes them now.
+    void EnsurePinRows();
+    bool PinRowsBuilt() const { return FPinRowsBuilt; }
     void EnableAllPinControls() { setPinControlsEnabled(true); }
     void DisableAllPinControls() { setPinControlsEnabled(false); }
 
+protected:
+    void showEvent(QShowEvent* e) override;
+
 private:
     void buildControls();
+    void buildGroups(bool eager);
     void fillItems();
     void showProfiles();
     void setPinControlsEnabled(bool on);
@@ -57,6 +65,8 @@ private:
     QAbstractButton* FDelete = nullptr;
     QAbstractButton* FAuto = nullptr;
     QAbstractButton* FInvert = nullptr;
+    QVBoxLayout* FColumn = nullptr;
+    bool FPinRowsBuilt = false;
 };
 
 } // namespace qor

@@ -168,6 +168,16 @@ QStringList TIniFile::ReadSection(const QString& section) const {
     return out;
 }
 
+QList<QPair<QString, QString>> TIniFile::ReadSectionValues(const QString& section) const {
+    QList<QPair<QString, QString>> out;
+    if (const Section* s = findSection(section)) {
+        out.reserve(static_cast<qsizetype>(s->entries.size()));
+        for (const auto& e : s->entries)
+            out.append({e.key, e.value});
+    }
+    return out;
+}
+
 void TIniFile::EraseSection(const QString& section) {
     std::erase_if(FSections, [&](const Section& s) { return sameName(s.name, section); });
 }

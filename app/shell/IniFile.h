@@ -3,6 +3,8 @@
 // case-insensitively, the file's order is kept, the first match wins, unknown keys are ignored,
 // and a save replaces the whole file atomically (temporary file + rename), so that a failed save
 // never leaves a half-written file behind.
+#include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 #include <vector>
@@ -29,6 +31,8 @@ public:
     bool ValueExists(const QString& section, const QString& key) const;
     QStringList ReadSections() const;
     QStringList ReadSection(const QString& section) const; // keys in file order
+    // Every key with its value in file order, repeated keys included (ReadString gives the first).
+    QList<QPair<QString, QString>> ReadSectionValues(const QString& section) const;
     void EraseSection(const QString& section);
     void DeleteKey(const QString& section, const QString& key);
 

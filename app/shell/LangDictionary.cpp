@@ -52,12 +52,18 @@ bool TLangDictionary::LoadFromData(const QByteArray& data) {
     auto load = [&](const char* name, TSection& out) {
         out.clear();
         const QString sec = QString::fromLatin1(name);
-        for (const QString& key : ini.ReadSection(sec)) {
-            const QStringList parts = ini.ReadString(sec, key, {}).split(FDelimiter);
+        // One pass in file order; a repeated key keeps its first text, as a lookup by key reads it.
+        const auto entries = ini.ReadSectionValues(sec);
+        out.reserve(entries.size());
+        for (const auto& [key, value] : entries) {
+            const QString id = key.toLower();
+            if (out.contains(id))
+                continue;
+            const QStringList parts = value.split(FDelimiter);
             TTexts t;
             for (int i = 0; i < 2 && i < parts.size(); ++i)
                 t.Lang[i] = unescape(parts[i]);
-            out.insert(key.toLower(), t);
+            out.insert(id, t);
         }
     };
     load("Captions", FCaptions);
@@ -105,9 +111,6 @@ bool TLangDictionary::HasText(const QString& key, int language) const {
 QStringList TLangDictionary::StringKeys() const {
     return FStrings.keys();
 }
-QStringList TLangDictionary::CaptionKeys() const {
-    return FCaptions.keys();
-}
 
 QStringList SplitItemList(const QString& text) {
     QStringList out;
@@ -146,9 +149,21 @@ QStringList SplitItemList(const QString& text) {
 void TLangDictionary::Translate(QWidget* window) const {
     if (!window)
         return;
-    const QString form = window->objectName();
     QList<QWidget*> widgets = window->findChildren<QWidget*>();
     widgets.prepend(window);
+    translateWidgets(widgets, window->objectName(), window);
+}
+
+void TLangDictionary::TranslatePart(QWidget* part, const QString& form) const {
+    if (!part)
+        return;
+    QList<QWidget*> widgets = part->findChildren<QWidget*>();
+    widgets.prepend(part);
+    translateWidgets(widgets, form, nullptr);
+}
+
+void TLangDictionary::translateWidgets(const QList<QWidget*>& widgets, const QString& form,
+                                       const QWidget* window) const {
     for (QWidget* w : widgets) {
         const QString name = w->objectName();
         if (name.isEmpty() || name.startsWith(QLatin1String("qt_")))

@@ -37,12 +37,14 @@ public:
     QString Text(const QString& id, const QString& designText = {}) const;
     bool HasText(const QString& key, int language) const;
     QStringList StringKeys() const;
-    QStringList CaptionKeys() const;
 
     // Sets every caption, hint and item list of the window and its children from the dictionary.
     // The window's first texts are kept as its design-time texts, so a language without a text
     // shows those again.
     void Translate(QWidget* window) const;
+    // The same for a part of window `form` built after it (a page made when first shown): `part` and
+    // its children are looked up as controls of that window.
+    void TranslatePart(QWidget* part, const QString& form) const;
 
 signals:
     // The active language changed, or a dictionary was loaded.
@@ -54,6 +56,7 @@ private:
     };
     using TSection = QHash<QString, TTexts>; // keys lower-cased
     static QString pick(const TSection& sec, const QString& key, int lang, const QString& design);
+    void translateWidgets(const QList<QWidget*>& widgets, const QString& form, const QWidget* window) const;
 
     QString FError;
     QChar FDelimiter = QLatin1Char('@');

@@ -33,7 +33,29 @@ QWidget* TSettingsBinder::ControlOf(const TSettingKey& key) const {
     if (property == QLatin1String("Top") || property == QLatin1String("Left") ||
         property == QLatin1String("Height") || property == QLatin1String("Width"))
         return nullptr; // geometry is applied by the window itself
-    return FRoot->findChild<QWidget*>(control);
+    return find(control);
+}
+
+QWidget* TSettingsBinder::find(const QString& name) const {
+    if (!FIndexed) {
+        FIndexed = true;
+        for (QWidget* w : FRoot->findChildren<QWidget*>()) {
+            const QString n = w->objectName();
+            if (n.isEmpty() || FRepeated.contains(n))
+                continue;
+            if (FByName.contains(n)) {
+                FByName.remove(n);
+                FRepeated.insert(n);
+            } else {
+                FByName.insert(n, w);
+            }
+        }
+    }
+    if (!FRepeated.contains(name))
+        if (const auto it = FByName.constFind(name);
+            it != FByName.constEnd() && *it && (*it)->objectName() == name)
+            return *it;
+    return FRoot->findChild<QWidget*>(name);
 }
 
 bool TSettingsBinder::Apply(TMainSettings& s, const TSettingKey& key) const {

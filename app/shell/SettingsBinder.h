@@ -5,7 +5,10 @@
 // takes the control's value. Keys without a control keep the record's value.
 #include "shell/MainSettings.h"
 
-class QWidget;
+#include <QHash>
+#include <QPointer>
+#include <QSet>
+#include <QWidget>
 
 namespace qor {
 
@@ -23,7 +26,14 @@ public:
     QWidget* ControlOf(const TSettingKey& key) const;
 
 private:
+    QWidget* find(const QString& name) const;
+
     QWidget* FRoot;
+    // Controls by name, made on first use: one walk of the window instead of one per key. Names that
+    // occur twice, and names not seen then (controls made since), are looked up in the window.
+    mutable bool FIndexed = false;
+    mutable QHash<QString, QPointer<QWidget>> FByName;
+    mutable QSet<QString> FRepeated;
 };
 
 } // namespace qor

@@ -10,6 +10,10 @@
 #include "PrintRig.h"
 #include "calibration/MarkerTypes.h"
 #include "calibration/TransformImageThread.h"
+#include "layers/LayerCanvas.h"
+#include "layers/LayerConversionThread.h"
+#include "layers/LayerNameUtils.h"
+#include "layers/LayerPlacement.h"
 #include "layers/TLayersController.h"
 #include "link/SpeedRules.h"
 #include "print/JobTimeEstimate.h"
@@ -19,13 +23,17 @@
 #include "shell/MainSettings.h"
 #include "ui_TImportPage.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QImageWriter>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QtEndian>
 #include <cmath>
 #include <gtest/gtest.h>
+#include <memory>
 
 using namespace qor;
 
@@ -296,6 +304,129 @@ TEST(Cli, BoardsOverSixteenThousandPixelsRenderInOneBit) {
     EXPECT_EQ(RunCli({"render", gtl, "--compression", "10", "-o", fast}).code, 2);
 }
 
+namespace {
+
+// One file of a render and the options that follow it on the command line.
+struct TRenderFile {
+    QString path;
+    bool picture = false, mirrorX = false, mirrorY = false, invert = false;
+    int transparency = 0;
+};
+
+// The file a render wrote while its layers were the import page's 8-bit layers: each file converted and
+// placed as the page does, the stack merged by TakeMergedForCalibration, packed to one bit and saved at
+// the default compression level 3.
+QByteArray EightBitRender(const QList<TRenderFile>& files, int dpi, int background, const QString& scratch) {
+    TLayerStack stack;
+    for (const TRenderFile& f : files) {
+        if (f.picture) {
+            QImage picture;
+            EXPECT_EQ(ReadPicture(f.path, picture).Status, TPictureRead::prOk);
+            TImageLayer layer(DitherToMonochrome(picture));
+            layer.Name = QStringLiteral("VNX0Y0#") + f.path;
+            CenterLayerRelativeToBase(stack, stack.Add(layer));
+        } else {
+            const int index = stack.Add(TImageLayer());
+            const QString out = QDir(scratch).filePath(QStringLiteral("layer.bmp"));
+            std::unique_ptr<TLayerConversionThread> thread;
+            if (f.path.endsWith(QLatin1String(".txt")))
+                thread.reset(new TExcellonConversionThread(f.path, out, dpi, false, false, true, 0.5, 0,
+                                                           false, index));
+            else
+                thread.reset(new TGerberConversionThread(f.path, out, dpi, index, false, false));
+            TConvertedPicture converted = RunConversion(*thread);
+            EXPECT_EQ(converted.Code, 0) << f.path.toStdString();
+            EXPECT_TRUE(PlaceConvertedLayer(stack, index, std::move(converted.Picture),
+                                            ConvertedLayerInfo(*thread), false)
+                            .Ok);
+        }
+        const int L = stack.Count() - 1;
+        if (f.mirrorX)
+            MirrorLayer(stack, L, true);
+        if (f.mirrorY)
+            MirrorLayer(stack, L, false);
+        if (f.invert)
+            stack.Layer(L).Bitmap.invertPixels();
+        if (f.transparency)
+            SetLayerTransparency(stack.Layer(L), TransparencyForIndex(f.transparency));
+        UpdateCanvasBounds(stack, CanvasPadding, background);
+    }
+    const QImage mono = PackBlackAndWhite(TakeMergedForCalibration(stack, background));
+    EXPECT_FALSE(mono.isNull());
+    QBuffer png;
+    png.open(QIODevice::WriteOnly);
+    QImageWriter writer(&png, "PNG");
+    writer.setQuality(100 - (91 * 3 + 8) / 9);
+    EXPECT_TRUE(writer.write(mono));
+    return png.data();
+}
+
+// The chunks of a PNG file but pHYs, whose resolution Qt takes from the screen of the process that wrote
+// it (a program without a display assumes another one than the tests' offscreen screen).
+QList<QByteArray> PngChunks(const QByteArray& png) {
+    QList<QByteArray> chunks;
+    for (qsizetype at = 8; at + 12 <= png.size();) {
+        const qsizetype length = qFromBigEndian<quint32>(png.constData() + at);
+        const QByteArray chunk = png.mid(at + 4, 4 + length);
+        if (!chunk.startsWith("pHYs"))
+            chunks << chunk;
+        at += 12 + length;
+    }
+    return chunks;
+}
+
+} // namespace
+
+// The render keeps its layers with one bit a pixel and writes, byte for byte, the file it wrote when
+// they were 8-bit: Gerber, Excellon and pictures, mirrored, inverted, see-through, on each background.
+TEST(Cli, RenderWritesWhatTheEightBitLayersGave) {
+    QTemporaryDir work;
+    const QString board = QFileInfo(qortest::Fixture("gerber/boards/usbvil/pic18f14k50.gtl")).absolutePath();
+    const QString gtl = board + "/pic18f14k50.gtl", gbl = board + "/pic18f14k50.gbl";
+    const QString drill = board + "/pic18f14k50.txt";
+    QImage ramp(301, 77, QImage::Format_Grayscale8);
+    for (int y = 0; y < ramp.height(); ++y)
+        for (int x = 0; x < ramp.width(); ++x)
+            ramp.scanLine(y)[x] = static_cast<uchar>(x * 255 / 300);
+    const QString picture = work.filePath(QStringLiteral("ramp.png"));
+    ASSERT_TRUE(ramp.save(picture));
+    const struct {
+        QList<TRenderFile> files;
+        int dpi, background;
+    } cases[] = {
+        {{{gtl}}, 600, 0},
+        {{{gtl, false, false, false, true, 1}, {drill}}, 600, 0},
+        {{{gtl, false, true}, {drill, false, false, false, false, 2}}, 777, 1},
+        {{{picture, true}, {gbl, false, false, true, true, 2}}, 300, 2},
+        {{{picture, true, false, false, true}}, 300, 1},
+    };
+    const char* backgrounds[] = {"white", "black", "none"};
+    for (const auto& c : cases) {
+        QStringList args = {"render"};
+        for (const TRenderFile& f : c.files) {
+            if (f.mirrorX)
+                args << "--mirror-x";
+            if (f.mirrorY)
+                args << "--mirror-y";
+            if (f.invert)
+                args << "--invert";
+            if (f.transparency)
+                args << "--transparency" << QString::number(f.transparency);
+            args << f.path;
+        }
+        const QString out = work.filePath(QStringLiteral("out.png"));
+        args << "--dpi" << QString::number(c.dpi) << "--background" << backgrounds[c.background] << "-o"
+             << out;
+        const TRun r = RunCli(args);
+        ASSERT_EQ(r.code, 0) << r.err.toStdString();
+        QFile written(out);
+        ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(PngChunks(written.readAll()) ==
+                    PngChunks(EightBitRender(c.files, c.dpi, c.background, work.path())))
+            << args.join(' ').toStdString();
+    }
+}
+
 TEST(Cli, HelpAndVersion) {
     TRun r = RunCli({"--version"});
     EXPECT_EQ(r.code, 0);
@@ -374,11 +505,16 @@ TEST(Cli, PrintsOverTcpOnTheEmulatorProgram) {
     qortest::BindMarkers(m);
     m.IsTransformed = true;
     ASSERT_TRUE(m.SaveToIniFile(work.filePath(QStringLiteral("p.ini"))));
-    const int port = qortest::FreeLoopbackPort();
     QProcess emulator;
-    emulator.start(QStringLiteral(QOR_EMULATOR_PATH), {"--tcp-server", QString::number(port)});
+    emulator.start(QStringLiteral(QOR_EMULATOR_PATH), {"--tcp-server", "0"});
     ASSERT_TRUE(emulator.waitForStarted(5000));
-    ASSERT_TRUE(emulator.waitForReadyRead(5000)); // it prints where it listens once it does
+    // It prints where it listens once it does.
+    while (!emulator.canReadLine() && emulator.waitForReadyRead(5000)) {
+    }
+    ASSERT_TRUE(emulator.canReadLine());
+    const std::string listening = emulator.readLine().trimmed().toStdString();
+    const int port = qortest::PortInLine(listening);
+    ASSERT_GT(port, 0) << listening;
     const TRun r = RunCli(
         {"print", printPng, "--device", QStringLiteral("tcp:127.0.0.1:%1").arg(port), "--speed", "1000"});
     emulator.kill();

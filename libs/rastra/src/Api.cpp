@@ -1,6 +1,7 @@
 #include "Api.h"
 #include "Bmp.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <new>
 
@@ -97,13 +98,33 @@ int excellonFile(const std::string& input, const ExcellonJob& job, Raster& r, Ex
 }
 
 // The caller's picture, asked for through `admit` so that it is refused before the raster is taken.
+// A one-bit picture whose rows are the raster's own (whole 64-bit words, aligned for them) is drawn in
+// directly: the render then takes no memory for the picture beyond the caller's.
 struct BufferAdmit {
     const PictureBuffer& buffer;
+    Depth depth;
     unsigned char* dest = nullptr;
     std::ptrdiff_t stride = 0;
-    int operator()(int width, int height) {
+    bool direct = false;
+    int operator()(int width, int height, std::uint64_t*& canvas) {
         dest = buffer(width, height, stride);
-        return dest && stride >= width ? kOk : kMemoryLimit;
+        const std::ptrdiff_t row = depth == Depth::kMono ? (std::ptrdiff_t{width} + 7) / 8 : width;
+        if (!dest || stride < row)
+            return kMemoryLimit;
+        direct = depth == Depth::kMono && stride == (std::ptrdiff_t{width} + 63) / 64 * 8 &&
+                 reinterpret_cast<std::uintptr_t>(dest) % alignof(std::uint64_t) == 0;
+        if (direct)
+            canvas = reinterpret_cast<std::uint64_t*>(dest);
+        return kOk;
+    }
+    // The raster into the caller's picture, ink as `ink` (0 or 255).
+    void fill(Raster& r, unsigned char ink) const {
+        if (direct)
+            packToMonoInPlace(r, ink != 0);
+        else if (depth == Depth::kMono)
+            packToMono(r, dest, stride, ink != 0);
+        else
+            expandToGrey(r, dest, stride, ink);
     }
 };
 
@@ -138,27 +159,27 @@ int excellonToBmp(const std::string& input, const std::string& output, const Exc
 }
 
 int gerberToBuffer(const std::string& input, const GerberJob& job, const PictureBuffer& buffer, int& offsetX,
-                   int& offsetY, Diagnostics* diag) {
+                   int& offsetY, Diagnostics* diag, Depth depth) {
     Raster r;
-    BufferAdmit admit{buffer};
+    BufferAdmit admit{buffer, depth};
     const int code = gerberFile(input, job, r, diag, std::ref(admit));
     if (code != kOk)
         return code;
-    expandToGrey(r, admit.dest, admit.stride, 0);
+    admit.fill(r, 0);
     offsetX = r.offsetX;
     offsetY = r.offsetY;
     return kOk;
 }
 
 int excellonToBuffer(const std::string& input, const ExcellonJob& job, const PictureBuffer& buffer,
-                     int& holes, int& offsetX, int& offsetY, Diagnostics* diag) {
+                     int& holes, int& offsetX, int& offsetY, Diagnostics* diag, Depth depth) {
     Raster r;
     ExcellonCounts counts;
-    BufferAdmit admit{buffer};
+    BufferAdmit admit{buffer, depth};
     const int code = excellonFile(input, job, r, counts, diag, std::ref(admit));
     if (code != kOk)
         return code;
-    expandToGrey(r, admit.dest, admit.stride, job.invert ? 255 : 0);
+    admit.fill(r, job.invert ? 255 : 0);
     holes = counts.holes();
     offsetX = r.offsetX;
     offsetY = r.offsetY;

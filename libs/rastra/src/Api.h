@@ -45,10 +45,14 @@ int renderGerber(std::string_view text, const GerberJob& job, Raster& out, Diagn
 int renderExcellon(std::string_view text, const ExcellonJob& job, Raster& out, ExcellonCounts& counts,
                    Diagnostics* diag = nullptr, const Admit& admit = {});
 
-// Where a render to memory puts its picture: asked once for width x height 8-bit pixels, after every
-// limit passed and before the renderer takes memory of its own; returns the top row and sets the row
-// stride, or returns null to refuse the picture (the render then ends with kMemoryLimit).
+// Where a render to memory puts its picture: asked once for width x height pixels, after every limit
+// passed and before the renderer takes memory of its own; returns the top row and sets the row stride,
+// or returns null to refuse the picture (the render then ends with kMemoryLimit).
 using PictureBuffer = std::function<unsigned char*(int width, int height, std::ptrdiff_t& stride)>;
+
+// How a picture in memory holds its pixels: a byte each (0 and 255), or one bit each (packToMono, 0 for
+// the byte 0 and 1 for 255).
+enum class Depth { kGrey8, kMono };
 
 // File to bitmap file, as the exported functions do.
 int gerberToBmp(const std::string& input, const std::string& output, const GerberJob& job, int& offsetX,
@@ -56,10 +60,12 @@ int gerberToBmp(const std::string& input, const std::string& output, const Gerbe
 int excellonToBmp(const std::string& input, const std::string& output, const ExcellonJob& job, int& holes,
                   int& offsetX, int& offsetY, Diagnostics* diag = nullptr);
 
-// File to a picture in the caller's memory (8-bit grey, ink 0 on 255, or inverted for Excellon).
+// File to a picture in the caller's memory (ink 0 on 255, or inverted for Excellon), 8-bit grey or one
+// bit a pixel.
 int gerberToBuffer(const std::string& input, const GerberJob& job, const PictureBuffer& buffer, int& offsetX,
-                   int& offsetY, Diagnostics* diag = nullptr);
+                   int& offsetY, Diagnostics* diag = nullptr, Depth depth = Depth::kGrey8);
 int excellonToBuffer(const std::string& input, const ExcellonJob& job, const PictureBuffer& buffer,
-                     int& holes, int& offsetX, int& offsetY, Diagnostics* diag = nullptr);
+                     int& holes, int& offsetX, int& offsetY, Diagnostics* diag = nullptr,
+                     Depth depth = Depth::kGrey8);
 
 } // namespace rastra

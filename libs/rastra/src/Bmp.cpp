@@ -77,7 +77,7 @@ int writeBmp(const Raster& r, const std::string& path, double dpi, bool invert) 
     const std::size_t bytesPerRow = (static_cast<std::size_t>(r.width) + 7) / 8;
     for (int y = r.height - 1; ok && y >= 0; --y) {
         for (std::size_t k = 0; k < bytesPerRow; ++k) {
-            const std::uint64_t w = r.bits[static_cast<std::size_t>(y) * r.words + (k >> 3)];
+            const std::uint64_t w = r.row(y)[k >> 3];
             const auto byte = static_cast<unsigned char>(w >> (8 * (k & 7)));
             const std::uint64_t v = lut[byte];
             for (int b = 0; b < 8; ++b)

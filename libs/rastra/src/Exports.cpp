@@ -37,6 +37,7 @@ struct Target {
     const char* outputPath = nullptr;
     RastraPictureBuffer buffer = nullptr;
     void* context = nullptr;
+    rastra::Depth depth = rastra::Depth::kGrey8;
 
     bool valid() const { return buffer ? true : validPath(outputPath); }
     rastra::PictureBuffer picture() const {
@@ -71,9 +72,10 @@ int32_t gerberExport(double dpi, int32_t reserved1, int32_t reserved2, int32_t r
         job.scaleY = scaleY;
         int ox = 0, oy = 0;
         rastra::Diagnostics diag;
-        const int code = target.buffer
-                             ? rastra::gerberToBuffer(inputPath, job, target.picture(), ox, oy, &diag)
-                             : rastra::gerberToBmp(inputPath, target.outputPath, job, ox, oy, &diag);
+        const int code =
+            target.buffer
+                ? rastra::gerberToBuffer(inputPath, job, target.picture(), ox, oy, &diag, target.depth)
+                : rastra::gerberToBmp(inputPath, target.outputPath, job, ox, oy, &diag);
         if (code == rastra::kOk) {
             *offsetX = ox;
             *offsetY = oy;
@@ -123,9 +125,10 @@ int32_t excellonExport(double dpi, int32_t metricFormat, double borderPixels, in
         job.options.uniformDiameterMm = uniformMm;
         int holes = 0, ox = 0, oy = 0;
         rastra::Diagnostics diag;
-        const int code =
-            target.buffer ? rastra::excellonToBuffer(inputPath, job, target.picture(), holes, ox, oy, &diag)
-                          : rastra::excellonToBmp(inputPath, target.outputPath, job, holes, ox, oy, &diag);
+        const int code = target.buffer
+                             ? rastra::excellonToBuffer(inputPath, job, target.picture(), holes, ox, oy,
+                                                        &diag, target.depth)
+                             : rastra::excellonToBmp(inputPath, target.outputPath, job, holes, ox, oy, &diag);
         if (code == rastra::kOk) {
             *holeCount = holes;
             *offsetX = ox;
@@ -180,14 +183,38 @@ extern "C" RASTRA_API int32_t processExcellonEx(double dpi, int32_t metricFormat
                           inputPath, holeCount, offsetX, offsetY, warnings);
 }
 
+namespace {
+
+int32_t gerberToMemory(double dpi, double scaleX, double scaleY, const char* inputPath,
+                       RastraPictureBuffer buffer, void* context, rastra::Depth depth, int32_t* offsetX,
+                       int32_t* offsetY, int32_t* warnings) {
+    if (!buffer)
+        return rastra::kBadArguments;
+    return gerberExport(dpi, 0, 0, 0, 0, 0, 0, 0, scaleX, scaleY, Target{nullptr, buffer, context, depth},
+                        inputPath, offsetX, offsetY, warnings);
+}
+
+int32_t excellonToMemory(double dpi, int32_t metricFormat, double borderPixels, int32_t invertPolarity,
+                         double diameterAllowanceMm, double scaleX, double scaleY, int32_t uniformDrills,
+                         int32_t uniformDiameterInMm, double uniformDiameter, const char* inputPath,
+                         RastraPictureBuffer buffer, void* context, rastra::Depth depth, int32_t* holeCount,
+                         int32_t* offsetX, int32_t* offsetY, int32_t* warnings) {
+    if (!buffer)
+        return rastra::kBadArguments;
+    return excellonExport(dpi, metricFormat, borderPixels, invertPolarity, diameterAllowanceMm, scaleX,
+                          scaleY, uniformDrills, uniformDiameterInMm, uniformDiameter,
+                          Target{nullptr, buffer, context, depth}, inputPath, holeCount, offsetX, offsetY,
+                          warnings);
+}
+
+} // namespace
+
 extern "C" RASTRA_API int32_t processGerberToBuffer(double dpi, double scaleX, double scaleY,
                                                     const char* inputPath, RastraPictureBuffer buffer,
                                                     void* context, int32_t* offsetX, int32_t* offsetY,
                                                     int32_t* warnings) {
-    if (!buffer)
-        return rastra::kBadArguments;
-    return gerberExport(dpi, 0, 0, 0, 0, 0, 0, 0, scaleX, scaleY, Target{nullptr, buffer, context}, inputPath,
-                        offsetX, offsetY, warnings);
+    return gerberToMemory(dpi, scaleX, scaleY, inputPath, buffer, context, rastra::Depth::kGrey8, offsetX,
+                          offsetY, warnings);
 }
 
 extern "C" RASTRA_API int32_t processExcellonToBuffer(double dpi, int32_t metricFormat, double borderPixels,
@@ -197,9 +224,25 @@ extern "C" RASTRA_API int32_t processExcellonToBuffer(double dpi, int32_t metric
                                                       const char* inputPath, RastraPictureBuffer buffer,
                                                       void* context, int32_t* holeCount, int32_t* offsetX,
                                                       int32_t* offsetY, int32_t* warnings) {
-    if (!buffer)
-        return rastra::kBadArguments;
-    return excellonExport(dpi, metricFormat, borderPixels, invertPolarity, diameterAllowanceMm, scaleX,
-                          scaleY, uniformDrills, uniformDiameterInMm, uniformDiameter,
-                          Target{nullptr, buffer, context}, inputPath, holeCount, offsetX, offsetY, warnings);
+    return excellonToMemory(dpi, metricFormat, borderPixels, invertPolarity, diameterAllowanceMm, scaleX,
+                            scaleY, uniformDrills, uniformDiameterInMm, uniformDiameter, inputPath, buffer,
+                            context, rastra::Depth::kGrey8, holeCount, offsetX, offsetY, warnings);
+}
+
+extern "C" RASTRA_API int32_t processGerberToMonoBuffer(double dpi, double scaleX, double scaleY,
+                                                        const char* inputPath, RastraPictureBuffer buffer,
+                                                        void* context, int32_t* offsetX, int32_t* offsetY,
+                                                        int32_t* warnings) {
+    return gerberToMemory(dpi, scaleX, scaleY, inputPath, buffer, context, rastra::Depth::kMono, offsetX,
+                          offsetY, warnings);
+}
+
+extern "C" RASTRA_API int32_t processExcellonToMonoBuffer(
+    double dpi, int32_t metricFormat, double borderPixels, int32_t invertPolarity, double diameterAllowanceMm,
+    double scaleX, double scaleY, int32_t uniformDrills, int32_t uniformDiameterInMm, double uniformDiameter,
+    const char* inputPath, RastraPictureBuffer buffer, void* context, int32_t* holeCount, int32_t* offsetX,
+    int32_t* offsetY, int32_t* warnings) {
+    return excellonToMemory(dpi, metricFormat, borderPixels, invertPolarity, diameterAllowanceMm, scaleX,
+                            scaleY, uniformDrills, uniformDiameterInMm, uniformDiameter, inputPath, buffer,
+                            context, rastra::Depth::kMono, holeCount, offsetX, offsetY, warnings);
 }

@@ -5,7 +5,9 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <new>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -394,9 +396,9 @@ Box Artwork::inkBox() const {
 std::uint64_t Raster::countInk() const {
     std::uint64_t n = 0;
     for (int y = 0; y < height; ++y) {
-        const std::uint64_t* row = bits.data() + static_cast<std::size_t>(y) * words;
+        const std::uint64_t* bitsOfRow = row(y);
         for (std::size_t w = 0; w < words; ++w) {
-            std::uint64_t v = row[w];
+            std::uint64_t v = bitsOfRow[w];
             const std::int64_t base = static_cast<std::int64_t>(w) * 64;
             if (base + 64 > width)
                 v &= (width - base) >= 64 ? ~std::uint64_t{0} : ((std::uint64_t{1} << (width - base)) - 1);
@@ -442,6 +444,53 @@ void shapeRowSpans(const Shape& s, double tx, double ty, int j, std::vector<int>
 
 // Rows each object instance covers times its row cost, plus its setup: an upper bound of the drawing time,
 // checked before anything is drawn so that a hostile file cannot keep the renderer busy for hours.
+namespace {
+
+// Runs rows(y0, y1) over bands of a picture's rows: threads pay off from a few megapixels on. An
+// exception in a band is thrown again once every band has ended.
+template <class Rows>
+void forRowBands(std::int64_t width, std::int64_t height, Rows rows) {
+    const std::uint64_t pixels = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
+    const unsigned hw = std::max(1u, std::thread::hardware_concurrency());
+    const int bands = static_cast<int>(
+        std::min<std::uint64_t>({hw, 16, pixels / (4u << 20) + 1, static_cast<std::uint64_t>(height)}));
+    if (bands <= 1) {
+        rows(0, static_cast<int>(height));
+        return;
+    }
+    std::vector<std::exception_ptr> failed(static_cast<std::size_t>(bands));
+    const auto band = [&](int i) {
+        try {
+            rows(static_cast<int>(height * i / bands), static_cast<int>(height * (i + 1) / bands));
+        } catch (...) {
+            failed[static_cast<std::size_t>(i)] = std::current_exception();
+        }
+    };
+    std::vector<std::thread> workers;
+    workers.reserve(static_cast<std::size_t>(bands - 1));
+    try {
+        for (int i = 1; i < bands; ++i)
+            workers.emplace_back(band, i);
+    } catch (const std::system_error&) {
+        // No more threads: the bands not started run here.
+        for (int i = static_cast<int>(workers.size()) + 1; i < bands; ++i)
+            band(i);
+    }
+    band(0);
+    for (auto& w : workers)
+        w.join();
+    for (const auto& e : failed)
+        if (e)
+            std::rethrow_exception(e);
+}
+
+template <class Rows>
+void forRowBands(const Raster& r, Rows rows) {
+    forRowBands(r.width, r.height, rows);
+}
+
+} // namespace
+
 static bool workWithin(const Artwork& art, const Extent& ext, std::uint64_t limit) {
     const double top = static_cast<double>(ext.r0), bottom = static_cast<double>(ext.r1);
     std::uint64_t work = 0;
@@ -470,8 +519,9 @@ int render(const Artwork& art, const Extent& ext, const Limits& limits, Raster& 
         return kMemoryLimit;
     if (!workWithin(art, ext, limits.maxWork))
         return kMemoryLimit;
+    std::uint64_t* canvas = nullptr;
     if (admit) {
-        const int code = admit(static_cast<int>(W), static_cast<int>(H));
+        const int code = admit(static_cast<int>(W), static_cast<int>(H), canvas);
         if (code != kOk)
             return code;
     }
@@ -481,43 +531,53 @@ int render(const Artwork& art, const Extent& ext, const Limits& limits, Raster& 
     out.offsetX = static_cast<int>(-ext.c0);
     out.offsetY = static_cast<int>(-ext.r0);
     out.words = static_cast<std::size_t>((W + 63) / 64);
-    try {
-        out.bits.assign(out.words * static_cast<std::size_t>(H), art.negative ? ~std::uint64_t{0} : 0);
-    } catch (const std::bad_alloc&) {
-        return kMemoryLimit;
+    const std::uint64_t blank = art.negative ? ~std::uint64_t{0} : 0;
+    if (canvas) {
+        out.canvas = canvas;
+        std::fill(canvas, canvas + out.words * static_cast<std::size_t>(H), blank);
+    } else {
+        try {
+            out.bits.assign(out.words * static_cast<std::size_t>(H), blank);
+        } catch (const std::bad_alloc&) {
+            return kMemoryLimit;
+        }
     }
     const double bx = -static_cast<double>(ext.c0), by = -static_cast<double>(ext.r0);
-    RowEval ev;
-    std::vector<int> spans;
-    spans.reserve(64);
     const auto& objs = art.objects();
-    for (const auto& g : art.groups()) {
-        for (Pt off : g.offsets) {
-            const double tx = off.x + bx, ty = off.y + by;
-            for (std::uint32_t i = g.first; i < g.last; ++i) {
-                const Object& o = objs[i];
-                const double bx0 = o.box.x0 + tx, bx1 = o.box.x1 + tx;
-                if (bx1 < 0 || bx0 > static_cast<double>(W))
-                    continue;
-                const int j0 = std::max(0, pixelAt(o.box.y0 + ty));
-                const int j1 = std::min(static_cast<int>(H), pixelAt(o.box.y1 + ty));
-                if (j0 >= j1)
-                    continue;
-                const bool on = o.dark != art.negative;
-                ev.init(o.shape, tx, ty);
-                for (int j = j0; j < j1; ++j) {
-                    ev.row(j, spans);
-                    std::uint64_t* row = out.bits.data() + static_cast<std::size_t>(j) * out.words;
-                    for (std::size_t k = 0; k < spans.size(); k += 2) {
-                        const int x0 = std::max(0, spans[k]);
-                        const int x1 = std::min(static_cast<int>(W), spans[k + 1]);
-                        if (x0 < x1)
-                            fillSpan(row, x0, x1, on);
+    // Every fill touches one row, so bands of rows drawn apart, each with the objects in their order,
+    // give the picture of one pass.
+    forRowBands(W, H, [&](int band0, int band1) {
+        RowEval ev;
+        std::vector<int> spans;
+        spans.reserve(64);
+        for (const auto& g : art.groups()) {
+            for (Pt off : g.offsets) {
+                const double tx = off.x + bx, ty = off.y + by;
+                for (std::uint32_t i = g.first; i < g.last; ++i) {
+                    const Object& o = objs[i];
+                    const double bx0 = o.box.x0 + tx, bx1 = o.box.x1 + tx;
+                    if (bx1 < 0 || bx0 > static_cast<double>(W))
+                        continue;
+                    const int j0 = std::max(band0, pixelAt(o.box.y0 + ty));
+                    const int j1 = std::min(band1, pixelAt(o.box.y1 + ty));
+                    if (j0 >= j1)
+                        continue;
+                    const bool on = o.dark != art.negative;
+                    ev.init(o.shape, tx, ty);
+                    for (int j = j0; j < j1; ++j) {
+                        ev.row(j, spans);
+                        std::uint64_t* row = out.row(j);
+                        for (std::size_t k = 0; k < spans.size(); k += 2) {
+                            const int x0 = std::max(0, spans[k]);
+                            const int x1 = std::min(static_cast<int>(W), spans[k + 1]);
+                            if (x0 < x1)
+                                fillSpan(row, x0, x1, on);
+                        }
                     }
                 }
             }
         }
-    }
+    });
     return kOk;
 }
 
@@ -537,9 +597,9 @@ void expandToGrey(const Raster& r, unsigned char* dest, std::ptrdiff_t stride, u
     const auto paperValue = static_cast<unsigned char>(255 - inkValue);
     const std::array<std::uint64_t, 256> lut = greyLookup(inkValue);
     const std::size_t whole = static_cast<std::size_t>(r.width) / 8;
-    auto rows = [&](int y0, int y1) {
+    forRowBands(r, [&](int y0, int y1) {
         for (int y = y0; y < y1; ++y) {
-            const std::uint64_t* src = r.bits.data() + static_cast<std::size_t>(y) * r.words;
+            const std::uint64_t* src = r.row(y);
             unsigned char* out = dest + static_cast<std::ptrdiff_t>(y) * stride;
             for (std::size_t k = 0; k < whole; ++k) {
                 const auto byte = static_cast<unsigned char>(src[k >> 3] >> (8 * (k & 7)));
@@ -548,26 +608,63 @@ void expandToGrey(const Raster& r, unsigned char* dest, std::ptrdiff_t stride, u
             for (int x = static_cast<int>(8 * whole); x < r.width; ++x)
                 out[x] = r.ink(x, y) ? inkValue : paperValue;
         }
-    };
-    // Threads pay off from a few megapixels on; each takes a band of rows.
-    const std::uint64_t pixels = static_cast<std::uint64_t>(r.width) * static_cast<std::uint64_t>(r.height);
-    const unsigned hw = std::max(1u, std::thread::hardware_concurrency());
-    const int bands = static_cast<int>(
-        std::min<std::uint64_t>({hw, 16, pixels / (4u << 20) + 1, static_cast<std::uint64_t>(r.height)}));
-    if (bands <= 1) {
-        rows(0, r.height);
-        return;
+    });
+}
+
+namespace {
+
+// Entry b: the bit byte b (pixel 0 in bit 0, ink 1) with pixel 0 in bit 7 and ink as inkBit.
+std::array<unsigned char, 256> monoLookup(bool inkBit) {
+    std::array<unsigned char, 256> lut{};
+    for (int v = 0; v < 256; ++v) {
+        unsigned o = 0;
+        for (int b = 0; b < 8; ++b)
+            o |= static_cast<unsigned>((v >> b) & 1) << (7 - b);
+        lut[static_cast<std::size_t>(v)] = static_cast<unsigned char>(inkBit ? o : ~o);
     }
-    std::vector<std::thread> workers;
-    workers.reserve(static_cast<std::size_t>(bands - 1));
-    const auto bandRows = [&](int i) {
-        return static_cast<int>(static_cast<std::int64_t>(r.height) * i / bands);
-    };
-    for (int i = 1; i < bands; ++i)
-        workers.emplace_back(rows, bandRows(i), bandRows(i + 1));
-    rows(0, bandRows(1));
-    for (auto& w : workers)
-        w.join();
+    return lut;
+}
+
+// The last byte of a packed row keeps the bits of the width: the rest is 0, whatever the raster holds.
+unsigned char lastByteMask(int width) {
+    return static_cast<unsigned char>(width % 8 ? 0xFF00u >> (width % 8) : 0xFFu);
+}
+
+} // namespace
+
+void packToMonoInPlace(Raster& r, bool inkBit) {
+    const std::array<unsigned char, 256> lut = monoLookup(inkBit);
+    const std::size_t bytes = (static_cast<std::size_t>(r.width) + 7) / 8;
+    const unsigned char last = lastByteMask(r.width);
+    forRowBands(r, [&](int y0, int y1) {
+        for (int y = y0; y < y1; ++y) {
+            std::uint64_t* words = r.row(y);
+            // Word k holds pixels 64k.. from its low bit; its eight bytes become their packed bytes.
+            for (std::size_t k = 0; k < r.words; ++k) {
+                const std::uint64_t v = words[k];
+                unsigned char out[8];
+                for (int b = 0; b < 8; ++b)
+                    out[b] = lut[static_cast<unsigned char>(v >> (8 * b))];
+                std::memcpy(&words[k], out, 8);
+            }
+            reinterpret_cast<unsigned char*>(words)[bytes - 1] &= last;
+        }
+    });
+}
+
+void packToMono(const Raster& r, unsigned char* dest, std::ptrdiff_t stride, bool inkBit) {
+    const std::array<unsigned char, 256> lut = monoLookup(inkBit);
+    const std::size_t bytes = (static_cast<std::size_t>(r.width) + 7) / 8;
+    const unsigned char last = lastByteMask(r.width);
+    forRowBands(r, [&](int y0, int y1) {
+        for (int y = y0; y < y1; ++y) {
+            const std::uint64_t* src = r.row(y);
+            unsigned char* out = dest + static_cast<std::ptrdiff_t>(y) * stride;
+            for (std::size_t k = 0; k < bytes; ++k)
+                out[k] = lut[static_cast<unsigned char>(src[k >> 3] >> (8 * (k & 7)))];
+            out[bytes - 1] &= last;
+        }
+    });
 }
 
 } // namespace rastra

@@ -94,11 +94,16 @@ struct Raster {
     int offsetY = 0;
     std::size_t words = 0; // 64-bit words per row
     std::vector<std::uint64_t> bits;
+    // The caller's memory the picture is drawn in instead of `bits` (words x height words), or null.
+    std::uint64_t* canvas = nullptr;
 
-    bool ink(int x, int y) const {
-        return (bits[static_cast<std::size_t>(y) * words + (static_cast<std::size_t>(x) >> 6)] >> (x & 63)) &
-               1u;
+    std::uint64_t* row(int y) {
+        return (canvas ? canvas : bits.data()) + static_cast<std::size_t>(y) * words;
     }
+    const std::uint64_t* row(int y) const {
+        return (canvas ? canvas : bits.data()) + static_cast<std::size_t>(y) * words;
+    }
+    bool ink(int x, int y) const { return (row(y)[static_cast<std::size_t>(x) >> 6] >> (x & 63)) & 1u; }
     std::uint64_t countInk() const;
 };
 
@@ -113,8 +118,9 @@ struct Extent {
 int extentOf(const Box& box, int margin, const Limits& limits, Extent& out);
 
 // Called by render once the picture's size has passed every limit and before its memory is taken; a
-// code other than kOk ends the render with that code.
-using Admit = std::function<int(int width, int height)>;
+// code other than kOk ends the render with that code. It may set `canvas` to memory of
+// ((width + 63) / 64) x height words for the raster to be drawn in (Raster::canvas) instead of its own.
+using Admit = std::function<int(int width, int height, std::uint64_t*& canvas)>;
 
 // Draws the artwork into a new raster covering `ext`.
 int render(const Artwork& art, const Extent& ext, const Limits& limits, Raster& out, const Admit& admit = {});
@@ -126,6 +132,14 @@ std::array<std::uint64_t, 256> greyLookup(unsigned char inkValue);
 // Writes the raster as 8-bit grey rows, top row first, at `dest` with `stride` bytes from row to row:
 // ink as `inkValue`, the rest as 255 - inkValue. Large pictures are expanded on several threads.
 void expandToGrey(const Raster& r, unsigned char* dest, std::ptrdiff_t stride, unsigned char inkValue);
+
+// Writes the raster with one bit a pixel, top row first: (width + 7) / 8 bytes a row at `dest`, `stride`
+// bytes apart, the leftmost pixel in the high bit of the first byte; ink as `inkBit`, the rest as its
+// opposite, the bits past the width 0. Large pictures are packed on several threads.
+void packToMono(const Raster& r, unsigned char* dest, std::ptrdiff_t stride, bool inkBit);
+// The same layout made in the raster's own rows (words x 8 bytes apart), for a raster drawn in the
+// caller's memory; the bytes of a row past (width + 7) / 8 are left holding nothing of use.
+void packToMonoInPlace(Raster& r, bool inkBit);
 
 // Spans of one row of one shape translated by (tx, ty): sorted, disjoint pixel ranges [x0, x1) whose
 // centres (x + 0.5, j + 0.5) are inside. Exposed for tests.

@@ -79,6 +79,11 @@ TEST(HubPins, AutoProfileTableReachesTheControllerAndTheLaserPinGatesExposure) {
 
     // Assigning the laser a pin on the page reaches the controller, and the same print exposes.
     form->MainTabs()->setCurrentIndex(1);
+    EXPECT_EQ(form->findChild<QComboBox*>("CBoxXStepPort"), nullptr) << "pin rows made before the page shows";
+    form->SettingsTabs()->setCurrentWidget(page); // opening the page makes its other pin rows
+    EXPECT_EQ(Control<QComboBox>(*form, "CBoxXStepPort")->currentIndex(), 2) << "the chosen profile's";
+    EXPECT_EQ(Control<QComboBox>(*form, "CBoxYStepPull")->currentIndex(), 1);
+    EXPECT_EQ(Control<QComboBox>(*form, "CBoxLaserPwmPort")->currentIndex(), 0);
     Control<QComboBox>(*form, "CBoxLaserPwmPort")->setCurrentIndex(1);
     ASSERT_TRUE(WaitFor([&] { return EmulatorTable(vc) == PageTable(*page); }, 10000));
     EXPECT_EQ(EmulatorTable(vc)[14][5], 1);

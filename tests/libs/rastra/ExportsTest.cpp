@@ -15,6 +15,7 @@
 #include <iterator>
 #include <limits>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -483,7 +484,11 @@ struct TBuffer {
     int64_t stride = 0;
     int calls = 0, width = 0, height = 0;
     bool refuse = false;
+    bool mono = false;   // one bit a pixel: (width + 7) / 8 bytes a row
+    bool direct = false; // with mono: rows of whole 64-bit words, which the library draws in
+    int64_t shortBy = 0; // rows this much shorter than the picture needs
 
+    int64_t RowBytes() const { return mono ? (width + 7) / 8 : width; }
     static unsigned char* Give(void* context, int32_t w, int32_t h, int64_t* rowBytes) {
         auto* b = static_cast<TBuffer*>(context);
         ++b->calls;
@@ -491,7 +496,7 @@ struct TBuffer {
         b->height = h;
         if (b->refuse)
             return nullptr;
-        b->stride = w + 13; // rows need not be packed
+        b->stride = b->direct ? (w + 63) / 64 * 8 : b->RowBytes() + 13 - b->shortBy; // need not be packed
         b->bytes.assign(static_cast<std::size_t>(b->stride) * static_cast<std::size_t>(h), 77);
         *rowBytes = b->stride;
         return b->bytes.data();
@@ -503,6 +508,23 @@ struct TBuffer {
             const unsigned char* row = bytes.data() + static_cast<std::size_t>(y) * stride;
             px.insert(px.end(), row, row + width);
             EXPECT_EQ(row[width], 77) << "padding of row " << y;
+        }
+        return px;
+    }
+    // The one-bit rows unpacked to 0 and 255; the bits past the width must be 0 and the padding left
+    // as it was.
+    std::vector<std::uint8_t> MonoPixels() const {
+        std::vector<std::uint8_t> px;
+        const int64_t n = RowBytes();
+        for (int y = 0; y < height; ++y) {
+            const unsigned char* row = bytes.data() + static_cast<std::size_t>(y) * stride;
+            for (int x = 0; x < width; ++x)
+                px.push_back(((row[x / 8] << (x % 8)) & 0x80) ? 255 : 0);
+            EXPECT_EQ(row[n - 1] & (0xFF >> (width % 8 ? width % 8 : 8)), 0)
+                << "bits past the width, row " << y << " of width " << width;
+            if (!direct) {
+                EXPECT_EQ(row[n], 77) << "padding of row " << y;
+            }
         }
         return px;
     }
@@ -564,4 +586,69 @@ TEST_F(Exports, PicturesInMemoryAreTheBitmapsPixelsTopRowFirst) {
                                     &by, nullptr),
               RASTRA_CANNOT_OPEN);
     EXPECT_EQ(none.calls, 0);
+}
+
+// The one-bit pictures are the 8-bit ones bit for bit, leftmost pixel in the high bit, 1 for 255: at
+// widths of every phase of a byte and of a 64-bit word, for a negative image (whose canvas starts inked
+// past the width too) and for drill maps either way round, packed into the caller's rows or drawn in
+// them directly. A row shorter than the packed width is refused like a refused buffer.
+TEST_F(Exports, OneBitPicturesInMemoryAreTheEightBitOnesPacked) {
+    const struct {
+        const char* what;
+        std::string text;
+    } boards[] = {
+        {"pad", kPad},
+        {"negative", "%FSLAX24Y24*%%MOIN*%%IPNEG*%%ADD10C,0.02*%D10*X10000Y10000D03*X10450Y10000D03*M02*"},
+    };
+    for (const auto& b : boards) {
+        const std::string gbr = file("m.gbr", b.text);
+        // 1000 DPI: the pad is 20 px wide; other resolutions give widths of every phase.
+        for (double dpi :
+             {50.0, 400.0, 1000.0, 1050.0, 1100.0, 1150.0, 1200.0, 1250.0, 1300.0, 1350.0, 3200.0, 3250.0}) {
+            TBuffer grey;
+            int32_t gx = 0, gy = 0, gw = -1;
+            ASSERT_EQ(processGerberToBuffer(dpi, 1.0, 1.0, gbr.c_str(), &TBuffer::Give, &grey, &gx, &gy, &gw),
+                      RASTRA_OK);
+            for (bool direct : {false, true}) {
+                TBuffer mono;
+                mono.mono = true;
+                mono.direct = direct;
+                int32_t mx = 0, my = 0, mw = -1;
+                ASSERT_EQ(processGerberToMonoBuffer(dpi, 1.0, 1.0, gbr.c_str(), &TBuffer::Give, &mono, &mx,
+                                                    &my, &mw),
+                          RASTRA_OK);
+                EXPECT_EQ(mono.calls, 1);
+                EXPECT_EQ(mono.width, grey.width);
+                EXPECT_EQ(mono.height, grey.height);
+                EXPECT_EQ(mono.MonoPixels(), grey.Pixels())
+                    << b.what << " at " << dpi << " DPI, drawn in directly: " << direct;
+                EXPECT_EQ(std::make_tuple(mx, my, mw), std::make_tuple(gx, gy, gw));
+            }
+        }
+    }
+    const std::string drl = file("m.drl", kHit);
+    for (int invert : {0, 1, 2}) { // 2: inverted, drawn in directly
+        TBuffer grey, mono;
+        mono.mono = true;
+        mono.direct = invert == 2;
+        int32_t gh = 0, gx = 0, gy = 0, mh = 0, mx = 0, my = 0;
+        ASSERT_EQ(processExcellonToBuffer(1200, 0, 3, invert > 0, 0.0, 1.0, 1.0, 0, 1, 0.5, drl.c_str(),
+                                          &TBuffer::Give, &grey, &gh, &gx, &gy, nullptr),
+                  RASTRA_OK);
+        ASSERT_EQ(processExcellonToMonoBuffer(1200, 0, 3, invert > 0, 0.0, 1.0, 1.0, 0, 1, 0.5, drl.c_str(),
+                                              &TBuffer::Give, &mono, &mh, &mx, &my, nullptr),
+                  RASTRA_OK);
+        EXPECT_EQ(mono.MonoPixels(), grey.Pixels()) << "invert " << invert;
+        EXPECT_EQ(std::make_tuple(mh, mx, my), std::make_tuple(gh, gx, gy));
+    }
+    TBuffer tight;
+    tight.mono = true;
+    tight.shortBy = 14; // one byte short of the packed row
+    int32_t x = 0, y = 0;
+    EXPECT_EQ(processGerberToMonoBuffer(1000, 1.0, 1.0, file("t.gbr", kPad).c_str(), &TBuffer::Give, &tight,
+                                        &x, &y, nullptr),
+              RASTRA_MEMORY_LIMIT);
+    EXPECT_EQ(processGerberToMonoBuffer(1000, 1.0, 1.0, file("t.gbr", kPad).c_str(), nullptr, &tight, &x, &y,
+                                        nullptr),
+              RASTRA_BAD_ARGUMENTS);
 }

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using rastratest::Mono;
@@ -56,7 +57,8 @@ TEST(GerbvAgreement, EveryFixtureGerber) {
     const std::string gerbv = rastratest::findGerbv();
     if (gerbv.empty())
         GTEST_SKIP() << "gerbv is not installed";
-    const fs::path tmp = fs::path(::testing::TempDir()) / "rastra_gerbv";
+    // A folder of this run's own: runs of other build trees on the machine share the temporary folder.
+    const fs::path tmp = fs::path(::testing::TempDir()) / ("rastra_gerbv_" + std::to_string(::getpid()));
     fs::create_directories(tmp);
     const auto files = rastratest::gerberFixtures(qortest::fixture("gerber"));
     ASSERT_GT(files.size(), 80u);

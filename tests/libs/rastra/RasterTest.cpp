@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <numbers>
@@ -189,4 +190,44 @@ TEST(BmpWriter, RoundTripAndInversion) {
     }
     std::filesystem::remove(path);
     EXPECT_EQ(writeBmp(r, "/nonexistent-folder/x.bmp", 600, false), kOutputError);
+}
+
+// A picture large enough to be drawn in bands of rows on several threads is the picture of one pass
+// over the objects in their order: tall polygons and strokes across every band, step-and-repeat copies
+// and clear objects over dark ones, checked row by row against the shapes' own spans.
+TEST(RasterRender, BandsOfRowsGiveThePictureOfOnePass) {
+    Artwork art;
+    art.beginRepeat();
+    ASSERT_TRUE(art.add(Shape::polygon({{10, 5}, {700, 40}, {350, 2990}, {20, 2500}}, {4}), true));
+    ASSERT_TRUE(art.add(Shape::circle({300, 1500}, 120.3), false));
+    art.endRepeat({{0, 0}, {900, 3}, {1800, -2}});
+    ASSERT_TRUE(art.add(Shape::capsule({5, 2995}, {2995, 4}, 9.7), true));
+    Shape ring = Shape::composite();
+    ring.addKid(Shape::circle({1500, 1500}, 700), true);
+    ring.addKid(Shape::circle({1510, 1490}, 500.5), false);
+    ASSERT_TRUE(art.add(ring, true));
+    ASSERT_TRUE(art.add(Shape::convex({{1000, 990}, {2000, 1010}, {2000, 2010}, {1000, 1990}}), false));
+    Extent e;
+    ASSERT_EQ(extentOf(Box{0, 0, 3000, 3000}, 0, Limits{}, e), kOk);
+    Raster r;
+    ASSERT_EQ(render(art, e, Limits{}, r), kOk);
+    ASSERT_EQ(r.width, 3000);
+    ASSERT_EQ(r.height, 3000);
+    std::vector<char> expected(3000);
+    std::vector<int> spans;
+    for (int j = 0; j < r.height; ++j) {
+        std::fill(expected.begin(), expected.end(), 0);
+        for (const Group& g : art.groups())
+            for (Pt off : g.offsets)
+                for (std::uint32_t i = g.first; i < g.last; ++i) {
+                    const Object& o = art.objects()[i];
+                    shapeRowSpans(o.shape, off.x, off.y, j, spans);
+                    for (std::size_t k = 0; k < spans.size(); k += 2)
+                        for (int x = std::max(0, spans[k]); x < std::min(3000, spans[k + 1]); ++x)
+                            expected[static_cast<std::size_t>(x)] = o.dark ? 1 : 0;
+                }
+        for (int x = 0; x < r.width; ++x)
+            if (r.ink(x, j) != (expected[static_cast<std::size_t>(x)] != 0))
+                FAIL() << "pixel " << x << ", " << j;
+    }
 }

@@ -42,7 +42,9 @@
  *   the caller, who reads and deletes it (a partly written file is removed on failure). The integers
  *   behind the result pointers are written only on success (result 0); they are set to 0 on entry when
  *   the pointers are valid. The functions keep no state between calls and may run in several threads at
- *   once on different output files.
+ *   once on different output files. A large picture (several megapixels) is drawn and handed over on
+ *   threads of the call's own as well, bands of rows each; they have ended when the call returns, and
+ *   the callers' functions (RastraPictureBuffer) are called on the calling thread only.
  *
  * RESULT CODES
  *   0 success; 2 the input file cannot be opened or read; 3 Gerber processing error (not a Gerber file,
@@ -69,15 +71,7 @@
 
 #include <stdint.h>
 
-#if defined(_WIN32)
-#if defined(RASTRA_BUILDING)
-#define RASTRA_API __declspec(dllexport)
-#else
-#define RASTRA_API __declspec(dllimport)
-#endif
-#else
 #define RASTRA_API __attribute__((visibility("default")))
-#endif
 
 #ifdef __cplusplus
 extern "C" {
@@ -224,6 +218,33 @@ RASTRA_API int32_t processExcellonToBuffer(double dpi, int32_t metricFormat, dou
                                            double uniformDiameter, const char* inputPath,
                                            RastraPictureBuffer buffer, void* context, int32_t* holeCount,
                                            int32_t* offsetX, int32_t* offsetY, int32_t* warnings);
+
+/*
+ * processGerberToMonoBuffer, processExcellonToMonoBuffer - the pictures of processGerberToBuffer and
+ * processExcellonToBuffer with one bit a pixel, for callers that keep black-and-white pictures packed
+ * (eight times less memory than the 8-bit picture).
+ *
+ *   Every argument, the result, the offsets, the hole count and the warnings are those of the ToBuffer
+ *   functions; only the layout of the picture differs. Each row, TOP ROW FIRST, holds (width + 7) / 8
+ *   bytes: the leftmost pixel in the high bit (0x80) of the first byte, and so on to the right. A bit is
+ *   1 where the 8-bit picture holds 255 and 0 where it holds 0 (ink 0 on 1; holes 1 on 0 with
+ *   invertPolarity). The bits past the width in the last byte of a row are 0; bytes after it, up to
+ *   *rowBytes, are left as they were, except in a buffer drawn in directly (below).
+ *   buffer     as for the ToBuffer functions, but *rowBytes must be at least (width + 7) / 8. A buffer
+ *              whose rows are exactly ((width + 63) / 64) * 8 bytes apart and which starts on an 8-byte
+ *              boundary is drawn in directly: the library then takes no canvas of its own for the
+ *              picture, and the bytes of a row past (width + 7) / 8 hold nothing of use.
+ */
+RASTRA_API int32_t processGerberToMonoBuffer(double dpi, double scaleX, double scaleY, const char* inputPath,
+                                             RastraPictureBuffer buffer, void* context, int32_t* offsetX,
+                                             int32_t* offsetY, int32_t* warnings);
+RASTRA_API int32_t processExcellonToMonoBuffer(double dpi, int32_t metricFormat, double borderPixels,
+                                               int32_t invertPolarity, double diameterAllowanceMm,
+                                               double scaleX, double scaleY, int32_t uniformDrills,
+                                               int32_t uniformDiameterInMm, double uniformDiameter,
+                                               const char* inputPath, RastraPictureBuffer buffer,
+                                               void* context, int32_t* holeCount, int32_t* offsetX,
+                                               int32_t* offsetY, int32_t* warnings);
 
 #ifdef __cplusplus
 }

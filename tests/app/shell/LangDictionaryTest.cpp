@@ -154,3 +154,31 @@ TEST(LangDictionary, BuiltInDictionaryGivesBothTextsOfEveryMessage) {
     d.SetActiveLanguage(TLangDictionary::LangRussian);
     EXPECT_EQ(d.Text("Print_completed_successfully"), QString::fromUtf8("Печать успешно завершена!"));
 }
+
+// A key given twice (in any case) keeps its first text, as a lookup by key in the file reads it; a
+// part built after its window is translated as the window's controls.
+TEST(LangDictionary, RepeatedKeysKeepTheFirstTextAndLateBuiltPartsAreTranslated) {
+    TLangDictionary d;
+    ASSERT_TRUE(d.LoadFromData("[Captions]\nTWin.ButtonGo=Пуск@Go@\ntwin.buttongo=Стоп@Stop@\n"
+                               "[Strings]\nTForm1.Msg=Первый@First@\nTFORM1.MSG=Второй@Second@\n"
+                               "TForm1.Other=Другой@Other@\n"));
+    struct Case {
+        int language;
+        const char* message;
+        const char* other;
+        const char* button;
+    } cases[] = {{TLangDictionary::LangRussian, "Первый", "Другой", "Пуск"},
+                 {TLangDictionary::LangEnglish, "First", "Other", "Go"}};
+    QWidget part; // not the window: made later and placed inside it
+    part.setObjectName("PageLater");
+    auto* go = new QPushButton("design go", &part);
+    go->setObjectName("ButtonGo");
+    for (const auto& c : cases) {
+        d.SetActiveLanguage(c.language);
+        EXPECT_EQ(d.Text("Msg"), QString::fromUtf8(c.message));
+        EXPECT_EQ(d.Text("Other"), QString::fromUtf8(c.other));
+        d.TranslatePart(&part, "TWin");
+        EXPECT_EQ(go->text(), QString::fromUtf8(c.button));
+    }
+    EXPECT_EQ(d.StringKeys().size(), 2);
+}

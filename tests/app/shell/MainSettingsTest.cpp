@@ -104,3 +104,37 @@ TEST(SettingsBinder, SlidersClampAndChangeHandlersRunOnce) {
     EXPECT_EQ(s.Int("Form1.TBarJampX.Value"), 500);
     EXPECT_TRUE(s.Bool("Form1.CBRotateH.Checked"));
 }
+
+// The binder finds each key's control as the window's own lookup by name does, also for a name that
+// occurs twice, a control made after the first lookup, one renamed and one deleted since.
+TEST(SettingsBinder, FindsTheControlTheWindowNamesEvenAfterItChanges) {
+    QWidget root;
+    auto* inner = new QWidget(&root);
+    auto* deep = new QCheckBox(inner);
+    deep->setObjectName("CBRotateH");
+    auto* shallow = new QCheckBox(&root);
+    shallow->setObjectName("CBRotateH"); // a direct child is found before a deeper one
+    auto* jog = new QSlider(&root);
+    jog->setObjectName("TBarJampX");
+    TSettingsBinder binder(&root);
+    TMainSettings s;
+    const TSettingKey* rotate = TMainSettings::Find("Form1.CBRotateH.Checked");
+    const TSettingKey* jogX = TMainSettings::Find("Form1.TBarJampX.Value");
+    const TSettingKey* jogY = TMainSettings::Find("Form1.TBarJampY.Value");
+    ASSERT_TRUE(rotate && jogX && jogY);
+    EXPECT_EQ(binder.ControlOf(*rotate), root.findChild<QWidget*>("CBRotateH"));
+    EXPECT_EQ(binder.ControlOf(*rotate), shallow);
+    EXPECT_EQ(binder.ControlOf(*jogX), jog);
+    EXPECT_EQ(binder.ControlOf(*jogY), nullptr);
+    auto* later = new QSlider(inner);
+    later->setObjectName("TBarJampY");
+    EXPECT_EQ(binder.ControlOf(*jogY), later) << "made after the first lookup";
+    jog->setObjectName("Renamed");
+    EXPECT_EQ(binder.ControlOf(*jogX), nullptr);
+    delete later;
+    EXPECT_EQ(binder.ControlOf(*jogY), nullptr);
+    s.SetValue("Form1.CBRotateH.Checked", true);
+    EXPECT_TRUE(binder.Apply(s, *rotate));
+    EXPECT_TRUE(shallow->isChecked());
+    EXPECT_FALSE(deep->isChecked());
+}

@@ -2,6 +2,7 @@
 #include "shell/Dialogs.h"
 #include "shell/LangDictionary.h"
 #include "shell/ProgramDir.h"
+#include "shell/TAboutPage.h"
 #include "shell/WindowPlacement.h"
 
 #include <QAbstractButton>
@@ -145,6 +146,34 @@ TEST_F(MainWindowTest, LanguageSwitchAndBackRestoresEveryCaption) {
     for (qsizetype i = 0; i < back.size(); ++i)
         EXPECT_EQ(back[i], russian[i]) << "caption " << i;
     EXPECT_EQ(TLangDictionary::Instance().ActiveLanguage(), TLangDictionary::LangRussian);
+}
+
+// The About page is made when first opened, not at start-up, and then shows the active language and
+// the skin's face colour, and follows a later language switch.
+TEST_F(MainWindowTest, AboutPageIsBuiltWhenFirstOpenedInTheActiveLanguageAndSkin) {
+    auto f = make();
+    EXPECT_EQ(f->findChild<QLabel*>("LabelAbout"), nullptr) << "built at start-up";
+    auto* lang = f->findChild<QComboBox*>("ComboBoxLang");
+    lang->setCurrentIndex(1);
+    const int about = f->MainTabs()->count() - 1;
+    EXPECT_EQ(f->MainTabs()->tabText(about), "About");
+    f->show();
+    f->MainTabs()->setCurrentIndex(about);
+    QApplication::processEvents();
+    auto* label = f->findChild<QLabel*>("LabelAbout");
+    ASSERT_NE(label, nullptr);
+    EXPECT_TRUE(label->isVisible());
+    const QRegularExpression cyrillic(QStringLiteral("\\p{Cyrillic}"));
+    EXPECT_FALSE(label->text().isEmpty());
+    EXPECT_FALSE(label->text().contains(cyrillic)) << label->text().toStdString();
+    auto* page = f->findChild<TAboutPage*>();
+    ASSERT_NE(page, nullptr);
+    EXPECT_TRUE(page->styleSheet().contains(f->Skin.Colors.ButtonFace.name()))
+        << page->styleSheet().toStdString();
+    lang->setCurrentIndex(0);
+    EXPECT_TRUE(label->text().contains(cyrillic));
+    EXPECT_EQ(f->MainTabs()->tabText(about), QString::fromUtf8("О программе"));
+    f->hide();
 }
 
 TEST_F(MainWindowTest, TabsStayWhilePrintingAndDrawing) {

@@ -6,7 +6,11 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QFile>
+#include <QGroupBox>
+#include <QLayout>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace qor {
@@ -36,6 +40,7 @@ struct PageRig {
         };
         Page->OnPinsApplied = [this] { Led1Seen << combo("CBoxLed1Port")->currentText(); };
         Page->LoadProfileList();
+        Page->EnsurePinRows(); // as when the operator opens the page
     }
     QComboBox* combo(const char* name) const {
         auto* c = Page->findChild<QComboBox*>(QLatin1String(name));
@@ -129,6 +134,62 @@ TEST(PortsPage, ItemTextsArriveWithTheDictionary) {
     EXPECT_EQ(port->itemText(1), QStringLiteral("GPIOA"));
     EXPECT_EQ(pull->itemText(2), QStringLiteral("Pull-down"));
     EXPECT_EQ(page.findChild<QComboBox*>(QStringLiteral("CBoxLed1Pin"))->itemText(15), QStringLiteral("15"));
+}
+
+// Only the light rows exist before the page is first shown (the navigation page follows them); the
+// other rows are made then, showing the profile chosen meanwhile, in the active language.
+TEST(PortsPage, PinRowsAreMadeWhenFirstShownWithTheChosenProfile) {
+    TLangDictionary& dict = TLangDictionary::Instance();
+    ASSERT_TRUE(dict.LoadFromFile(QStringLiteral(":/sysdata.bin")));
+    dict.SetActiveLanguage(TLangDictionary::LangEnglish);
+    QTemporaryDir dir;
+    {
+        QFile f(dir.filePath(QStringLiteral("settings_port.ini")));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[Profiles]\nCount=2\n0=stm32f103c8tx\n1=Other\nCurrentProfile=Other\n"
+                "[stm32f103c8tx]\nXStepPort=2\nXStepPin=5\nLed1Port=4\n[Other]\nXStepPort=1\n");
+    }
+    TPortsPage page(nullptr, dir.filePath(QStringLiteral("settings_port.ini")));
+    page.LoadProfileList();
+    page.TryActivateProfile(QStringLiteral("STM32F103C8Tx"));
+    EXPECT_EQ(page.findChild<QComboBox*>(QStringLiteral("CBoxXStepPort")), nullptr);
+    auto* led = page.findChild<QComboBox*>(QStringLiteral("CBoxLed1Port"));
+    ASSERT_NE(led, nullptr);
+    EXPECT_EQ(led->currentIndex(), 4);
+    EXPECT_FALSE(page.PinRowsBuilt());
+    page.show();
+    EXPECT_TRUE(page.PinRowsBuilt());
+    struct Case {
+        const char* name;
+        int index;
+    } cases[] = {{"CBoxXStepPort", 2}, {"CBoxXStepPin", 5}, {"CBoxYStepPort", 0}, {"CBoxLed1Port", 4}};
+    for (const auto& c : cases) {
+        auto* combo = page.findChild<QComboBox*>(QLatin1String(c.name));
+        ASSERT_NE(combo, nullptr) << c.name;
+        EXPECT_EQ(combo->currentIndex(), c.index) << c.name;
+        EXPECT_TRUE(combo->isEnabled()) << c.name;
+    }
+    EXPECT_EQ(page.findChild<QComboBox*>(QStringLiteral("CBoxXStepPort"))->itemText(1),
+              QStringLiteral("GPIOA"));
+    int pinCombos = 0;
+    for (QComboBox* c : page.findChildren<QComboBox*>())
+        pinCombos += c->objectName() != QStringLiteral("CBoxProfilePin");
+    EXPECT_EQ(pinCombos, 66);
+    // The groups keep their order on the page: the light rows stay between the Y rows and the status.
+    QStringList order;
+    for (QGroupBox* g : page.findChildren<QGroupBox*>())
+        order << g->objectName();
+    QLayout* column = page.findChild<QGroupBox*>(QStringLiteral("GroupPinsY"))->parentWidget()->layout();
+    ASSERT_NE(column, nullptr);
+    std::sort(order.begin(), order.end(), [&](const QString& a, const QString& b) {
+        return column->indexOf(page.findChild<QGroupBox*>(a)) <
+               column->indexOf(page.findChild<QGroupBox*>(b));
+    });
+    EXPECT_EQ(order, (QStringList{"GroupPinsXBridge", "GroupPinsXDB25", "GroupPinsY", "GroupPinsLight",
+                                  "GroupPinsStatus"}));
+    page.EnsurePinRows(); // once only
+    EXPECT_EQ(page.findChildren<QGroupBox*>().size(), 5);
+    dict.SetActiveLanguage(TLangDictionary::LangRussian);
 }
 
 } // namespace
