@@ -2,6 +2,8 @@
 
 #include "CliArgs.h"
 
+#include "shell/ErrorText.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -35,6 +37,12 @@ void WriteFileVia(const QString& path,
     temp.setAutoRemove(false);
     QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
                                     QFileDevice::ReadOther);
+}
+
+bool Worded(const qor::TResult<void>& result, QString* error) {
+    if (!result && error)
+        *error = qor::ErrorText(result.Error());
+    return result.Ok();
 }
 
 void WriteImage(const QImage& image, const QString& path, int compression) {

@@ -5,6 +5,7 @@
 #include "emulator/VirtualClock.h"
 #include "emulator/VirtualController.h"
 #include "qor_protocol.h"
+#include "shell/ErrorText.h"
 
 #include <cstring>
 #include <map>
@@ -47,7 +48,8 @@ TEmulatorPrintResult PrintOnEmulator(const QImage& image, const TMarkerSet& mark
     };
     TPrintSession::TEvents events;
     QStringList said;
-    events.Line = [&](const QString& l) {
+    events.Line = [&](const TError& message) {
+        const QString l = ErrorText(message);
         said << l;
         if (line)
             line(l);

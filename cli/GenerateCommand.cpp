@@ -107,8 +107,9 @@ int RunGenerate(const QStringList& argv) {
     }
     const QString markerOut = args.Value(QStringLiteral("--markers-out"), MarkerFileFor(out));
     WriteImage(print, out);
-    WriteFileVia(markerOut,
-                 [&](const QString& temp, QString* error) { return markers.SaveToIniFile(temp, error); });
+    WriteFileVia(markerOut, [&](const QString& temp, QString* error) {
+        return Worded(markers.SaveToIniFile(temp), error);
+    });
     Log(QStringLiteral("%1: %2x%3 px (%4)").arg(out).arg(print.width()).arg(print.height()).arg(interp.Name));
     return 0;
 }

@@ -5,6 +5,7 @@
 
 #include "link/ConnectionManager.h"
 #include "qor_protocol.h"
+#include "shell/ErrorText.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -75,7 +76,8 @@ int PrintOverLink(const QString& device, const QImage& image, const TMarkerSet& 
     host.Record = [&](uint8_t code) -> TReportRecord& { return records[code]; };
     TPrintSession::TEvents events;
     QStringList said;
-    events.Line = [&](const QString& l) {
+    events.Line = [&](const TError& message) {
+        const QString l = ErrorText(message);
         said << l;
         if (line)
             line(l);

@@ -2,6 +2,7 @@
 
 #include "CliArgs.h"
 
+#include "shell/ErrorText.h"
 #include "shell/ImageLimits.h"
 
 #include <QDir>
@@ -15,14 +16,9 @@ TMarkerSet LoadMarkers(const QString& path) {
     RequireReadable(path);
     TMarkerSet set;
     set.Reset();
-    try {
-        if (QFileInfo(path).suffix().compare(QLatin1String("aix"), Qt::CaseInsensitive) == 0)
-            set.LoadFromIniFileAIX(path);
-        else
-            set.LoadFromIniFile(path);
-    } catch (const EMarkerFileError& e) {
-        throw ECliError(QStringLiteral("cannot read %1: %2").arg(path, e.Message()));
-    }
+    const bool aix = QFileInfo(path).suffix().compare(QLatin1String("aix"), Qt::CaseInsensitive) == 0;
+    if (const TResult<void> r = aix ? set.LoadFromIniFileAIX(path) : set.LoadFromIniFile(path); !r)
+        throw ECliError(QStringLiteral("cannot read %1: %2").arg(path, ErrorText(r.Error())));
     return set;
 }
 

@@ -11,6 +11,7 @@
 #include "print/PrintProfiles.h"
 #include "print/PrintSession.h"
 #include "qor_protocol.h"
+#include "shell/ErrorText.h"
 #include "shell/IniFile.h"
 #include "shell/ProgramDir.h"
 
@@ -112,7 +113,7 @@ int RunPrint(const QStringList& argv) {
         const int status = PrintOverLink(device, image, markers, params, Progress, log);
         if (status == QOR_PRINT_DONE)
             Progress(image.height(), image.height());
-        std::fprintf(stderr, "%s\n", qUtf8Printable(TPrintSession::StatusMessage(status)));
+        std::fprintf(stderr, "%s\n", qUtf8Printable(ErrorText(TPrintSession::StatusMessage(status))));
         return status == QOR_PRINT_DONE ? 0 : 1;
     }
     const TEmulatorPrintResult r = PrintOnEmulator(image, markers, params, Progress, log);
@@ -123,7 +124,7 @@ int RunPrint(const QStringList& argv) {
             throw ECliError(QStringLiteral("the film is empty: nothing was exposed"));
         WriteImage(r.Film, args.Value(QStringLiteral("--film")));
     }
-    std::fprintf(stderr, "%s\n", qUtf8Printable(TPrintSession::StatusMessage(r.Status)));
+    std::fprintf(stderr, "%s\n", qUtf8Printable(ErrorText(TPrintSession::StatusMessage(r.Status))));
     Log(QStringLiteral("machine time %1 ms").arg(r.ElapsedMs));
     return r.Status == QOR_PRINT_DONE ? 0 : 1;
 }

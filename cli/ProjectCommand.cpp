@@ -8,6 +8,7 @@
 #include "layers/LayerCanvas.h"
 #include "project/ProjectArchive.h"
 #include "project/ProjectSettings.h"
+#include "shell/ErrorText.h"
 
 #include <QDir>
 #include <QFile>
@@ -33,9 +34,8 @@ const char* kHelp =
 TProjectData Load(const QString& path) {
     RequireReadable(path);
     TProjectData data;
-    QString error;
-    if (!TProjectStorage::Load(path, data, &error))
-        throw ECliError(QStringLiteral("cannot read %1: %2").arg(path, error));
+    if (const TResult<void> r = TProjectStorage::Load(path, data); !r)
+        throw ECliError(QStringLiteral("cannot read %1: %2").arg(path, ErrorText(r.Error())));
     return data;
 }
 
@@ -91,7 +91,7 @@ int Extract(const QString& path, const QString& dirPath) {
             picture(d.Layers->Layer(i).Bitmap, QStringLiteral("layer-%1.png").arg(i));
     if (d.Markers)
         WriteFileVia(dir.filePath(QStringLiteral("marker.ini")), [&](const QString& temp, QString* error) {
-            return d.Markers->SaveToIniFile(temp, error);
+            return Worded(d.Markers->SaveToIniFile(temp), error);
         });
     if (d.Settings)
         WriteFileVia(dir.filePath(QStringLiteral("settings.ini")), [&](const QString& temp, QString* error) {
@@ -135,9 +135,8 @@ int Create(const QString& path, const TCliArgs& args, const QStringList& layers)
         UpdateCanvasSize(stack, CanvasPadding, 0);
         d.Layers = stack;
     }
-    QString error;
-    if (!TProjectStorage::Save(path, d, &error))
-        throw ECliError(QStringLiteral("cannot write %1: %2").arg(path, error));
+    if (const TResult<void> r = TProjectStorage::Save(path, d); !r)
+        throw ECliError(QStringLiteral("cannot write %1: %2").arg(path, ErrorText(r.Error())));
     return 0;
 }
 

@@ -9,6 +9,7 @@
 #include "layers/LayerConversionThread.h"
 #include "layers/LayerNameUtils.h"
 #include "layers/LayerPlacement.h"
+#include "shell/ErrorText.h"
 #include "shell/ImageLimits.h"
 #include "ui/LayerStack.h"
 
@@ -91,8 +92,9 @@ void ImportDrawing(TLayerStack& stack, TOneBitPictures& pictures, const QString&
                             .arg(converted.Read.Size.width())
                             .arg(converted.Read.Size.height()));
     if (converted.Code != 0)
-        throw ECliError(QStringLiteral("cannot render %1: %2")
-                            .arg(path, GetErrorDescriptionExportGerberExcellon(converted.Code).trimmed()));
+        throw ECliError(
+            QStringLiteral("cannot render %1: %2")
+                .arg(path, ErrorText(GetErrorDescriptionExportGerberExcellon(converted.Code)).trimmed()));
     if (converted.Picture.isNull())
         throw ECliError(QStringLiteral("cannot render %1: the conversion gave no picture").arg(path));
     // As PlaceConvertedLayer places it, with the picture beside the stack.
@@ -103,8 +105,8 @@ void ImportDrawing(TLayerStack& stack, TOneBitPictures& pictures, const QString&
     if (FollowBaseMirroring(stack, index, info))
         picture.mirror(info.MirrorX, info.MirrorY);
     SetStandIn(stack.Layer(index), picture.size());
-    for (const QString& line : NameAndPlaceLayer(stack, index, info, false))
-        Log(line);
+    for (const TError& line : NameAndPlaceLayer(stack, index, info, false))
+        Log(ErrorText(line));
     Log(QStringLiteral("%1: %2x%3 px").arg(path).arg(picture.width()).arg(picture.height()));
     pictures.push_back(std::move(picture));
 }

@@ -12,8 +12,8 @@ TDrawingOperationThread::TDrawingOperationThread(TDrawingOperationType Operation
                                                  QObject* parent)
     : QThread(parent), FOperation(Operation), FImageEnView(ImageEnView), FOriginalImage(OriginalImage) {}
 
-bool TDrawingOperationThread::Perform(TDrawingOperationType operation, TLayeredImageView* view,
-                                      QImage& original, QString* error) {
+TResult<void> TDrawingOperationThread::Perform(TDrawingOperationType operation, TLayeredImageView* view,
+                                               QImage& original) {
     try {
         view->SetLayersCurrent(0);
         TImageLayer& layer = view->Layer(0);
@@ -26,22 +26,23 @@ bool TDrawingOperationThread::Perform(TDrawingOperationType operation, TLayeredI
             layer.SetBitmap(original);
             view->Update();
         }
-        return true;
+        return {};
     } catch (const std::exception& e) {
-        if (error)
-            *error = QString::fromLocal8Bit(e.what());
-        return false;
+        return TError::Plain(QString::fromLocal8Bit(e.what()));
     }
 }
 
 void TDrawingOperationThread::run() {
-    QString error;
-    bool ok = false;
+    std::optional<TError> error;
     // Views and pictures belong to the GUI thread: the work is done there while this thread waits.
     QMetaObject::invokeMethod(
-        FImageEnView, [&] { ok = Perform(FOperation, FImageEnView, *FOriginalImage, &error); },
+        FImageEnView,
+        [&] {
+            if (const TResult<void> r = Perform(FOperation, FImageEnView, *FOriginalImage); !r)
+                error = r.Error();
+        },
         Qt::BlockingQueuedConnection);
-    Success = ok;
+    Success = !error;
     ErrorMessage = error;
     if (!isInterruptionRequested())
         emit OnComplete();

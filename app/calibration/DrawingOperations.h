@@ -2,9 +2,12 @@
 // Leaving pen drawing: "Сохранить" makes the print view's picture the new print original, "Отменить"
 // puts the print original back on the print view. The worker hands the picture work to the GUI thread
 // (the views live there) and reports through OnComplete on the GUI thread.
+#include "shell/Result.h"
+
 #include <QImage>
 #include <QString>
 #include <QThread>
+#include <optional>
 
 class TLayeredImageView;
 
@@ -22,12 +25,11 @@ public:
 
     TDrawingOperationType Operation() const { return FOperation; }
     bool Success = false;
-    QString ErrorMessage;
+    std::optional<TError> ErrorMessage; // why it failed; empty on success
 
     // The operation itself, on the calling (GUI) thread: doSave stores layer 0 of the view as an 8-bit
-    // grey original; doCancel puts the original back into layer 0. False with the reason on failure.
-    static bool Perform(TDrawingOperationType operation, TLayeredImageView* view, QImage& original,
-                        QString* error);
+    // grey original; doCancel puts the original back into layer 0.
+    static TResult<void> Perform(TDrawingOperationType operation, TLayeredImageView* view, QImage& original);
 
 signals:
     void OnComplete();

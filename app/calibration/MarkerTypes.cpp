@@ -9,10 +9,16 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 namespace qor {
 
 namespace {
+
+// Why a marker file is refused; thrown only inside the readers of this file, which return it.
+struct EMarkerFileError {
+    TError Error;
+};
 constexpr int kFileVersion = 10;
 
 const char* const kMarkerNames[3] = {"LB", "RB", "LT"};
@@ -59,7 +65,8 @@ double readResult(const TIniFile& ini, const char* key, const char* def) {
     bool ok = false;
     const double v = c.toDouble(text.trimmed(), &ok);
     if (!ok)
-        throw EConvertError(QStringLiteral("'%1' is not a valid floating point value").arg(text));
+        throw EMarkerFileError{
+            TError::Plain(QStringLiteral("'%1' is not a valid floating point value").arg(text))};
     return v;
 }
 
@@ -70,35 +77,36 @@ float toFloat(double v) {
     return static_cast<float>(v);
 }
 
-TIniFile loadExisting(const QString& fileName, const QString& missingFormat) {
+// A missing or unreadable file.
+std::optional<TError> loadExisting(TIniFile& ini, const QString& fileName, const QString& missingFormat) {
     if (!QFile::exists(fileName))
-        throw EMarkerFileError(missingFormat.arg(fileName));
-    TIniFile ini(fileName);
+        return TError::Plain(missingFormat.arg(fileName));
+    ini = TIniFile(fileName);
     if (!ini.Load())
-        throw EMarkerFileError(fileName + QStringLiteral(": ") + ini.ErrorString());
-    return ini;
+        return TError::Plain(fileName + QStringLiteral(": ") + ini.ErrorString());
+    return std::nullopt;
 }
 
-bool saveIni(TIniFile& ini, QString* error) {
+TResult<void> saveIni(TIniFile& ini) {
     if (ini.UpdateFile())
-        return true;
-    if (error)
-        *error = ini.ErrorString();
-    return false;
+        return {};
+    return TError::Plain(ini.ErrorString());
 }
 
 // One marker value of an AIX file; a missing or unreadable one names what is wrong.
 int readAixInteger(const TIniFile& ini, const QString& section, const char* key) {
     const QString where = QStringLiteral("[%1] %2").arg(section, QLatin1String(key));
     if (!ini.ValueExists(section, QLatin1String(key)))
-        throw EMarkerFileError(LangText(QStringLiteral("AIX_file_damaged")) + QStringLiteral(": ") + where +
-                               QLatin1Char(' ') + LangText(QStringLiteral("AIX_value_missing")));
+        throw EMarkerFileError{TError::Join({TError(QStringLiteral("AIX_file_damaged")),
+                                             QStringLiteral(": ") + where + QLatin1Char(' '),
+                                             TError(QStringLiteral("AIX_value_missing"))})};
     const QString text = ini.ReadString(section, QLatin1String(key), QString());
     int v = 0;
     if (!TIniFile::ParseInteger(text, v))
-        throw EMarkerFileError(LangText(QStringLiteral("AIX_file_damaged")) + QStringLiteral(": ") + where +
-                               QStringLiteral(" = \"") + text.left(40) + QStringLiteral("\" ") +
-                               LangText(QStringLiteral("AIX_value_not_a_number")));
+        throw EMarkerFileError{TError::Join(
+            {TError(QStringLiteral("AIX_file_damaged")),
+             QStringLiteral(": ") + where + QStringLiteral(" = \"") + text.left(40) + QStringLiteral("\" "),
+             TError(QStringLiteral("AIX_value_not_a_number"))})};
     return v;
 }
 
@@ -231,8 +239,8 @@ QString TMarkerSet::GetTransformReport() const {
     return r;
 }
 
-bool TMarkerSet::SaveToIniFile(const QString& FileName, QString* error) const {
-    TIniFile ini(FileName); // written from scratch
+// Fills a new INI with the full marker file.
+void TMarkerSet::writeFull(TIniFile& ini) const {
     writeMetadata(ini);
     const TExtendedPoint* const markers[3] = {&LB, &RB, &LT};
     writeMarkers(ini, markers);
@@ -248,18 +256,42 @@ bool TMarkerSet::SaveToIniFile(const QString& FileName, QString* error) const {
     ini.WriteBool(QStringLiteral("State"), QStringLiteral("CursorsEnabled"), CursorsEnabled);
     ini.WriteBool(QStringLiteral("State"), QStringLiteral("CursorCurrentEnabled"), CursorCurrentEnabled);
     ini.WriteFloat(QStringLiteral("ScaleImage"), QStringLiteral("ScaleImage"), ScaleImage);
-    return saveIni(ini, error);
 }
 
-void TMarkerSet::LoadFromIniFile(const QString& FileName) {
-    const TIniFile ini = loadExisting(FileName, QString::fromUtf8("Файл \"%1\" не существует"));
+TResult<void> TMarkerSet::SaveToIniFile(const QString& FileName) const {
+    TIniFile ini(FileName); // written from scratch
+    writeFull(ini);
+    return saveIni(ini);
+}
+
+QByteArray TMarkerSet::ToIniData() const {
+    TIniFile ini;
+    writeFull(ini);
+    return ini.Serialize();
+}
+
+TResult<void> TMarkerSet::LoadFromIniFile(const QString& FileName) {
+    TIniFile ini;
+    if (const std::optional<TError> missing =
+            loadExisting(ini, FileName, QString::fromUtf8("Файл \"%1\" не существует")))
+        return *missing;
+    return readFull(ini);
+}
+
+TResult<void> TMarkerSet::LoadFromIniData(const QByteArray& data) {
+    TIniFile ini;
+    ini.Parse(data);
+    return readFull(ini);
+}
+
+TResult<void> TMarkerSet::readFull(const TIniFile& ini) try {
     // A file with none of the marker file's sections is not a marker file: reading it would reset
     // every marker to 0, unbound.
     static const char* const sections[] = {"LB",     "RB",     "LT",     "LB.Bit",  "RB.Bit", "LT.Bit",
                                            "LB.Cam", "RB.Cam", "LT.Cam", "Results", "State",  "ScaleImage"};
     if (std::none_of(std::begin(sections), std::end(sections),
                      [&](const char* n) { return ini.SectionExists(QString::fromLatin1(n)); }))
-        throw EMarkerFileError(LangText(QStringLiteral("Marker_file_holds_no_markers")));
+        return TError(QStringLiteral("Marker_file_holds_no_markers"));
     // Every value is read before anything changes, so a damaged number leaves the set untouched.
     TMarkerSet next = *this;
     next.Initialize();
@@ -279,18 +311,24 @@ void TMarkerSet::LoadFromIniFile(const QString& FileName) {
         ini.ReadBool(QStringLiteral("State"), QStringLiteral("CursorCurrentEnabled"), false);
     next.ScaleImage = ini.ReadFloat(QStringLiteral("ScaleImage"), QStringLiteral("ScaleImage"), 1.0);
     *this = next;
+    return {};
+} catch (const EMarkerFileError& e) {
+    return e.Error;
 }
 
-bool TMarkerSet::SaveToIniFileAIX(const QString& FileName, QString* error) const {
+TResult<void> TMarkerSet::SaveToIniFileAIX(const QString& FileName) const {
     TIniFile ini(FileName);
     writeMetadata(ini);
     const TExtendedPoint* const markers[3] = {&LB, &RB, &LT};
     writeMarkers(ini, markers);
-    return saveIni(ini, error);
+    return saveIni(ini);
 }
 
-void TMarkerSet::LoadFromIniFileAIX(const QString& FileName) {
-    const TIniFile ini = loadExisting(FileName, QString::fromUtf8("Файл AIX \"%1\" не существует"));
+TResult<void> TMarkerSet::LoadFromIniFileAIX(const QString& FileName) try {
+    TIniFile ini;
+    if (const std::optional<TError> missing =
+            loadExisting(ini, FileName, QString::fromUtf8("Файл AIX \"%1\" не существует")))
+        return *missing;
     (void)ini.ReadInteger(QStringLiteral("Metadata"), QStringLiteral("FileVersion"), kFileVersion);
     // An AIX file holds nothing but the fifteen marker values, so every one must be there and be a whole
     // number: a damaged or cut file would otherwise bind markers at 0/0. All are read before any changes.
@@ -305,6 +343,9 @@ void TMarkerSet::LoadFromIniFileAIX(const QString& FileName) {
     LB = next[0];
     RB = next[1];
     LT = next[2];
+    return {};
+} catch (const EMarkerFileError& e) {
+    return e.Error;
 }
 
 } // namespace qor

@@ -3,27 +3,15 @@
 // of the marker transform, the camera-laser offset and the print-image scale, with the conversions
 // between print-image pixels and machine positions, and the two text files that carry it: the full
 // marker file (inside projects) and the AIX calibration file (the markers only).
+#include "shell/Result.h"
+
+#include <QByteArray>
 #include <QString>
 #include <cstdint>
-#include <stdexcept>
 
 namespace qor {
 
-// Errors of the marker files: a missing file, or a value that is not a number.
-class EMarkerFileError : public std::runtime_error {
-public:
-    explicit EMarkerFileError(const QString& message)
-        : std::runtime_error(message.toStdString()), FMessage(message) {}
-    QString Message() const { return FMessage; }
-
-private:
-    QString FMessage;
-};
-
-class EConvertError : public EMarkerFileError {
-public:
-    using EMarkerFileError::EMarkerFileError;
-};
+class TIniFile;
 
 struct TPositionMarker {
     int32_t X = 0;
@@ -119,16 +107,25 @@ public:
     // The transform parameters as text, in the dictionary's active language.
     QString GetTransformReport() const;
 
-    // Full marker file. Save returns false (with the reason in *error) when the file cannot be
-    // written; Load throws EMarkerFileError for a missing file and EConvertError for a damaged number.
-    bool SaveToIniFile(const QString& FileName, QString* error = nullptr) const;
-    void LoadFromIniFile(const QString& FileName);
-    // AIX file: the three markers only; loading overwrites nothing else.
-    bool SaveToIniFileAIX(const QString& FileName, QString* error = nullptr) const;
-    void LoadFromIniFileAIX(const QString& FileName);
+    // Full marker file. Save fails when the file cannot be written; Load fails for a missing file, one
+    // that holds no marker set or a damaged number, and then changes nothing.
+    TResult<void> SaveToIniFile(const QString& FileName) const;
+    TResult<void> LoadFromIniFile(const QString& FileName);
+    // The full marker file's bytes, as SaveToIniFile writes them, and the set read from such bytes
+    // (failing as LoadFromIniFile does for content that is not a marker file).
+    QByteArray ToIniData() const;
+    TResult<void> LoadFromIniData(const QByteArray& data);
+    // AIX file: the three markers only; loading overwrites nothing else, and nothing at all when a
+    // value is missing or not a whole number.
+    TResult<void> SaveToIniFileAIX(const QString& FileName) const;
+    TResult<void> LoadFromIniFileAIX(const QString& FileName);
 
     // Text forms used by the files (exposed for the fuzzers and tests).
     static QString FormatResult(double v);
+
+private:
+    void writeFull(TIniFile& ini) const;
+    TResult<void> readFull(const TIniFile& ini);
 };
 
 } // namespace qor

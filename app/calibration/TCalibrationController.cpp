@@ -6,6 +6,7 @@
 #include "calibration/TCalibrationPage.h"
 #include "calibration/TEditingPage.h"
 #include "calibration/TransformImageThread.h"
+#include "shell/ErrorText.h"
 #include "shell/FileDialogFilter.h"
 #include "shell/LangDictionary.h"
 #include "shell/LangFormat.h"
@@ -70,11 +71,9 @@ TCalibrationController::TCalibrationController(TCalibrationPage* calibrationPage
         const QString f = ChooseAixFile(false);
         if (f.isEmpty())
             return;
-        try {
-            LoadAix(f);
-        } catch (const EMarkerFileError& e) {
+        if (const TResult<void> r = LoadAix(f); !r) {
             FMessenger->OpenMessageWindow();
-            FMessenger->PrintLine(LangFormat(QStringLiteral("Error_s"), {e.Message()}));
+            FMessenger->PrintLine(LangFormat(QStringLiteral("Error_s"), {ErrorText(r.Error())}));
             FMessenger->CloseEnabled(true);
         }
     });
@@ -166,11 +165,10 @@ void TCalibrationController::ButtonResetLTClick() {
 }
 
 void TCalibrationController::SaveAix(const QString& fileName) {
-    QString error;
-    if (!FMarkerSet.SaveToIniFileAIX(fileName, &error)) {
+    if (const TResult<void> r = FMarkerSet.SaveToIniFileAIX(fileName); !r) {
         // A file that could not be written is not the session's AIX file.
         FMessenger->OpenMessageWindow();
-        FMessenger->PrintLine(LangFormat(QStringLiteral("Error_s"), {error}));
+        FMessenger->PrintLine(LangFormat(QStringLiteral("Error_s"), {ErrorText(r.Error())}));
         FMessenger->CloseEnabled(true);
         return;
     }
@@ -180,8 +178,10 @@ void TCalibrationController::SaveAix(const QString& fileName) {
     UpdateStatusPanelAIXPath();
 }
 
-void TCalibrationController::LoadAix(const QString& fileName) {
-    FMarkerSet.LoadFromIniFileAIX(fileName); // throws for a missing or damaged file; nothing changes then
+TResult<void> TCalibrationController::LoadAix(const QString& fileName) {
+    // A missing or damaged file changes nothing.
+    if (TResult<void> r = FMarkerSet.LoadFromIniFileAIX(fileName); !r)
+        return r;
     QApplication::processEvents();
     DrawCalibrationCursors();
     AixPath = fileName;
@@ -191,6 +191,7 @@ void TCalibrationController::LoadAix(const QString& fileName) {
     const QImage& image = FCalibration->Layer(0).Bitmap;
     if (image.width() > 1 && image.height() > 1)
         ReportMarkersOutside(MarkersOutsideImage(FMarkerSet, image.size()), image.size());
+    return {};
 }
 
 bool TCalibrationController::ReportMarkersOutside(const QStringList& outside, QSize image) {

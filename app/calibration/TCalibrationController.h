@@ -3,6 +3,7 @@
 // calibration view, AIX save and load, print image generation and the print view's mouse handling.
 // The rules live in CalibrationRules, MarkerManager and TransformImageThread.
 #include "shell/ProgramEvents.h"
+#include "shell/Result.h"
 #include <QImage>
 #include <QObject>
 #include <QPoint>
@@ -60,7 +61,7 @@ public:
     void ButtonResetRBClick();
     void ButtonResetLTClick();
     void SaveAix(const QString& fileName);
-    void LoadAix(const QString& fileName);
+    TResult<void> LoadAix(const QString& fileName);
     // Shows the bound markers that lie outside the calibration image; false when there are none.
     bool ReportMarkersOutside(const QStringList& outside, QSize image);
     void UpdateStatusPanelAIXPath();

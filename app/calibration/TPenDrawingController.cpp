@@ -3,6 +3,7 @@
 #include "calibration/MarkerManager.h"
 #include "calibration/MarkerTypes.h"
 #include "calibration/TEditingPage.h"
+#include "shell/ErrorText.h"
 #include "shell/LangDictionary.h"
 #include "shell/LangFormat.h"
 #include "shell/Messenger.h"
@@ -264,7 +265,7 @@ void TPenDrawingController::OnDrawingComplete() {
     if (ok)
         FMessenger->PrintLine(LangText(QStringLiteral("Operation_completed_successfully")));
     else
-        FMessenger->PrintLine(LangFormat(QStringLiteral("Error_s"), {thread->ErrorMessage}));
+        FMessenger->PrintLine(LangFormat(QStringLiteral("Error_s"), {ErrorText(*thread->ErrorMessage)}));
     thread->deleteLater();
     // The cursor disappears: its square white and transparent.
     if (FPrinting->LayersCount() > kCursorLayer) {

@@ -59,16 +59,14 @@ void writeAll(TIniFile& ini, const TSightParams& p) {
     ini.WriteInteger(kCircles, QStringLiteral("Color"), ColorToRef(p.CircleColor));
 }
 
-bool update(TIniFile& ini, QString* error) {
+TResult<void> update(TIniFile& ini) {
     if (ini.UpdateFile())
-        return true;
-    if (error)
-        *error = ini.ErrorString();
-    return false;
+        return {};
+    return TError::Plain(ini.ErrorString());
 }
 } // namespace
 
-bool LoadSightSettings(const QString& path, TSightParams& out, QString* error) {
+TResult<void> LoadSightSettings(const QString& path, TSightParams& out) {
     TIniFile ini(path);
     const TSightParams d;
     TSightParams p;
@@ -87,24 +85,19 @@ bool LoadSightSettings(const QString& path, TSightParams& out, QString* error) {
     } else {
         // Unreadable: defaults, and the file is not written over.
         out = d;
-        if (error)
-            *error = ini.ErrorString();
-        return false;
+        return TError::Plain(ini.ErrorString());
     }
     out = p.Clamped();
     writeAll(ini, out);
-    return update(ini, error);
+    return update(ini);
 }
 
-bool SaveSightSettings(const QString& path, const TSightParams& p, QString* error) {
+TResult<void> SaveSightSettings(const QString& path, const TSightParams& p) {
     TIniFile ini(path);
-    if (!ini.Load()) {
-        if (error)
-            *error = ini.ErrorString();
-        return false;
-    }
+    if (!ini.Load())
+        return TError::Plain(ini.ErrorString());
     writeAll(ini, p);
-    return update(ini, error);
+    return update(ini);
 }
 
 QImage DrawSight(QSize size, const TSightParams& params, bool showSight,

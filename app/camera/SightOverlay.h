@@ -2,6 +2,8 @@
 // The dynamic sight drawn over the live picture: concentric circles around the frame centre and a
 // two-colour crosshair, its settings file "settings_sight.ini" and the labels of its controls. Free of
 // widgets.
+#include "shell/Result.h"
+
 #include <QColor>
 #include <QImage>
 #include <QSize>
@@ -41,10 +43,10 @@ int ColorToRef(const QColor& c);
 QColor RefToColor(int ref);
 
 // Reads the file: missing keys (or a missing file) take the defaults, values out of range are brought
-// into range. Then writes all ten keys back so the file always holds every key; returns false when that
-// write failed (`error` says why). The parameters are usable either way.
-bool LoadSightSettings(const QString& path, TSightParams& out, QString* error = nullptr);
-bool SaveSightSettings(const QString& path, const TSightParams& p, QString* error = nullptr);
+// into range. Then writes all ten keys back so the file always holds every key; fails when the file
+// cannot be read or that write failed. The parameters are usable either way.
+TResult<void> LoadSightSettings(const QString& path, TSightParams& out);
+TResult<void> SaveSightSettings(const QString& path, const TSightParams& p);
 
 // Draws the overlay at `size`: colours where something is drawn, the opacity as alpha there and
 // transparent elsewhere. `showSight` draws circles and crosshair; `before` (if set) draws first (the

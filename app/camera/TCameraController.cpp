@@ -5,6 +5,7 @@
 #include "camera/TCameraPanel.h"
 #include "camera/TExposureOverlay.h"
 #include "camera/TSightGroup.h"
+#include "shell/ErrorText.h"
 #include "shell/FileDialogFilter.h"
 #include "shell/ImageLimits.h"
 #include "shell/LangDictionary.h"
@@ -120,9 +121,8 @@ TCameraController::~TCameraController() {
 void TCameraController::LoadSightSettings() {
     {
         TFlagGuard loading(FSightLoading);
-        QString error;
-        if (!qor::LoadSightSettings(FSightFile, FSight, &error))
-            LogError(QStringLiteral("settings_sight.ini: ") + error);
+        if (const TResult<void> r = qor::LoadSightSettings(FSightFile, FSight); !r)
+            LogError(QStringLiteral("settings_sight.ini: ") + ErrorText(r.Error()));
         showSightControls();
     }
     showSightLabels();
@@ -180,9 +180,8 @@ void TCameraController::onSightControl() {
     DrawSightCircles();
     if (FSightLoading)
         return;
-    QString error;
-    if (!SaveSightSettings(FSightFile, FSight, &error))
-        LogError(QStringLiteral("settings_sight.ini: ") + error);
+    if (const TResult<void> r = SaveSightSettings(FSightFile, FSight); !r)
+        LogError(QStringLiteral("settings_sight.ini: ") + ErrorText(r.Error()));
 }
 
 void TCameraController::onChooseColour(QAbstractButton* button, QColor TSightParams::*field) {

@@ -2,6 +2,7 @@
 
 #include "dataset/DatasetNames.h"
 #include "dataset/ImageDataSetManager.h"
+#include "shell/ErrorText.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -104,9 +105,11 @@ void packFrames(const TUploadConfig& c, const TUploadEvents& e, const TUploadCan
         while (QFileInfo::exists(dir.filePath(ArchiveName(c.Nick, when, part))))
             when = when.addSecs(1);
         const QString zip = dir.filePath(ArchiveName(c.Nick, when, part));
-        QString why;
-        if (!TImageDataSetManager::PackCustomList(files, zip, &why) || !WaitFileReady(zip, 3000)) {
-            line(e, QStringLiteral("PackFailed"), QFileInfo(zip).fileName() + QStringLiteral(": ") + why);
+        const TResult<void> packed = TImageDataSetManager::PackCustomList(files, zip);
+        if (!packed || !WaitFileReady(zip, 3000)) {
+            line(e, QStringLiteral("PackFailed"),
+                 QFileInfo(zip).fileName() + QStringLiteral(": ") +
+                     (packed ? QString() : ErrorText(packed.Error())));
             r.Stopped = true;
             continue; // this group's frames stay; the next groups are still packed
         }

@@ -71,9 +71,9 @@ QString TImageDataSetManager::PrepareFileName(const QImage& frame) const {
     return FrameBaseName(FUserNick, QDateTime::currentDateTime(), ComputeImageTag(frame));
 }
 
-void TImageDataSetManager::SavePair(const QImage& frame) {
+TResult<void> TImageDataSetManager::SavePair(const QImage& frame) {
     if (frame.isNull() || frame.width() == 0 || frame.height() == 0)
-        return;
+        return {};
     if (EditingFileName.isEmpty())
         EditingFileName = PrepareFileName(frame);
     // Each file is written whole or not at all: a full disk never leaves a cut frame behind.
@@ -81,16 +81,15 @@ void TImageDataSetManager::SavePair(const QImage& frame) {
     QImageWriter writer(&jpg, "jpg");
     writer.setQuality(100);
     if (!OpenAtomic(jpg) || !writer.write(frame) || !jpg.commit())
-        throw TDatasetError(
-            QStringLiteral("%1: %2")
-                .arg(QDir::toNativeSeparators(jpg.fileName()),
-                     writer.error() != QImageWriter::UnknownError ? writer.errorString() : jpg.errorString())
-                .toStdString());
+        return TError::Plain(QStringLiteral("%1: %2").arg(
+            QDir::toNativeSeparators(jpg.fileName()),
+            writer.error() != QImageWriter::UnknownError ? writer.errorString() : jpg.errorString()));
     const QString txt = TxtPath(EditingFileName);
     QString error;
     if (!SaveFileWhole(txt, FormatLabels(FPoints, frame.width(), frame.height()), &error))
-        throw TDatasetError(QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(txt), error).toStdString());
+        return TError::Plain(QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(txt), error));
     Modified = false;
+    return {};
 }
 
 void TImageDataSetManager::LoadPoints(const QString& baseName, int imgW, int imgH) {
@@ -129,13 +128,8 @@ bool TImageDataSetManager::ArchiveReadable(const QString& zipPath, int entries) 
     return ok;
 }
 
-bool TImageDataSetManager::PackCustomList(const QStringList& files, const QString& outZipPath,
-                                          QString* error) {
-    auto fail = [&](const QString& why) {
-        if (error)
-            *error = why;
-        return false;
-    };
+TResult<void> TImageDataSetManager::PackCustomList(const QStringList& files, const QString& outZipPath) {
+    auto fail = [](const QString& why) { return TResult<void>(TError::Plain(why)); };
     if (files.isEmpty())
         return fail(QStringLiteral("nothing to pack"));
     const QString partial = outZipPath + QStringLiteral(".partial");
@@ -187,11 +181,11 @@ bool TImageDataSetManager::PackCustomList(const QStringList& files, const QStrin
         return fail(QStringLiteral("the archive written does not read back"));
     }
     QFile::remove(outZipPath);
-    if (!QFile::rename(partial, outZipPath)) {
+    if (!QFile::rename(partial, outZipPath) || !QFileInfo::exists(outZipPath)) {
         QFile::remove(partial);
         return fail(QStringLiteral("cannot rename the archive"));
     }
-    return QFileInfo::exists(outZipPath);
+    return {};
 }
 
 } // namespace qor

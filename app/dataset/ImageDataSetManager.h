@@ -3,25 +3,19 @@
 // (quality 100) and a label file of one base name in the dataset folder; whole folders of samples are
 // packed into ZIP archives for the dataset server.
 #include "dataset/DatasetLabels.h"
+#include "shell/Result.h"
 
 #include <QImage>
 #include <QList>
 #include <QString>
 #include <QStringList>
 #include <functional>
-#include <stdexcept>
 
 namespace qor {
 
 // wmMarking while a frame is being marked (the camera view stops taking frames); wmCNC while the
 // dataset panel is put away; wmIdle otherwise.
 enum TWorkModeDS { wmIdle, wmCNC, wmMarking };
-
-// A frame or label file that could not be written.
-class TDatasetError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 class TImageDataSetManager {
 public:
@@ -52,9 +46,9 @@ public:
     QStringList GetImageList() const;
     QString PrepareFileName(const QImage& frame) const;
     // Writes the frame (JPEG quality 100) and then its labels under EditingFileName, or a new base name
-    // stored there. A missing or empty frame does nothing. Throws TDatasetError when a file cannot be
-    // written; a failed frame leaves the label file untouched.
-    void SavePair(const QImage& frame);
+    // stored there. A missing or empty frame does nothing. Fails, naming the file, when a file cannot
+    // be written; a failed frame leaves the label file untouched.
+    TResult<void> SavePair(const QImage& frame);
     // The labels of a pair for a frame of imgW x imgH (points cleared first; Modified := false when
     // the label file exists).
     void LoadPoints(const QString& baseName, int imgW, int imgH);
@@ -68,7 +62,7 @@ public:
     // temporary name and renamed when complete and read back. False for an empty list and on any
     // failure, which leaves no archive (and an archive of that name that existed before is replaced
     // only on success). Safe to call from another thread.
-    static bool PackCustomList(const QStringList& files, const QString& outZipPath, QString* error = nullptr);
+    static TResult<void> PackCustomList(const QStringList& files, const QString& outZipPath);
     // Whether `zipPath` opens as a ZIP archive holding `entries` files.
     static bool ArchiveReadable(const QString& zipPath, int entries);
 

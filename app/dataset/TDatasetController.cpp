@@ -6,6 +6,7 @@
 #include "dataset/DatasetNames.h"
 #include "dataset/MarkingRules.h"
 #include "dataset/TDatasetPage.h"
+#include "shell/ErrorText.h"
 #include "shell/LangDictionary.h"
 #include "shell/LangFormat.h"
 #include "shell/Log.h"
@@ -105,13 +106,11 @@ bool TDatasetController::frameShown() const {
 }
 
 bool TDatasetController::saveCurrent() {
-    try {
-        FManager->SavePair(frame());
-        return true;
-    } catch (const TDatasetError& e) {
-        Log(LangText(QStringLiteral("SaveError")) + QString::fromStdString(e.what()));
+    if (const TResult<void> r = FManager->SavePair(frame()); !r) {
+        Log(LangText(QStringLiteral("SaveError")) + ErrorText(r.Error()));
         return false;
     }
+    return true;
 }
 
 void TDatasetController::updateButtons() {

@@ -41,6 +41,7 @@
 #include "shell/CommandLineFile.h"
 #include "shell/DialogUsability.h"
 #include "shell/Dialogs.h"
+#include "shell/ErrorText.h"
 #include "shell/FileTypes.h"
 #include "shell/LangDictionary.h"
 #include "shell/Log.h"
@@ -520,13 +521,10 @@ void TForm1::createWorkflow() {
         FPrintTabs->setCurrentWidget(FEditingPage);
     };
     LoadCalibrationFile = [this](const QString& f) {
-        try {
-            MarkerSet.LoadFromIniFileAIX(f);
-            FCalibrationController->DrawCalibrationCursors();
-            return QString();
-        } catch (const EMarkerFileError& e) {
-            return e.Message();
-        }
+        if (const TResult<void> r = MarkerSet.LoadFromIniFileAIX(f); !r)
+            return ErrorText(r.Error());
+        FCalibrationController->DrawCalibrationCursors();
+        return QString();
     };
     FImageEffectsController = new TImageEffectsController(FEditingPage, FViewPrinting, FMessenger.get(),
                                                           FCalibrationController->PrintOriginalImage, this);

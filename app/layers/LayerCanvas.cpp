@@ -1,8 +1,6 @@
 #include "layers/LayerCanvas.h"
 
 #include "layers/LayerNameUtils.h"
-#include "shell/LangDictionary.h"
-#include "shell/LangFormat.h"
 #include "ui/LargeImage.h"
 #include "ui/LayerMerge.h"
 #include "ui/LayerStack.h"
@@ -103,8 +101,8 @@ void CenterLayerRelativeToBase(TLayerStack& stack, int L) {
     l.PosY = (bg.Height() - l.Height()) / 2;
 }
 
-QStringList CenterAndAlignLayer(TLayerStack& stack, int L) {
-    QStringList skipped;
+QList<TError> CenterAndAlignLayer(TLayerStack& stack, int L) {
+    QList<TError> skipped;
     if (L <= 1 || L >= stack.Count())
         return skipped;
     TImageLayer& layer = stack.Layer(L);
@@ -118,7 +116,7 @@ QStringList CenterAndAlignLayer(TLayerStack& stack, int L) {
     const long long X = info.MirrorX ? x1 + w1 - w + dX : x1 - dX;
     const long long Y = info.MirrorY ? y1 + h1 - h + dY : y1 - dY;
     auto say = [](const char* id, long long a, long long b) {
-        return LangFormat(QString::fromLatin1(id), {static_cast<int>(a), static_cast<int>(b)});
+        return TError(QString::fromLatin1(id), {static_cast<int>(a), static_cast<int>(b)});
     };
     if (std::llabs(X - x1) > w1)
         skipped << say("Layer_align_skip_x", std::llabs(X - x1), w1);

@@ -2,6 +2,8 @@
 // The canvas rules of the layer stack: the background canvas around the union of the layers, the two
 // placement rules for new layers, the merge into the calibration image and the black-and-white
 // conversion of imported pictures. Free of widgets.
+#include "shell/Result.h"
+
 #include <QImage>
 #include <QSize>
 #include <QString>
@@ -31,8 +33,8 @@ void CenterLayerRelativeToBase(TLayerStack& stack, int layerIndex);
 
 // Places layer L (0 < L < n, L != 1) so that its source origin meets the base layer's, honouring
 // the mirror flags in both names. An axis whose shift would exceed the base layer's size is left
-// alone; the returned lines explain each such skip (in the active language).
-QStringList CenterAndAlignLayer(TLayerStack& stack, int layerIndex);
+// alone; each such skip is returned, coded with the shift and the base layer's size.
+QList<TError> CenterAndAlignLayer(TLayerStack& stack, int layerIndex);
 
 // The flattened stack on the exact union of the visible layers (no margin), as 8-bit grey. The stack
 // itself is not changed. Null when there is nothing above the background or no memory.

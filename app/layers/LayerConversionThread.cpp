@@ -2,7 +2,6 @@
 
 #include "rastra/rastra.h"
 #include "shell/ImageLimits.h"
-#include "shell/LangDictionary.h"
 #include "ui/LargeImage.h"
 
 #include <QDateTime>
@@ -15,44 +14,32 @@
 
 #include <cstdlib>
 #include <exception>
+#include <utility>
 
 namespace qor {
 
-QString GetErrorDescriptionExportGerberExcellon(int code) {
-    switch (code) {
-    case 0:
-        return QString();
-    case 2:
-        return LangText(QStringLiteral("Cannot_open_file"));
-    case 3:
-        return LangText(QStringLiteral("Gerber_processing_error"));
-    case 4:
-        return LangText(QStringLiteral("Invalid_parameters"));
-    case 5:
-        return LangText(QStringLiteral("No_image_to_process"));
-    case 6:
-        return LangText(QStringLiteral("Memory_allocation_error"));
-    case 7:
-        return LangText(QStringLiteral("Output_file_creation_error"));
-    case 8:
-        return LangText(QStringLiteral("JSON_processing_error"));
-    case 9:
-        return LangText(QStringLiteral("Excellon_processing_error"));
-    case 10:
-        return LangText(QStringLiteral("Functionality_not_implemented"));
-    case 9999:
-        return LangText(QStringLiteral("Unknown_error"));
-    default:
-        return LangText(QStringLiteral("Unknown_error_hash")) + QString::number(code);
-    }
+TError GetErrorDescriptionExportGerberExcellon(int code) {
+    static const std::pair<int, const char*> texts[] = {
+        {2, "Cannot_open_file"},      {3, "Gerber_processing_error"},   {4, "Invalid_parameters"},
+        {5, "No_image_to_process"},   {6, "Memory_allocation_error"},   {7, "Output_file_creation_error"},
+        {8, "JSON_processing_error"}, {9, "Excellon_processing_error"}, {10, "Functionality_not_implemented"},
+        {9999, "Unknown_error"},
+    };
+    if (code == 0)
+        return TError::Plain(QString());
+    for (const auto& [c, id] : texts)
+        if (c == code)
+            return TError(QString::fromLatin1(id));
+    return TError::Join({TError(QStringLiteral("Unknown_error_hash")), code});
 }
 
-QString ConversionFailureText(int code) {
+TError ConversionFailure(int code) {
     if (code == lcGerbvMissing)
-        return QStringLiteral("Error: gerbv.exe not found");
+        return TError::Plain(QStringLiteral("Error: gerbv.exe not found"));
     if (code == lcGerbvNoPicture)
-        return QStringLiteral("Error: Failed to generate PNG with gerbv");
-    return LangText(QStringLiteral("Conversion_error")) + GetErrorDescriptionExportGerberExcellon(code);
+        return TError::Plain(QStringLiteral("Error: Failed to generate PNG with gerbv"));
+    return TError::Join(
+        {TError(QStringLiteral("Conversion_error")), GetErrorDescriptionExportGerberExcellon(code)});
 }
 
 QString FindGerbv(const QString& programDir) {

@@ -4,6 +4,8 @@
 // worker never touches widgets: it reports the source size and its completion through queued signals,
 // and the GUI thread builds the layer afterwards. The rasteriser hands its picture over in memory
 // (checked against the memory first); gerbv's picture comes as the output file.
+#include "shell/Result.h"
+
 #include <QImage>
 #include <QSize>
 #include <QString>
@@ -16,10 +18,10 @@ namespace qor {
 // Codes the program sets itself, next to the rasteriser's own codes.
 enum : int { lcException = -999, lcGerbvMissing = -998, lcGerbvNoPicture = -997, lcGerbvCopyFailed = -996 };
 
-// Text of a result code for the message window (in the active language).
-QString GetErrorDescriptionExportGerberExcellon(int code);
+// What a result code means, coded for the message window (0: an empty text).
+TError GetErrorDescriptionExportGerberExcellon(int code);
 // The whole line written for a failed conversion.
-QString ConversionFailureText(int code);
+TError ConversionFailure(int code);
 
 // gerbv below the program folder ("gerbv/gerbv"), else on PATH; empty when there is none.
 QString FindGerbv(const QString& programDir);

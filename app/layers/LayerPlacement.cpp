@@ -81,7 +81,7 @@ bool FollowBaseMirroring(const TLayerStack& stack, int index, TLayerNameInfo& in
     return true;
 }
 
-QStringList NameAndPlaceLayer(TLayerStack& stack, int index, const TLayerNameInfo& info, bool centerOnly) {
+QList<TError> NameAndPlaceLayer(TLayerStack& stack, int index, const TLayerNameInfo& info, bool centerOnly) {
     TImageLayer& layer = stack.Layer(index);
     layer.Name = BuildLayerName(1, QString(), info);
     layer.Visible = true;
@@ -108,7 +108,7 @@ TPlacedLayer PlaceConvertedLayer(TLayerStack& stack, int index, QImage picture, 
     return out;
 }
 
-QStringList MirrorLayer(TLayerStack& stack, int layerIndex, bool horizontal) {
+QList<TError> MirrorLayer(TLayerStack& stack, int layerIndex, bool horizontal) {
     TImageLayer& layer = stack.Layer(layerIndex);
     TransformLayer(layer, false,
                    [=](const QImage& image) { return image.mirrored(horizontal, !horizontal); });

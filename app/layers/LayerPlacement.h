@@ -5,6 +5,7 @@
 // both go through here.
 #include "layers/LayerNameUtils.h"
 #include "shell/ImageLimits.h"
+#include "shell/Result.h"
 
 #include <QImage>
 #include <QSize>
@@ -20,9 +21,9 @@ class TLayerConversionThread;
 namespace qor {
 
 struct TPlacedLayer {
-    bool Ok = false;     // false: out of memory while converting (the layer is left empty)
-    QSize SourceSize;    // the picture's size before the black-and-white conversion
-    QStringList Skipped; // alignment steps that were left out, as CenterAndAlignLayer explains them
+    bool Ok = false;       // false: out of memory while converting (the layer is left empty)
+    QSize SourceSize;      // the picture's size before the black-and-white conversion
+    QList<TError> Skipped; // alignment steps that were left out, as CenterAndAlignLayer codes them
 };
 
 // The outcome of a finished conversion: the result code, the picture it made (null on failure) and how
@@ -47,7 +48,7 @@ TLayerNameInfo ConvertedLayerInfo(const TLayerConversionThread& thread);
 bool FollowBaseMirroring(const TLayerStack& stack, int index, TLayerNameInfo& info);
 // Names layer `index` from `info` (BuildLayerName mode 1), makes it visible and current, and aligns
 // it (`centerOnly`: centres it on the base layer); returns CenterAndAlignLayer's skipped steps.
-QStringList NameAndPlaceLayer(TLayerStack& stack, int index, const TLayerNameInfo& info, bool centerOnly);
+QList<TError> NameAndPlaceLayer(TLayerStack& stack, int index, const TLayerNameInfo& info, bool centerOnly);
 
 // Fills layer `index` (0 < index < count) with `picture`: layers after the first follow layer 1's
 // mirror flags, the picture is dithered, the layer named from `info` and made visible and current,
@@ -58,7 +59,7 @@ TPlacedLayer PlaceConvertedLayer(TLayerStack& stack, int index, QImage picture, 
 // Mirrors layer L (horizontally or vertically) with its alpha channel, flips the matching flag of its
 // name and aligns it again; a picture layer, or any layer over a picture base, has no source origin
 // and stays where it lies. A stretched layer keeps its shown size.
-QStringList MirrorLayer(TLayerStack& stack, int layerIndex, bool horizontal);
+QList<TError> MirrorLayer(TLayerStack& stack, int layerIndex, bool horizontal);
 
 // The negative of a layer; a transparent layer's alpha follows its new pixels, so that the chosen
 // colour stays the see-through one. The name is not changed.

@@ -8,6 +8,7 @@
 #include "layers/TImportPage.h"
 #include "rastra/rastra.h"
 #include "shell/Dialogs.h"
+#include "shell/ErrorText.h"
 #include "shell/FileDialogFilter.h"
 #include "shell/ImageLimits.h"
 #include "shell/LangDictionary.h"
@@ -178,12 +179,12 @@ void TLayersController::CenterAndAlignLayer(int L) {
     FLayers->Update();
 }
 
-void TLayersController::ReportSkippedAlignment(const QStringList& skipped) {
+void TLayersController::ReportSkippedAlignment(const QList<TError>& skipped) {
     if (!skipped.isEmpty()) {
         if (!FMessenger->MessageWindowShown())
             FMessenger->OpenMessageWindow();
-        for (const QString& line : skipped)
-            Say(line);
+        for (const TError& line : skipped)
+            Say(ErrorText(line));
         FMessenger->CloseEnabled(true);
     }
 }
@@ -395,7 +396,7 @@ void TLayersController::ConversionCompleted(TLayerConversionThread* thread, bool
         Say(NotEnoughMemoryText(read.Size));
         removeLayer();
     } else if (code != 0) {
-        Say(ConversionFailureText(code));
+        Say(ErrorText(ConversionFailure(code)));
         removeLayer();
     } else if (index > 0 && index < stack.Count()) {
         Say(LangText(QStringLiteral("Processing_image")));

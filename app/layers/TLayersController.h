@@ -2,6 +2,8 @@
 // Wires the page "1. Импорт слоев" to the layer view: imports (pictures, Gerber, Excellon), the layer
 // list and its buttons, the per-layer operations, the view events, and the merge into the calibration
 // view. The rules themselves live in LayerNameUtils and LayerCanvas.
+#include "shell/Result.h"
+
 #include <QObject>
 #include <QString>
 #include <functional>
@@ -47,7 +49,7 @@ public:
     void CenterLayerRelativeToBase(int LayerIndex);
     void CenterAndAlignLayer(int LayerIndex);
     // Shows the alignment steps that were left out in the message window.
-    void ReportSkippedAlignment(const QStringList& skipped);
+    void ReportSkippedAlignment(const QList<TError>& skipped);
     void RefreshLayerList();
 
     void ImportImage(const QString& path);

@@ -1,6 +1,7 @@
 #include "ConnectionManager.h"
 #include "link/ComPortChoice.h"
 #include "link/RouteFailure.h"
+#include "shell/ErrorText.h"
 #include "shell/LangDictionary.h"
 #include "shell/LangFormat.h"
 
@@ -213,8 +214,8 @@ void TConnectionManager::OpenConnection(bool UserRequest) {
         const RouteStatusInfo opened = route_getLastStatusInfo(FHandle);
         const bool open = opened.state == 1;
         const QString text = open ? kInitOk
-                                  : qor::LangFormat(QStringLiteral("Connection_not_opened_s"),
-                                                    {qor::RouteFailureReason(opened, FTarget)});
+                                  : qor::ErrorText(qor::TError(QStringLiteral("Connection_not_opened_s"),
+                                                               {qor::RouteFailureReason(opened, FTarget)}));
         emit logLine(QStringLiteral("%1 %2: %3").arg(TypeName(), config, text));
         if (UserRequest)
             emit messageRequested(text);
@@ -268,7 +269,7 @@ void TConnectionManager::HandleRouteStatus(quint64 Generation, const RouteStatus
     if (!status)
         return;
     if (IsLoss(FStatus, *status)) {
-        const QString reason = qor::RouteFailureReason(Info, FTarget);
+        const QString reason = qor::ErrorText(qor::RouteFailureReason(Info, FTarget));
         emit logLine(QStringLiteral("%1 %2: %3")
                          .arg(TypeName(), RouterConfig(),
                               qor::LangFormat(QStringLiteral("Connection_lost_s"), {reason})));

@@ -1,19 +1,18 @@
 #include "link/RouteFailure.h"
 
-#include "shell/LangFormat.h"
-
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 namespace qor {
 
 namespace {
 
-QString say(const char* id, const QString& target) {
-    return LangFormat(QLatin1String(id), {target});
+std::optional<TError> say(const char* id, const QString& target) {
+    return TError(QLatin1String(id), {target});
 }
 
-QString serialOpen(int sysError, const QString& target) {
+std::optional<TError> serialOpen(int sysError, const QString& target) {
     switch (sysError) {
     case ENOENT:
     case ENODEV:
@@ -27,11 +26,11 @@ QString serialOpen(int sysError, const QString& target) {
     case ENOTTY:
         return say("Route_not_a_serial_port_s", target);
     default:
-        return {};
+        return std::nullopt;
     }
 }
 
-QString tcpConnect(int sysError, const QString& target) {
+std::optional<TError> tcpConnect(int sysError, const QString& target) {
     switch (sysError) {
     case ECONNREFUSED:
         return say("Route_refused_s", target);
@@ -41,11 +40,11 @@ QString tcpConnect(int sysError, const QString& target) {
     case ENETUNREACH:
         return say("Route_unreachable_s", target);
     default:
-        return {};
+        return std::nullopt;
     }
 }
 
-QString specific(const RouteStatusInfo& info, const QString& target) {
+std::optional<TError> specific(const RouteStatusInfo& info, const QString& target) {
     switch (info.error) {
     case ROUTE_ERR_COM_OPEN:
         return serialOpen(info.sysError, target);
@@ -58,11 +57,11 @@ QString specific(const RouteStatusInfo& info, const QString& target) {
     case ROUTE_ERR_TCP_CONNECT:
         return tcpConnect(info.sysError, target);
     case ROUTE_ERR_TCP_BIND:
-        return info.sysError == EADDRINUSE ? say("Route_port_in_use_s", target) : QString();
+        return info.sysError == EADDRINUSE ? say("Route_port_in_use_s", target) : std::nullopt;
     case ROUTE_ERR_TCP_PEER_CLOSED:
         return say("Route_peer_closed_s", target);
     case ROUTE_ERR_TCP_RECV:
-        return info.sysError == ECONNRESET ? say("Route_peer_reset_s", target) : QString();
+        return info.sysError == ECONNRESET ? say("Route_peer_reset_s", target) : std::nullopt;
     case ROUTE_ERR_HID_NOT_FOUND:
         return say("Route_hid_not_found_s", target);
     case ROUTE_ERR_HID_READ:
@@ -75,22 +74,21 @@ QString specific(const RouteStatusInfo& info, const QString& target) {
             return say("Route_client_left_s", target);
         if (info.event == ROUTE_EV_HID_CLOSED)
             return say("Route_hid_removed_s", target);
-        return {};
+        return std::nullopt;
     default:
-        return {};
+        return std::nullopt;
     }
 }
 
 } // namespace
 
-QString RouteFailureReason(const RouteStatusInfo& info, const QString& target) {
-    const QString text = specific(info, target);
-    if (!text.isEmpty())
-        return text;
+TError RouteFailureReason(const RouteStatusInfo& info, const QString& target) {
+    if (std::optional<TError> known = specific(info, target))
+        return *known;
     // Anything else: the router's code and the system's own words.
     const QString system =
         info.sysError > 0 ? QString::fromLocal8Bit(std::strerror(info.sysError)) : QStringLiteral("-");
-    return LangFormat(QStringLiteral("Route_failed_s_d_s"), {target, int(info.error), system});
+    return TError(QStringLiteral("Route_failed_s_d_s"), {target, int(info.error), system});
 }
 
 } // namespace qor

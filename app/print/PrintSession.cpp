@@ -3,7 +3,6 @@
 #include "print/JobTimeEstimate.h"
 #include "print/PrintPlacement.h"
 #include "qor_protocol.h"
-#include "shell/LangDictionary.h"
 #include "shell/LangFormat.h"
 
 #include <QElapsedTimer>
@@ -23,8 +22,8 @@ int64_t steadyMs() {
     return clock.elapsed();
 }
 
-QString text(const char* id) {
-    return LangText(QString::fromLatin1(id));
+TError text(const char* id) {
+    return TError(QString::fromLatin1(id));
 }
 } // namespace
 
@@ -39,7 +38,7 @@ bool TPrintSession::Send(const uint8_t* r) {
     return FHost.Write ? FHost.Write(r) : false;
 }
 
-QString TPrintSession::StatusMessage(int status) {
+TError TPrintSession::StatusMessage(int status) {
     switch (status) {
     case QOR_PRINT_DONE:
         return text("Print_completed_successfully");
@@ -54,7 +53,7 @@ QString TPrintSession::StatusMessage(int status) {
     case QOR_PRINT_USB_DISCONNECTED:
         return text("Print_interrupted_USB_disconnected");
     default:
-        return LangFormat(QStringLiteral("Unknown_error_d"), {status});
+        return TError(QStringLiteral("Unknown_error_d"), {status});
     }
 }
 
@@ -74,8 +73,8 @@ TPrintSession::TStartResult TPrintSession::Start(const QImage& image, const TMar
     if (IsPrinting()) {
         // Only a notice: a window holding the main window would keep "Стоп" out of reach.
         if (FEvents.Notice)
-            FEvents.Notice(text("Print_process_already_running") + QLatin1Char(' ') +
-                           text("Wait_for_current_print_or_stop"));
+            FEvents.Notice(TError::Join({text("Print_process_already_running"), QStringLiteral(" "),
+                                         text("Wait_for_current_print_or_stop")}));
         return srAlreadyPrinting;
     }
     if (!(FHost.IsOnline && FHost.IsOnline())) {
@@ -284,7 +283,7 @@ void TPrintSession::End(int status) {
         FEvents.ShowWindow();
     if (FEvents.Line) {
         FEvents.Line(StatusMessage(status));
-        FEvents.Line(LangFormat(QStringLiteral("Total_print_time_s"), {FLastElapsed}));
+        FEvents.Line(TError(QStringLiteral("Total_print_time_s"), {FLastElapsed}));
     }
     // Laser off: only the power changes; on an unplugged controller the write fails quietly.
     TReportRecord& laser = HostRecord(QOR_CODE_LASER_SET);
@@ -352,7 +351,7 @@ void TPrintSession::Finish(int status) {
     if (FEvents.Ended)
         FEvents.Ended(status);
     if (FEvents.Line)
-        FEvents.Line(QStringLiteral("-----"));
+        FEvents.Line(TError::Plain(QStringLiteral("-----")));
     if (FEvents.CloseEnabled)
         FEvents.CloseEnabled(true);
 }

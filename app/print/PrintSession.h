@@ -10,6 +10,7 @@
 #include "link/SpeedRules.h"
 #include "print/ImagePrinter.h"
 #include "print/PrintEstimate.h"
+#include "shell/Result.h"
 
 #include <QImage>
 #include <QString>
@@ -68,13 +69,14 @@ public:
     };
 
     struct TEvents {
-        std::function<void()> Started;         // camera pause, controls off, poll cycle off, timer on
-        std::function<void(int status)> Ended; // camera back, controls on, timer off, poll cycle on
-        std::function<void()> ShowWindow;      // message window: show (cleared, close disabled)
-        std::function<void(const QString&)> Line;
+        std::function<void()> Started;           // camera pause, controls off, poll cycle off, timer on
+        std::function<void(int status)> Ended;   // camera back, controls on, timer off, poll cycle on
+        std::function<void()> ShowWindow;        // message window: show (cleared, close disabled)
+        std::function<void(const TError&)> Line; // a line of the message window
+
         std::function<void(bool)> CloseEnabled;
         // A notice that must not hold the window (the running print stays under the operator's hand).
-        std::function<void(const QString&)> Notice;
+        std::function<void(const TError&)> Notice;
     };
 
     TPrintSession(THost host, TEvents events, TXSpeedAverage* average = nullptr);
@@ -110,8 +112,8 @@ public:
     TImagePrinter& Printer() { return FPrinter; }
     TXSpeedAverage& Average() { return *FAverage; }
 
-    // Message of an end status, in the active language.
-    static QString StatusMessage(int status);
+    // Message of an end status.
+    static TError StatusMessage(int status);
 
 private:
     void PreparePrintBuffer();

@@ -4,6 +4,7 @@
 #include "link/SpeedRules.h"
 #include "print/JobTimeEstimate.h"
 #include "print/TPrintPage.h"
+#include "shell/ErrorText.h"
 #include "shell/LangDictionary.h"
 #include "shell/LangFormat.h"
 #include "shell/Log.h"
@@ -112,7 +113,8 @@ TPrintSession::TEvents TPrintController::makeEvents() {
         if (FMessenger)
             FMessenger->OpenMessageWindow();
     };
-    e.Line = [this](const QString& line) {
+    e.Line = [this](const TError& message) {
+        const QString line = ErrorText(message);
         if (FMessenger)
             FMessenger->PrintLine(line);
         else
@@ -122,7 +124,8 @@ TPrintSession::TEvents TPrintController::makeEvents() {
         if (FMessenger)
             FMessenger->CloseEnabled(enabled);
     };
-    e.Notice = [this](const QString& text) {
+    e.Notice = [this](const TError& notice) {
+        const QString text = ErrorText(notice);
         if (FMessenger)
             FMessenger->Notice(text);
         else

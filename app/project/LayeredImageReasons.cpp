@@ -1,13 +1,10 @@
 #include "project/LayeredImageReasons.h"
 
-#include "shell/LangDictionary.h"
-#include "shell/LangFormat.h"
-
 #include <utility>
 
 namespace qor {
 
-QString LayeredImageReasonText(const TLayeredImageReason& reason) {
+TError LayeredImageReasonError(const TLayeredImageReason& reason) {
     using R = TLayeredImageReason;
     static const std::pair<R::TCode, const char*> plain[] = {
         {R::lrForeign, "Ien_not_layered"},
@@ -25,34 +22,34 @@ QString LayeredImageReasonText(const TLayeredImageReason& reason) {
         {R::lrPixelsDamaged, "Ien_pixels_damaged"},
         {R::lrPixelsIncomplete, "Ien_pixels_incomplete"},
     };
-    QString text;
+    TError error = TError::Plain(QString());
     switch (reason.Code) {
     case R::lrNone:
-        return {};
+        return error;
     case R::lrVersion:
-        text = LangFormat(QStringLiteral("Ien_version_d"), {reason.Value});
+        error = TError(QStringLiteral("Ien_version_d"), {reason.Value});
         break;
     case R::lrCompression:
-        text = LangFormat(QStringLiteral("Ien_compression_d"), {reason.Value});
+        error = TError(QStringLiteral("Ien_compression_d"), {reason.Value});
         break;
     case R::lrBudget:
-        text = LangFormat(QStringLiteral("Ien_budget_d_d"), {reason.Width, reason.Height});
+        error = TError(QStringLiteral("Ien_budget_d_d"), {reason.Width, reason.Height});
         break;
     case R::lrMemory:
-        text = reason.Width > 0 ? LangFormat(QStringLiteral("Ien_memory_d_d"), {reason.Width, reason.Height})
-                                : LangText(QStringLiteral("Ien_memory"));
+        error = reason.Width > 0 ? TError(QStringLiteral("Ien_memory_d_d"), {reason.Width, reason.Height})
+                                 : TError(QStringLiteral("Ien_memory"));
         break;
     default:
         for (const auto& [code, id] : plain)
             if (code == reason.Code)
-                text = LangText(QString::fromLatin1(id));
+                error = TError(QString::fromLatin1(id));
         break;
     }
     if (reason.Layer < 0)
-        return text;
-    const QString where =
-        LangFormat(QString::fromLatin1(reason.Alpha ? "Ien_layer_alpha_d" : "Ien_layer_d"), {reason.Layer});
-    return where + QStringLiteral(": ") + text;
+        return error;
+    return TError::Join(
+        {TError(QString::fromLatin1(reason.Alpha ? "Ien_layer_alpha_d" : "Ien_layer_d"), {reason.Layer}),
+         QStringLiteral(": "), error});
 }
 
 } // namespace qor

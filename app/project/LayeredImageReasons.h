@@ -1,11 +1,11 @@
 #pragma once
-// Why a layered picture of a project was refused, in the operator's language ("слой 1: файл обрезан").
+// Why a layered picture of a project was refused, coded for the operator's language ("слой 1: файл
+// обрезан").
+#include "shell/Result.h"
 #include "ui/LayeredImageFile.h"
-
-#include <QString>
 
 namespace qor {
 
-QString LayeredImageReasonText(const TLayeredImageReason& reason);
+TError LayeredImageReasonError(const TLayeredImageReason& reason);
 
 } // namespace qor

@@ -4,20 +4,18 @@
 #include "project/LayeredImageReasons.h"
 #include "project/ParallelDeflate.h"
 #include "shell/ImageLimits.h"
-#include "shell/LangDictionary.h"
-#include "shell/LangFormat.h"
-#include "shell/ProgramDir.h"
 #include "ui/LayeredImageFile.h"
+#include "ui/PictureBudget.h"
 
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryDir>
+#include <QHash>
 #include <QTemporaryFile>
 #include <algorithm>
-#include <array>
 #include <atomic>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -43,9 +41,8 @@ qint64 PictureBudgetBytes() {
 constexpr int MemberLevel = 1; // Deflate level of every member: the pictures are large, time counts
 constexpr zip_uint64_t MaxDeflateRatio = 1040;
 
-// libzip's error in the active language: the common ones have texts of their own, the rest their
-// libzip code.
-QString ZipErrorText(int code) {
+// libzip's error, coded: the common ones have texts of their own, the rest their libzip code.
+TError ZipError(int code) {
     static const std::pair<int, const char*> texts[] = {
         {ZIP_ER_NOZIP, "Zip_not_an_archive"},
         {ZIP_ER_INCONS, "Zip_inconsistent"},
@@ -59,12 +56,12 @@ QString ZipErrorText(int code) {
     };
     for (const auto& [c, id] : texts)
         if (c == code)
-            return LangText(QString::fromLatin1(id));
-    return LangFormat(QStringLiteral("Zip_error_d"), {code});
+            return TError(QString::fromLatin1(id));
+    return TError(QStringLiteral("Zip_error_d"), {code});
 }
 
-QString ZipErrorText(zip_error_t* e) {
-    return ZipErrorText(zip_error_code_zip(e));
+TError ZipError(zip_error_t* e) {
+    return ZipError(zip_error_code_zip(e));
 }
 
 // A member already compressed by DeflateParallel, handed to libzip so that it is written as it is.
@@ -138,15 +135,16 @@ public:
     bool isSequential() const override { return false; }
     qint64 size() const override { return FSize; }
     bool seek(qint64 pos) override { return pos == FRead && QIODevice::seek(pos); }
-    QString Failure() const { return FFailure; }
+    // What went wrong inside the archive while reading, if anything.
+    const std::optional<TError>& Failure() const { return FFailure; }
     // After the reader took the whole member: true when nothing follows and the checksum is right.
     bool CleanEnd() {
         char extra;
         if (FRead != FSize)
             return false;
         const zip_int64_t got = zip_fread(FFile, &extra, 1);
-        if (got != 0 && FFailure.isEmpty())
-            FFailure = got < 0 ? ZipErrorText(zip_file_get_error(FFile)) : QStringLiteral("size");
+        if (got != 0 && !FFailure)
+            FFailure = got < 0 ? ZipError(zip_file_get_error(FFile)) : TError::Plain(QStringLiteral("size"));
         return got == 0;
     }
 
@@ -157,7 +155,7 @@ protected:
             return 0;
         const zip_int64_t got = zip_fread(FFile, data, zip_uint64_t(n));
         if (got < 0) {
-            FFailure = ZipErrorText(zip_file_get_error(FFile));
+            FFailure = ZipError(zip_file_get_error(FFile));
             return -1;
         }
         FRead += got;
@@ -169,20 +167,368 @@ private:
     zip_file_t* FFile;
     qint64 FSize;
     qint64 FRead = 0;
-    QString FFailure;
+    std::optional<TError> FFailure;
 };
 
 struct TArchiveCloser {
     void operator()(zip_t* z) const { zip_discard(z); }
 };
 
-class ELoad {
-public:
-    QString Text;
+qint64 Pixels(const QImage& i) {
+    return qint64(i.bytesPerLine()) * i.height();
+}
+
+qint64 StackPixels(const TLayerStack& stack, int layers) {
+    qint64 n = 0;
+    for (int i = 0; i < qMin(layers, stack.Count()); ++i)
+        n += Pixels(stack.Layer(i).Bitmap);
+    return n;
+}
+
+TError NotWritten(const char* member, const TErrorArg& why) {
+    return TError(QStringLiteral("Project_member_not_written_s_s"), {member, why});
+}
+
+TResult<TRawProducer> StackContent(const char* member, const TLayerStack& stack) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QString why;
+    if (!TLayeredImageFile::Save(stack, buffer, &why))
+        return NotWritten(member, TError::Plain(why));
+    buffer.close();
+    return BytesProducer(bytes);
+}
+
+// How one member is written: the pixel bytes it carries (for the progress; negative when the project
+// has nothing for it) and its bytes as they are produced.
+struct TMemberWriter {
+    const char* Name;
+    qint64 (*Weight)(const TProjectData&);
+    TResult<TRawProducer> (*Content)(const TProjectData&);
 };
 
-[[noreturn]] void Fail(const QString& text) {
-    throw ELoad{text};
+// The members in the order they are written.
+const TMemberWriter Writers[] = {
+    {TProjectStorage::SettingsMember, [](const TProjectData& d) { return d.Settings ? qint64(0) : -1; },
+     [](const TProjectData& d) -> TResult<TRawProducer> {
+         return BytesProducer(SerializeProjectSettings(*d.Settings));
+     }},
+    {TProjectStorage::CalibrationMember,
+     [](const TProjectData& d) { return d.Calibration ? StackPixels(*d.Calibration, INT_MAX) : -1; },
+     [](const TProjectData& d) { return StackContent(TProjectStorage::CalibrationMember, *d.Calibration); }},
+    // The print view's base layer only: the layers above it are the markers drawn for the page.
+    {TProjectStorage::PrintingMember,
+     [](const TProjectData& d) { return d.Printing ? StackPixels(*d.Printing, 1) : -1; },
+     [](const TProjectData& d) {
+         TLayerStack base = *d.Printing; // the pictures are shared, not copied
+         base.RemoveAllButBase();
+         return StackContent(TProjectStorage::PrintingMember, base);
+     }},
+    {TProjectStorage::LayersMember,
+     [](const TProjectData& d) { return d.Layers ? StackPixels(*d.Layers, INT_MAX) : -1; },
+     [](const TProjectData& d) { return StackContent(TProjectStorage::LayersMember, *d.Layers); }},
+    {TProjectStorage::MarkerMember, [](const TProjectData& d) { return d.Markers ? qint64(0) : -1; },
+     [](const TProjectData& d) -> TResult<TRawProducer> { return BytesProducer(d.Markers->ToIniData()); }},
+    {TProjectStorage::OriginalMember,
+     [](const TProjectData& d) {
+         return d.PrintOriginal.width() > 0 && d.PrintOriginal.height() > 0 ? Pixels(d.PrintOriginal) : -1;
+     },
+     [](const TProjectData& d) -> TResult<TRawProducer> {
+         auto bmp = std::make_shared<TBmpWriter>(d.PrintOriginal);
+         return TRawProducer([bmp](char* b, qint64 n) { return bmp->Read(b, n); });
+     }},
+};
+
+// Writes the packed members into a new archive at tempPath.
+TResult<void> WriteArchive(const QString& path, const QString& tempPath,
+                           std::vector<std::unique_ptr<TPackedSource>>& members) {
+    const auto cannot = [&](const TErrorArg& why) {
+        return TError(QStringLiteral("Project_cannot_write_s_s"), {path, why});
+    };
+    int zerr = 0;
+    zip_t* za = zip_open(QFile::encodeName(tempPath).constData(), ZIP_CREATE | ZIP_TRUNCATE, &zerr);
+    if (!za)
+        return cannot(ZipError(zerr));
+    for (auto& m : members) {
+        TPackedSource* raw = m.get();
+        zip_error_t e;
+        zip_error_init(&e);
+        zip_source_t* src = zip_source_function_create(PackedCallback, raw, &e);
+        zip_error_fini(&e);
+        if (!src) {
+            zip_discard(za);
+            return cannot(QString());
+        }
+        m.release(); // the source owns it now
+        if (zip_file_add(za, raw->Name.constData(), src, ZIP_FL_ENC_UTF_8) < 0) {
+            zip_source_free(src);
+            const TError why = ZipError(zip_get_error(za));
+            zip_discard(za);
+            QFile::remove(tempPath);
+            return cannot(why);
+        }
+    }
+    if (zip_close(za) != 0) {
+        const TError why = ZipError(zip_get_error(za));
+        zip_discard(za);
+        QFile::remove(tempPath);
+        return cannot(why);
+    }
+    return {};
+}
+
+// Loading throws this inside the reader; Load turns it into its result.
+struct ELoad {
+    TError Error;
+};
+
+[[noreturn]] void Fail(TError error) {
+    throw ELoad{std::move(error)};
+}
+
+TError Unreadable(const char* member, const std::optional<TError>& why) {
+    return TError(QStringLiteral("Project_member_unreadable_s_s"),
+                  {member, why ? TErrorArg(*why) : TErrorArg(QString())});
+}
+
+// A known member found in the archive.
+struct TFound {
+    zip_int64_t Index = -1;
+    qint64 Size = 0;
+};
+
+// Reads one archive into a new project: the directory first, then each member by its reader.
+class TArchiveReader {
+public:
+    TArchiveReader(const QString& path, const TProjectData& base, const TProjectStorage::TProgress& progress)
+        : FPath(path), FBase(base), FProgress(progress), FBudget(PictureBudgetBytes()) {}
+
+    TProjectData Read();
+
+private:
+    using TRead = void (TArchiveReader::*)(const TFound&);
+    struct TMemberReader {
+        const char* Name;
+        qint64 Cap; // largest uncompressed size accepted
+        TRead Read;
+    };
+    void Scan();
+    std::unique_ptr<TMemberDevice> Open(const char* name, const TFound& m);
+    void Finished(const char* name, const TFound& m, TMemberDevice& dev);
+    QByteArray ReadAll(const char* name, const TFound& m);
+    void ReadStack(const char* name, const TFound& m, std::optional<TLayerStack>& into, bool baseOnly,
+                   const QImage& likeBase);
+
+    void StartOriginal(const TFound& m);
+    void JoinOriginal();
+    void ReadSettings(const TFound& m);
+    void ReadCalibration(const TFound& m) {
+        ReadStack(TProjectStorage::CalibrationMember, m, FNext.Calibration, false, {});
+    }
+    void ReadPrinting(const TFound& m);
+    void ReadLayers(const TFound& m) { ReadStack(TProjectStorage::LayersMember, m, FNext.Layers, false, {}); }
+    void ReadMarkers(const TFound& m);
+
+    // The members in the order they are read. The print original, the other large picture, is read
+    // first on a thread of its own, beside the rest.
+    static constexpr TMemberReader Readers[] = {
+        {TProjectStorage::OriginalMember, TProjectStorage::MaxPictureMember, &TArchiveReader::StartOriginal},
+        {TProjectStorage::SettingsMember, TProjectStorage::MaxTextMember, &TArchiveReader::ReadSettings},
+        {TProjectStorage::CalibrationMember, TProjectStorage::MaxPictureMember,
+         &TArchiveReader::ReadCalibration},
+        {TProjectStorage::PrintingMember, TProjectStorage::MaxPictureMember, &TArchiveReader::ReadPrinting},
+        {TProjectStorage::LayersMember, TProjectStorage::MaxPictureMember, &TArchiveReader::ReadLayers},
+        {TProjectStorage::MarkerMember, TProjectStorage::MaxTextMember, &TArchiveReader::ReadMarkers},
+    };
+
+    QString FPath;
+    const TProjectData& FBase;
+    const TProjectStorage::TProgress& FProgress;
+    std::unique_ptr<zip_t, TArchiveCloser> FZip;
+    QHash<QString, TFound> FFound;
+    qint64 FTotal = 1;
+    qint64 FDone = 0;
+    // Every picture of every member is charged to one budget before memory is taken for it, so the
+    // pictures a small archive declares (compressed twice, a layered image inside the ZIP) can never
+    // take more than the machine can hold.
+    TPictureBudget FBudget;
+    TProjectData FNext;
+    std::optional<TFound> FPrintingLater;
+    QImage FOriginal;
+    std::optional<TError> FOriginalError;
+    std::optional<TFound> FOriginalFound;
+    std::jthread FOriginalReader; // last: joined before anything it uses goes
+};
+
+TProjectData TArchiveReader::Read() {
+    if (!QFileInfo(FPath).isFile())
+        Fail(TError::Join({TError(QStringLiteral("Project_file_not_found")), FPath}));
+    int zerr = 0;
+    FZip.reset(zip_open(QFile::encodeName(FPath).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &zerr));
+    if (!FZip)
+        Fail(TError(QStringLiteral("Project_not_an_archive_s_s"), {FPath, ZipError(zerr)}));
+    Scan();
+    for (const TMemberReader& r : Readers)
+        if (const auto m = FFound.constFind(QString::fromLatin1(r.Name)); m != FFound.cend())
+            (this->*r.Read)(*m);
+    if (FPrintingLater) {
+        JoinOriginal();
+        ReadStack(TProjectStorage::PrintingMember, *FPrintingLater, FNext.Printing, true, FOriginal);
+    }
+    JoinOriginal();
+    if (FOriginalFound)
+        FNext.PrintOriginal = std::move(FOriginal);
+    // Nothing but pictures of another program: nothing this program could apply.
+    if (!FNext.Skipped.isEmpty() && !FNext.Settings && !FNext.Markers && FNext.PrintOriginal.isNull() &&
+        !FNext.Calibration && !FNext.Printing && !FNext.Layers)
+        Fail(
+            TError(QStringLiteral("Project_nothing_readable_s"), {FNext.Skipped.join(QStringLiteral(", "))}));
+    return std::move(FNext);
+}
+
+// The directory: every name is checked, the known members are found with their sizes.
+void TArchiveReader::Scan() {
+    const zip_int64_t count = zip_get_num_entries(FZip.get(), 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        zip_stat_t st;
+        if (zip_stat_index(FZip.get(), zip_uint64_t(i), 0, &st) != 0 || !(st.valid & ZIP_STAT_NAME))
+            Fail(TError(QStringLiteral("Project_damaged_s"), {ZipError(zip_get_error(FZip.get()))}));
+        const QString name = QString::fromUtf8(st.name);
+        zip_uint8_t os = 0;
+        zip_uint32_t attributes = 0;
+        zip_file_get_external_attributes(FZip.get(), zip_uint64_t(i), 0, &os, &attributes);
+        const bool link = os == ZIP_OPSYS_UNIX && ((attributes >> 16) & S_IFMT) == S_IFLNK;
+        if (name.isEmpty() || name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')) ||
+            name.contains(QLatin1String("..")) || name.contains(QLatin1Char(':')) || link)
+            Fail(TError(QStringLiteral("Project_member_refused_s"), {name}));
+        const auto rule = std::find_if(std::begin(Readers), std::end(Readers),
+                                       [&](const TMemberReader& r) { return name == QLatin1String(r.Name); });
+        if (rule == std::end(Readers))
+            continue; // unknown members are left alone
+        if (FFound.contains(name))
+            Fail(TError(QStringLiteral("Project_member_refused_s"), {name}));
+        if (!(st.valid & ZIP_STAT_SIZE) || st.size > zip_uint64_t(rule->Cap))
+            Fail(TError(QStringLiteral("Project_member_too_large_s_d"), {name, qlonglong(rule->Cap >> 20)}));
+        // Deflate gives at most about 1032 bytes for one: a member claiming more than that of its
+        // compressed size is damaged, and is refused before memory is taken for it.
+        if ((st.valid & ZIP_STAT_COMP_METHOD) && (st.valid & ZIP_STAT_COMP_SIZE) &&
+            st.comp_method == ZIP_CM_DEFLATE && st.size / MaxDeflateRatio > st.comp_size)
+            Fail(TError(QStringLiteral("Project_member_overclaimed_s"), {name}));
+        FFound.insert(name, TFound{i, qint64(st.size)});
+        FTotal += qint64(st.size);
+    }
+    if (FFound.isEmpty())
+        Fail(TError(QStringLiteral("Project_no_members_s"), {FPath}));
+}
+
+std::unique_ptr<TMemberDevice> TArchiveReader::Open(const char* name, const TFound& m) {
+    zip_file_t* f = zip_fopen_index(FZip.get(), zip_uint64_t(m.Index), 0);
+    if (!f)
+        Fail(Unreadable(name, ZipError(zip_get_error(FZip.get()))));
+    auto dev = std::make_unique<TMemberDevice>(f, m.Size);
+    dev->open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    return dev;
+}
+
+// The whole member must have been read and its checksum found right.
+void TArchiveReader::Finished(const char* name, const TFound& m, TMemberDevice& dev) {
+    if (!dev.CleanEnd())
+        Fail(Unreadable(name, dev.Failure()));
+    FDone += m.Size;
+    if (FProgress)
+        FProgress(double(FDone) / double(FTotal));
+}
+
+QByteArray TArchiveReader::ReadAll(const char* name, const TFound& m) {
+    auto dev = Open(name, m);
+    const QByteArray bytes = dev->readAll();
+    if (bytes.size() != m.Size)
+        Fail(Unreadable(name, dev->Failure()));
+    Finished(name, m, *dev);
+    return bytes;
+}
+
+void TArchiveReader::ReadStack(const char* name, const TFound& m, std::optional<TLayerStack>& into,
+                               bool baseOnly, const QImage& likeBase) {
+    auto dev = Open(name, m);
+    TLayerStack stack;
+    TLayeredImageReason why;
+    if (!TLayeredImageFile::Load(*dev, stack, nullptr, likeBase, &why, &FBudget)) {
+        if (why.Code == TLayeredImageReason::lrForeign && !dev->Failure()) {
+            FNext.Skipped << QString::fromLatin1(name);
+            return;
+        }
+        Fail(Unreadable(name, dev->Failure() ? dev->Failure() : LayeredImageReasonError(why)));
+    }
+    if (baseOnly)
+        stack.RemoveAllButBase();
+    into = std::move(stack);
+    Finished(name, m, *dev);
+}
+
+void TArchiveReader::StartOriginal(const TFound& m) {
+    FOriginalFound = m;
+    // Through its own handle of the archive: a libzip archive is not shared between threads.
+    FOriginalReader = std::jthread([this, m]() noexcept {
+        try {
+            int err = 0;
+            std::unique_ptr<zip_t, TArchiveCloser> own(
+                zip_open(QFile::encodeName(FPath).constData(), ZIP_RDONLY, &err));
+            zip_file_t* f = own ? zip_fopen_index(own.get(), zip_uint64_t(m.Index), 0) : nullptr;
+            if (!f) {
+                FOriginalError = own ? ZipError(zip_get_error(own.get())) : ZipError(err);
+                return;
+            }
+            TMemberDevice dev(f, m.Size);
+            dev.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+            QString why;
+            FOriginal = ReadBmp(dev, &why, &FBudget);
+            if (FOriginal.isNull() || !dev.CleanEnd()) {
+                FOriginalError = dev.Failure() ? *dev.Failure() : TError::Plain(why);
+                FOriginal = QImage();
+            }
+        } catch (const std::bad_alloc&) { // nothing may escape the thread
+            FOriginal = QImage();
+            FOriginalError = TError(QStringLiteral("Project_out_of_memory"));
+        } catch (const std::exception& e) {
+            FOriginal = QImage();
+            FOriginalError = TError::Plain(QString::fromUtf8(e.what()));
+        }
+    });
+}
+
+void TArchiveReader::JoinOriginal() {
+    if (!FOriginalFound || !FOriginalReader.joinable())
+        return;
+    FOriginalReader.join();
+    if (FOriginal.isNull())
+        Fail(Unreadable(TProjectStorage::OriginalMember, FOriginalError));
+    FDone += FOriginalFound->Size;
+}
+
+void TArchiveReader::ReadSettings(const TFound& m) {
+    FNext.Settings = ParseProjectSettings(ReadAll(TProjectStorage::SettingsMember, m));
+}
+
+// Without corrections the print image is most likely the original itself (drawing may still have
+// changed it). It is then read last, beside the original, and shares the original's pixels when every
+// one is the same instead of holding a second copy. With corrections the two differ, and both are read
+// at the same time.
+void TArchiveReader::ReadPrinting(const TFound& m) {
+    const TImageSettings image = FNext.Settings ? FNext.Settings->Image : TImageSettings{};
+    if (image.NoiseReductionKS == 0 && image.DilateKSX == 0 && image.DilateKSY == 0)
+        FPrintingLater = m;
+    else
+        ReadStack(TProjectStorage::PrintingMember, m, FNext.Printing, true, {});
+}
+
+void TArchiveReader::ReadMarkers(const TFound& m) {
+    const QByteArray bytes = ReadAll(TProjectStorage::MarkerMember, m);
+    TMarkerSet markers = FBase.Markers ? *FBase.Markers : TMarkerSet{};
+    if (const TResult<void> read = markers.LoadFromIniData(bytes); !read)
+        Fail(Unreadable(TProjectStorage::MarkerMember, read.Error()));
+    FNext.Markers = markers;
 }
 
 } // namespace
@@ -195,86 +541,30 @@ void TProjectStorage::SetWriteFaultAfter(qint64 bytes) {
     gWriteFaultAfter = bytes;
 }
 
-bool TProjectStorage::Save(const QString& path, const TProjectData& data, QString* error,
-                           const TProgress& progress) {
-    auto failed = [&](const QString& why) {
-        if (error)
-            *error = why;
-        return false;
-    };
+TResult<void> TProjectStorage::Save(const QString& path, const TProjectData& data,
+                                    const TProgress& progress) {
     // Work to do, in raw bytes, for the progress: the pictures dominate.
     qint64 total = 1;
-    auto pixels = [](const QImage& i) { return qint64(i.bytesPerLine()) * i.height(); };
-    for (const auto* s : {&data.Calibration, &data.Printing, &data.Layers})
-        if (*s)
-            for (int i = 0; i < (*s)->Count() && (s != &data.Printing || i == 0); ++i)
-                total += pixels((*s)->Layer(i).Bitmap);
-    total += pixels(data.PrintOriginal);
+    for (const TMemberWriter& w : Writers)
+        total += qMax<qint64>(0, w.Weight(data));
     qint64 done = 0;
-    auto report = [&](qint64 more) {
-        done += more;
+    std::vector<std::unique_ptr<TPackedSource>> members;
+    for (const TMemberWriter& w : Writers) {
+        const qint64 weight = w.Weight(data);
+        if (weight < 0)
+            continue;
+        const TResult<TRawProducer> content = w.Content(data);
+        if (!content)
+            return content.Error();
+        auto m = std::make_unique<TPackedSource>();
+        m->Name = w.Name;
+        zip_error_init(&m->Error);
+        if (!DeflateParallel(*content, MemberLevel, m->Packed))
+            return NotWritten(w.Name, QString());
+        members.push_back(std::move(m));
+        done += weight;
         if (progress)
             progress(qMin(1.0, double(done) / double(total)) * 0.95);
-    };
-
-    std::vector<std::unique_ptr<TPackedSource>> members;
-    auto pack = [&](const char* name, const TRawProducer& producer, qint64 weight) {
-        auto m = std::make_unique<TPackedSource>();
-        m->Name = name;
-        zip_error_init(&m->Error);
-        if (!DeflateParallel(producer, MemberLevel, m->Packed))
-            return false;
-        members.push_back(std::move(m));
-        report(weight);
-        return true;
-    };
-    auto packStack = [&](const char* name, const TLayerStack& stack) {
-        QByteArray bytes;
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        QString why;
-        if (!TLayeredImageFile::Save(stack, buffer, &why))
-            return failed(LangFormat(QStringLiteral("Project_member_not_written_s_s"), {name, why}));
-        buffer.close();
-        qint64 weight = 0;
-        for (int i = 0; i < stack.Count(); ++i)
-            weight += pixels(stack.Layer(i).Bitmap);
-        return pack(name, BytesProducer(bytes), weight) ||
-               failed(LangFormat(QStringLiteral("Project_member_not_written_s_s"), {name, QString()}));
-    };
-
-    if (data.Settings && !pack(SettingsMember, BytesProducer(SerializeProjectSettings(*data.Settings)), 0))
-        return failed(
-            LangFormat(QStringLiteral("Project_member_not_written_s_s"), {SettingsMember, QString()}));
-    if (data.Calibration && !packStack(CalibrationMember, *data.Calibration))
-        return false;
-    if (data.Printing) {
-        TLayerStack base = *data.Printing; // the pictures are shared, not copied
-        base.RemoveAllButBase();
-        if (!packStack(PrintingMember, base))
-            return false;
-    }
-    if (data.Layers && !packStack(LayersMember, *data.Layers))
-        return false;
-    if (data.Markers) {
-        QTemporaryDir work(ScratchDir() + QStringLiteral("project-XXXXXX"));
-        const QString file = work.filePath(QString::fromLatin1(MarkerMember));
-        QString why;
-        QFile in(file);
-        if (!work.isValid() || !data.Markers->SaveToIniFile(file, &why) || !in.open(QIODevice::ReadOnly))
-            return failed(LangFormat(QStringLiteral("Project_member_not_written_s_s"),
-                                     {MarkerMember, why.isEmpty() ? work.errorString() : why}));
-        if (!pack(MarkerMember, BytesProducer(in.readAll()), 0))
-            return failed(
-                LangFormat(QStringLiteral("Project_member_not_written_s_s"), {MarkerMember, QString()}));
-    }
-    if (data.PrintOriginal.width() > 0 && data.PrintOriginal.height() > 0) {
-        TBmpWriter bmp(data.PrintOriginal);
-        if (!pack(
-                OriginalMember, [&](char* b, qint64 n) { return bmp.Read(b, n); },
-                pixels(data.PrintOriginal)))
-            return failed(
-                LangFormat(QStringLiteral("Project_member_not_written_s_s"), {OriginalMember, QString()}));
     }
 
     // The new archive is made beside the target and takes its place only when it is complete.
@@ -284,243 +574,33 @@ bool TProjectStorage::Save(const QString& path, const TProjectData& data, QStrin
         QTemporaryFile probe(target.absolutePath() + QStringLiteral("/.") + target.fileName() +
                              QStringLiteral(".XXXXXX"));
         if (!probe.open())
-            return failed(
-                LangFormat(QStringLiteral("Project_cannot_write_s_s"), {path, probe.errorString()}));
+            return TError(QStringLiteral("Project_cannot_write_s_s"),
+                          {path, TError::Plain(probe.errorString())});
         tempPath = probe.fileName();
     } // removed again: libzip creates the file itself
-    int zerr = 0;
-    zip_t* za = zip_open(QFile::encodeName(tempPath).constData(), ZIP_CREATE | ZIP_TRUNCATE, &zerr);
-    if (!za)
-        return failed(LangFormat(QStringLiteral("Project_cannot_write_s_s"), {path, ZipErrorText(zerr)}));
-    for (auto& m : members) {
-        TPackedSource* raw = m.get();
-        zip_error_t e;
-        zip_error_init(&e);
-        zip_source_t* src = zip_source_function_create(PackedCallback, raw, &e);
-        zip_error_fini(&e);
-        if (!src) {
-            zip_discard(za);
-            return failed(LangFormat(QStringLiteral("Project_cannot_write_s_s"), {path, QString()}));
-        }
-        m.release(); // the source owns it now
-        if (zip_file_add(za, raw->Name.constData(), src, ZIP_FL_ENC_UTF_8) < 0) {
-            zip_source_free(src);
-            const QString why = ZipErrorText(zip_get_error(za));
-            zip_discard(za);
-            QFile::remove(tempPath);
-            return failed(LangFormat(QStringLiteral("Project_cannot_write_s_s"), {path, why}));
-        }
-    }
-    if (zip_close(za) != 0) {
-        const QString why = ZipErrorText(zip_get_error(za));
-        zip_discard(za);
-        QFile::remove(tempPath);
-        return failed(LangFormat(QStringLiteral("Project_cannot_write_s_s"), {path, why}));
-    }
+    if (TResult<void> written = WriteArchive(path, tempPath, members); !written)
+        return written;
     if (std::rename(QFile::encodeName(tempPath).constData(),
                     QFile::encodeName(target.absoluteFilePath()).constData()) != 0) {
         const QString why = QString::fromLocal8Bit(std::strerror(errno));
         QFile::remove(tempPath);
-        return failed(LangFormat(QStringLiteral("Project_cannot_write_s_s"), {path, why}));
+        return TError(QStringLiteral("Project_cannot_write_s_s"), {path, TError::Plain(why)});
     }
     if (progress)
         progress(1.0);
-    return true;
+    return {};
 }
 
-bool TProjectStorage::Load(const QString& path, TProjectData& data, QString* error,
-                           const TProgress& progress) {
+TResult<void> TProjectStorage::Load(const QString& path, TProjectData& data, const TProgress& progress) {
     try {
-        if (!QFileInfo(path).isFile())
-            Fail(LangText(QStringLiteral("Project_file_not_found")) + path);
-        int zerr = 0;
-        std::unique_ptr<zip_t, TArchiveCloser> za(
-            zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &zerr));
-        if (!za)
-            Fail(LangFormat(QStringLiteral("Project_not_an_archive_s_s"), {path, ZipErrorText(zerr)}));
-        const char* const known[] = {SettingsMember, CalibrationMember, PrintingMember,
-                                     LayersMember,   MarkerMember,      OriginalMember};
-        zip_int64_t index[6] = {-1, -1, -1, -1, -1, -1};
-        qint64 sizes[6] = {};
-        qint64 total = 1;
-        const zip_int64_t count = zip_get_num_entries(za.get(), 0);
-        for (zip_int64_t i = 0; i < count; ++i) {
-            zip_stat_t st;
-            if (zip_stat_index(za.get(), zip_uint64_t(i), 0, &st) != 0 || !(st.valid & ZIP_STAT_NAME))
-                Fail(
-                    LangFormat(QStringLiteral("Project_damaged_s"), {ZipErrorText(zip_get_error(za.get()))}));
-            const QString name = QString::fromUtf8(st.name);
-            zip_uint8_t os = 0;
-            zip_uint32_t attributes = 0;
-            zip_file_get_external_attributes(za.get(), zip_uint64_t(i), 0, &os, &attributes);
-            const bool link = os == ZIP_OPSYS_UNIX && ((attributes >> 16) & S_IFMT) == S_IFLNK;
-            if (name.isEmpty() || name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')) ||
-                name.contains(QLatin1String("..")) || name.contains(QLatin1Char(':')) || link)
-                Fail(LangFormat(QStringLiteral("Project_member_refused_s"), {name}));
-            for (int k = 0; k < 6; ++k) {
-                if (name != QLatin1String(known[k]))
-                    continue; // unknown members are left alone
-                if (index[k] >= 0)
-                    Fail(LangFormat(QStringLiteral("Project_member_refused_s"), {name}));
-                const qint64 cap = k == 0 || k == 4 ? MaxTextMember : MaxPictureMember;
-                if (!(st.valid & ZIP_STAT_SIZE) || st.size > zip_uint64_t(cap))
-                    Fail(LangFormat(QStringLiteral("Project_member_too_large_s_d"),
-                                    {name, qlonglong(cap >> 20)}));
-                // Deflate gives at most about 1032 bytes for one: a member claiming more than that of
-                // its compressed size is damaged, and is refused before memory is taken for it.
-                if ((st.valid & ZIP_STAT_COMP_METHOD) && (st.valid & ZIP_STAT_COMP_SIZE) &&
-                    st.comp_method == ZIP_CM_DEFLATE && st.size / MaxDeflateRatio > st.comp_size)
-                    Fail(LangFormat(QStringLiteral("Project_member_overclaimed_s"), {name}));
-                index[k] = i;
-                sizes[k] = qint64(st.size);
-                total += sizes[k];
-            }
-        }
-        if (std::all_of(std::begin(index), std::end(index), [](zip_int64_t i) { return i < 0; }))
-            Fail(LangFormat(QStringLiteral("Project_no_members_s"), {path}));
-        qint64 done = 0;
-        auto open = [&](int k) {
-            zip_file_t* f = zip_fopen_index(za.get(), zip_uint64_t(index[k]), 0);
-            if (!f)
-                Fail(LangFormat(QStringLiteral("Project_member_unreadable_s_s"),
-                                {known[k], ZipErrorText(zip_get_error(za.get()))}));
-            auto dev = std::make_unique<TMemberDevice>(f, sizes[k]);
-            dev->open(QIODevice::ReadOnly | QIODevice::Unbuffered);
-            return dev;
-        };
-        auto finished = [&](int k, TMemberDevice& dev) {
-            // The whole member must have been read and its checksum found right.
-            if (!dev.CleanEnd())
-                Fail(LangFormat(QStringLiteral("Project_member_unreadable_s_s"), {known[k], dev.Failure()}));
-            done += sizes[k];
-            if (progress)
-                progress(double(done) / double(total));
-        };
-        auto readAll = [&](int k) {
-            auto dev = open(k);
-            const QByteArray bytes = dev->readAll();
-            if (bytes.size() != sizes[k])
-                Fail(LangFormat(QStringLiteral("Project_member_unreadable_s_s"), {known[k], dev->Failure()}));
-            finished(k, *dev);
-            return bytes;
-        };
-
-        // Every picture of every member is charged to one budget before memory is taken for it, so the
-        // pictures a small archive declares (compressed twice, a layered image inside the ZIP) can
-        // never take more than the machine can hold.
-        TPictureBudget budget(PictureBudgetBytes());
-        TProjectData next;
-        // The print original, the other large picture, is read at the same time on a thread of its
-        // own, through its own handle of the archive (a libzip archive is not shared between threads).
-        QImage original;
-        QString originalError;
-        std::jthread originalReader;
-        if (index[5] >= 0)
-            originalReader = std::jthread([&, at = index[5], expected = sizes[5]]() noexcept {
-                try {
-                    int err = 0;
-                    std::unique_ptr<zip_t, TArchiveCloser> own(
-                        zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &err));
-                    zip_file_t* f = own ? zip_fopen_index(own.get(), zip_uint64_t(at), 0) : nullptr;
-                    if (!f) {
-                        originalError = own ? ZipErrorText(zip_get_error(own.get())) : ZipErrorText(err);
-                        return;
-                    }
-                    TMemberDevice dev(f, expected);
-                    dev.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
-                    QString why;
-                    original = ReadBmp(dev, &why, &budget);
-                    if (original.isNull() || !dev.CleanEnd()) {
-                        originalError = dev.Failure().isEmpty() ? why : dev.Failure();
-                        original = QImage();
-                    }
-                } catch (const std::bad_alloc&) { // nothing may escape the thread
-                    original = QImage();
-                    originalError = LangText(QStringLiteral("Project_out_of_memory"));
-                } catch (const std::exception& e) {
-                    original = QImage();
-                    originalError = QString::fromUtf8(e.what());
-                }
-            });
-        if (index[0] >= 0)
-            next.Settings = ParseProjectSettings(readAll(0));
-        auto joinOriginal = [&] {
-            if (index[5] < 0 || !originalReader.joinable())
-                return;
-            originalReader.join();
-            if (original.isNull())
-                Fail(LangFormat(QStringLiteral("Project_member_unreadable_s_s"),
-                                {OriginalMember, originalError}));
-            done += sizes[5];
-        };
-        std::optional<TLayerStack>* stacks[3] = {&next.Calibration, &next.Printing, &next.Layers};
-        // Without corrections the print image is most likely the original itself (drawing may still
-        // have changed it). It is then read last, beside the original, and shares the original's
-        // pixels when every one is the same instead of holding a second copy. With corrections the two
-        // differ, and both are read at the same time.
-        const TImageSettings image = next.Settings ? next.Settings->Image : TImageSettings{};
-        const bool likelySame = image.NoiseReductionKS == 0 && image.DilateKSX == 0 && image.DilateKSY == 0;
-        const std::array<int, 3> order =
-            likelySame ? std::array<int, 3>{1, 3, 2} : std::array<int, 3>{1, 2, 3};
-        for (const int k : order) {
-            if (index[k] < 0)
-                continue;
-            if (k == 2 && likelySame)
-                joinOriginal();
-            auto dev = open(k);
-            TLayerStack stack;
-            TLayeredImageReason why;
-            if (!TLayeredImageFile::Load(*dev, stack, nullptr, k == 2 && likelySame ? original : QImage(),
-                                         &why, &budget)) {
-                if (why.Code == TLayeredImageReason::lrForeign && dev->Failure().isEmpty()) {
-                    next.Skipped << QString::fromLatin1(known[k]);
-                    continue;
-                }
-                Fail(LangFormat(
-                    QStringLiteral("Project_member_unreadable_s_s"),
-                    {known[k], dev->Failure().isEmpty() ? LayeredImageReasonText(why) : dev->Failure()}));
-            }
-            if (k == 2)
-                stack.RemoveAllButBase();
-            *stacks[k - 1] = std::move(stack);
-            finished(k, *dev);
-        }
-        if (index[4] >= 0) {
-            const QByteArray bytes = readAll(4);
-            QTemporaryDir work(ScratchDir() + QStringLiteral("project-XXXXXX"));
-            const QString file = work.filePath(QString::fromLatin1(MarkerMember));
-            QFile out(file);
-            if (!work.isValid() || !out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size())
-                Fail(LangFormat(QStringLiteral("Project_member_unreadable_s_s"),
-                                {MarkerMember, out.errorString()}));
-            out.close();
-            TMarkerSet markers = data.Markers ? *data.Markers : TMarkerSet{};
-            try {
-                markers.LoadFromIniFile(file);
-            } catch (const EMarkerFileError& e) {
-                Fail(
-                    LangFormat(QStringLiteral("Project_member_unreadable_s_s"), {MarkerMember, e.Message()}));
-            }
-            next.Markers = markers;
-        }
-        joinOriginal();
-        if (index[5] >= 0)
-            next.PrintOriginal = std::move(original);
-        // Nothing but pictures of another program: nothing this program could apply.
-        if (!next.Skipped.isEmpty() && !next.Settings && !next.Markers && next.PrintOriginal.isNull() &&
-            !next.Calibration && !next.Printing && !next.Layers)
-            Fail(LangFormat(QStringLiteral("Project_nothing_readable_s"),
-                            {next.Skipped.join(QStringLiteral(", "))}));
-        data = std::move(next);
-        return true;
+        TArchiveReader reader(path, data, progress);
+        data = reader.Read();
+        return {};
     } catch (const ELoad& e) {
-        if (error)
-            *error = e.Text;
+        return e.Error;
     } catch (const std::bad_alloc&) {
-        if (error)
-            *error = LangText(QStringLiteral("Project_out_of_memory"));
+        return TError(QStringLiteral("Project_out_of_memory"));
     }
-    return false;
 }
 
 } // namespace qor

@@ -23,6 +23,7 @@
 // compressed form of one layered-image member besides the pictures themselves.
 #include "calibration/MarkerTypes.h"
 #include "project/ProjectSettings.h"
+#include "shell/Result.h"
 #include "ui/LayerStack.h"
 
 #include <QImage>
@@ -62,12 +63,10 @@ public:
     // Fraction done, 0..1; called on the thread that runs the operation.
     using TProgress = std::function<void(double)>;
 
-    // Writes the archive; false with the reason in *error. The old file at path survives a failure.
-    static bool Save(const QString& path, const TProjectData& data, QString* error = nullptr,
-                     const TProgress& progress = {});
-    // Reads and checks every member; on failure data is left as it was and *error says why.
-    static bool Load(const QString& path, TProjectData& data, QString* error = nullptr,
-                     const TProgress& progress = {});
+    // Writes the archive. The old file at path survives a failure.
+    static TResult<void> Save(const QString& path, const TProjectData& data, const TProgress& progress = {});
+    // Reads and checks every member; on failure data is left as it was.
+    static TResult<void> Load(const QString& path, TProjectData& data, const TProgress& progress = {});
 
     // For tests: what the pictures of one loaded project may take in all (negative: half the
     // machine's memory, the default).

@@ -7,15 +7,17 @@ TProjectOperationThread::TProjectOperationThread(const QString& fileName, TProje
     : FFileName(fileName), FData(std::move(data)), FSuccessMessage(successPrefix + fileName) {}
 
 void TProjectSaveThread::run() {
-    QString error;
-    if (!TProjectStorage::Save(FFileName, FData, &error, [this](double f) { emit Progress(f); }))
-        FErrorMessage = error;
+    if (const TResult<void> r =
+            TProjectStorage::Save(FFileName, FData, [this](double f) { emit Progress(f); });
+        !r)
+        FErrorMessage = r.Error();
 }
 
 void TProjectLoadThread::run() {
-    QString error;
-    if (!TProjectStorage::Load(FFileName, FData, &error, [this](double f) { emit Progress(f); }))
-        FErrorMessage = error;
+    if (const TResult<void> r =
+            TProjectStorage::Load(FFileName, FData, [this](double f) { emit Progress(f); });
+        !r)
+        FErrorMessage = r.Error();
 }
 
 } // namespace qor

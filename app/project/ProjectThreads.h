@@ -4,6 +4,7 @@
 #include "project/ProjectArchive.h"
 
 #include <QThread>
+#include <optional>
 
 namespace qor {
 
@@ -12,7 +13,8 @@ class TProjectOperationThread : public QThread {
 public:
     TProjectOperationThread(const QString& fileName, TProjectData data, const QString& successPrefix);
     QString FileName() const { return FFileName; }
-    QString ErrorMessage() const { return FErrorMessage; }
+    // Why the operation failed; empty when it succeeded.
+    const std::optional<TError>& ErrorMessage() const { return FErrorMessage; }
     QString SuccessMessage() const { return FSuccessMessage; }
     TProjectData& Data() { return FData; }
 
@@ -22,7 +24,7 @@ signals:
 protected:
     QString FFileName;
     TProjectData FData;
-    QString FErrorMessage;
+    std::optional<TError> FErrorMessage;
     QString FSuccessMessage;
 };
 

@@ -2,6 +2,7 @@
 
 #include "project/ProjectThreads.h"
 #include "project/TProjectPage.h"
+#include "shell/ErrorText.h"
 #include "shell/LangDictionary.h"
 #include "shell/LangFormat.h"
 #include "shell/Log.h"
@@ -138,14 +139,14 @@ void TProjectController::Finished(bool load) {
     TProjectOperationThread* t = FThread;
     FThread = nullptr;
     t->wait();
-    bool ok = t->ErrorMessage().isEmpty();
+    bool ok = !t->ErrorMessage();
     const bool declined = ok && load && !AcceptSkipped(t->Data());
     ok = ok && !declined;
     // ShowResult
     if (declined)
         FMessenger->PrintLine(LangText(QStringLiteral("Project_load_declined")));
     else if (!ok)
-        FMessenger->PrintLine(LangFormat(QStringLiteral("Error_s"), {t->ErrorMessage()}));
+        FMessenger->PrintLine(LangFormat(QStringLiteral("Error_s"), {ErrorText(*t->ErrorMessage())}));
     else {
         if (load) {
             Apply(t->Data());
@@ -179,9 +180,8 @@ void TProjectController::setCurrentFile(const QString& fileName) {
 QString TProjectController::LoadProjectNow(const QString& fileName) {
     TProjectData d;
     d.Markers = FMarkers;
-    QString error;
-    if (!TProjectStorage::Load(fileName, d, &error))
-        return error;
+    if (const TResult<void> r = TProjectStorage::Load(fileName, d); !r)
+        return ErrorText(r.Error());
     if (!AcceptSkipped(d))
         return LangText(QStringLiteral("Project_load_declined"));
     Apply(d);
@@ -196,8 +196,11 @@ QString TProjectController::LoadProjectNow(const QString& fileName) {
 }
 
 bool TProjectController::SaveProjectNow(const QString& fileName, QString* error) {
-    if (!TProjectStorage::Save(fileName, Collect(), error))
+    if (const TResult<void> r = TProjectStorage::Save(fileName, Collect()); !r) {
+        if (error)
+            *error = ErrorText(r.Error());
         return false;
+    }
     MarkSaved();
     setCurrentFile(fileName);
     return true;

@@ -7,6 +7,7 @@
 #include <QSet>
 
 #include <cstring>
+#include <span>
 #include <vector>
 
 namespace qor {
@@ -188,7 +189,9 @@ QString FormatMismatch(const QString& format, std::initializer_list<TFormatArg::
     return mismatch(pieces, kinds);
 }
 
-QString FormatChecked(const QString& format, std::initializer_list<TFormatArg> args) {
+namespace {
+
+QString formatChecked(const QString& format, std::span<const TFormatArg> args) {
     std::vector<TPiece> pieces;
     if (!parse(format, pieces).isEmpty())
         return {};
@@ -204,7 +207,7 @@ QString FormatChecked(const QString& format, std::initializer_list<TFormatArg> a
     return out;
 }
 
-QString LangFormat(const QString& id, std::initializer_list<TFormatArg> args) {
+QString langFormat(const QString& id, std::span<const TFormatArg> args) {
     std::vector<TFormatArg::TKind> kinds;
     for (const TFormatArg& a : args)
         kinds.push_back(a.Kind);
@@ -217,7 +220,7 @@ QString LangFormat(const QString& id, std::initializer_list<TFormatArg> args) {
     const QString text = active.Text(id);
     const QString reason = why(text);
     if (reason.isEmpty())
-        return FormatChecked(text, args);
+        return formatChecked(text, args);
 
     QMutexLocker lock(&guard());
     static QSet<QString> reported;
@@ -232,7 +235,21 @@ QString LangFormat(const QString& id, std::initializer_list<TFormatArg> args) {
                                 : QStringLiteral("the built-in text does not fit either (") + fallbackReason +
                                       QLatin1Char(')')));
     }
-    return fallbackReason.isEmpty() ? FormatChecked(fallback, args) : text;
+    return fallbackReason.isEmpty() ? formatChecked(fallback, args) : text;
+}
+
+} // namespace
+
+QString FormatChecked(const QString& format, std::initializer_list<TFormatArg> args) {
+    return formatChecked(format, std::span<const TFormatArg>(args.begin(), args.size()));
+}
+
+QString LangFormat(const QString& id, std::initializer_list<TFormatArg> args) {
+    return langFormat(id, std::span<const TFormatArg>(args.begin(), args.size()));
+}
+
+QString LangFormatList(const QString& id, const std::vector<TFormatArg>& args) {
+    return langFormat(id, args);
 }
 
 } // namespace qor

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <initializer_list>
+#include <vector>
 
 namespace qor {
 
@@ -41,5 +42,7 @@ QString FormatChecked(const QString& format, std::initializer_list<TFormatArg> a
 // mismatch is logged (once per identifier and text). When neither fits, the active text is returned
 // as it stands.
 QString LangFormat(const QString& id, std::initializer_list<TFormatArg> args);
+// The same with values gathered at run time.
+QString LangFormatList(const QString& id, const std::vector<TFormatArg>& args);
 
 } // namespace qor

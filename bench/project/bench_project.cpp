@@ -106,9 +106,8 @@ bool RunCase(const QString& folder, bool corrected, TResult& result) {
         QElapsedTimer t;
         const TCpu before = Cpu(RUSAGE_SELF);
         t.start();
-        QString error;
-        if (!TProjectStorage::Save(path, job, &error)) {
-            std::fprintf(stderr, "save failed: %s\n", qPrintable(error));
+        if (const TResult<void> r = TProjectStorage::Save(path, job); !r) {
+            std::fprintf(stderr, "save failed: %s\n", qPrintable(r.Error().Describe()));
             return false;
         }
         result.SaveS = double(t.nsecsElapsed()) / 1e9;
@@ -124,9 +123,8 @@ bool RunCase(const QString& folder, bool corrected, TResult& result) {
         QElapsedTimer t;
         const TCpu before = Cpu(RUSAGE_SELF);
         t.start();
-        QString error;
-        if (!TProjectStorage::Load(path, back, &error)) {
-            std::fprintf(stderr, "load failed: %s\n", qPrintable(error));
+        if (const TResult<void> r = TProjectStorage::Load(path, back); !r) {
+            std::fprintf(stderr, "load failed: %s\n", qPrintable(r.Error().Describe()));
             return false;
         }
         result.LoadS = double(t.nsecsElapsed()) / 1e9;

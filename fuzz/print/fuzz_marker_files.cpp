@@ -19,15 +19,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     qor::TMarkerSet m;
     m.Initialize();
-    try {
 #ifdef FUZZ_AIX
-        m.LoadFromIniFileAIX(path);
-#else
-        m.LoadFromIniFile(path);
-#endif
-    } catch (const qor::EMarkerFileError&) {
+    if (!m.LoadFromIniFileAIX(path))
         return 0;
-    }
+#else
+    if (!m.LoadFromIniFile(path))
+        return 0;
+#endif
     m.IsTransformed = true;
     volatile int64_t sink = 0;
     for (int32_t p : {0, 1, -1, 1000000, INT32_MAX, INT32_MIN}) {

@@ -36,16 +36,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             std::abort();
         f.close();
         qor::TProjectData project;
-        QString error;
-        if (!qor::TProjectStorage::Load(path, project, &error)) {
-            if (error.isEmpty())
+        if (const qor::TResult<void> r = qor::TProjectStorage::Load(path, project); !r) {
+            if (r.Error().Code.isEmpty() && r.Error().Args.isEmpty())
                 std::abort(); // a refusal always says why
             return 0;
         }
         const QString again = Home().filePath(QStringLiteral("again.qor"));
         qor::TProjectData back;
-        if (!qor::TProjectStorage::Save(again, project, &error) ||
-            !qor::TProjectStorage::Load(again, back, &error))
+        if (!qor::TProjectStorage::Save(again, project) || !qor::TProjectStorage::Load(again, back))
             std::abort();
         if (back.Layers.has_value() != project.Layers.has_value() ||
             back.PrintOriginal != project.PrintOriginal)

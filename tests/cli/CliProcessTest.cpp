@@ -17,6 +17,7 @@
 #include "layers/TLayersController.h"
 #include "link/SpeedRules.h"
 #include "print/JobTimeEstimate.h"
+#include "shell/ErrorText.h"
 #include "shell/ImageLimits.h"
 #include "shell/IniFile.h"
 #include "shell/MainSettings.h"
@@ -110,7 +111,7 @@ TEST_F(CliJob, FixtureBoardGivesTheSameImagesAndFilmAsThePages) {
     ASSERT_FALSE(merged.isNull());
     TMarkerSet markers;
     markers.Reset();
-    markers.LoadFromIniFileAIX(aix);
+    ASSERT_TRUE(markers.LoadFromIniFileAIX(aix));
     TTransformImageThread thread(merged, markers, 1, QStringLiteral("failed"));
     thread.start();
     thread.wait();
@@ -147,7 +148,7 @@ TEST_F(CliJob, FixtureBoardGivesTheSameImagesAndFilmAsThePages) {
     // Not a terminal: plain progress lines, and the session's end status last (in English here).
     TLangDictionary::Instance().SetActiveLanguage(TLangDictionary::LangEnglish);
     EXPECT_TRUE(r.err.contains(QStringLiteral("progress 100%"))) << r.err.toStdString();
-    EXPECT_TRUE(r.err.trimmed().endsWith(TPrintSession::StatusMessage(QOR_PRINT_DONE).trimmed()))
+    EXPECT_TRUE(r.err.trimmed().endsWith(ErrorText(TPrintSession::StatusMessage(QOR_PRINT_DONE)).trimmed()))
         << r.err.toStdString();
 
     // The prediction of the job it printed.
@@ -479,7 +480,7 @@ TEST(Cli, ProjectCreateInfoExtractRoundTrip) {
     EXPECT_TRUE(SameImage(QImage(out + QStringLiteral("/original.png")), print));
     EXPECT_TRUE(SameImage(QImage(out + QStringLiteral("/layer-1.png")), calib));
     TMarkerSet back;
-    back.LoadFromIniFile(out + QStringLiteral("/marker.ini"));
+    ASSERT_TRUE(back.LoadFromIniFile(out + QStringLiteral("/marker.ini")));
     EXPECT_EQ(back.LB, m.LB);
     EXPECT_DOUBLE_EQ(back.ScaleImage, 0.5);
     // Not a project: one line, non-zero.
@@ -520,7 +521,7 @@ TEST(Cli, PrintsOverTcpOnTheEmulatorProgram) {
     emulator.waitForFinished(5000);
     EXPECT_EQ(r.code, 0) << r.err.toStdString();
     TLangDictionary::Instance().SetActiveLanguage(TLangDictionary::LangEnglish);
-    EXPECT_TRUE(r.err.trimmed().endsWith(TPrintSession::StatusMessage(QOR_PRINT_DONE).trimmed()))
+    EXPECT_TRUE(r.err.trimmed().endsWith(ErrorText(TPrintSession::StatusMessage(QOR_PRINT_DONE)).trimmed()))
         << r.err.toStdString();
     // Nobody listens there any more: the device is not there.
     const TRun gone = RunCli({"print", printPng, "--device", QStringLiteral("tcp:127.0.0.1:%1").arg(port)});

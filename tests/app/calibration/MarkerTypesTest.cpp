@@ -1,6 +1,7 @@
 // The marker set: conversions with ties-to-even rounding, collinearity, the full marker file and the
 // AIX file with their number formats, and the transform report in both languages.
 #include "calibration/MarkerTypes.h"
+#include "shell/ErrorText.h"
 #include "shell/IniFile.h"
 #include "shell/LangDictionary.h"
 
@@ -152,7 +153,7 @@ TEST(MarkerFile, FullFileRoundTripsWithItsNumberFormats) {
         TMarkerSet back;
         back.LaserOffset = {1, 2};
         back.Current = {9, 9};
-        back.LoadFromIniFile(path);
+        ASSERT_TRUE(back.LoadFromIniFile(path));
         EXPECT_EQ(back.LB, m.LB);
         EXPECT_EQ(back.RB, m.RB);
         EXPECT_EQ(back.LT, m.LT);
@@ -164,7 +165,7 @@ TEST(MarkerFile, FullFileRoundTripsWithItsNumberFormats) {
     }
     // Read under a decimal-point locale, "2,5" is not a number: ScaleImage becomes 1.0.
     TMarkerSet dot;
-    dot.LoadFromIniFile(path);
+    ASSERT_TRUE(dot.LoadFromIniFile(path));
     EXPECT_EQ(dot.ScaleImage, 1.0);
     EXPECT_EQ(dot.Results, m.Results);
 }
@@ -178,36 +179,32 @@ TEST(MarkerFile, MissingSectionsDefaultsAndErrors) {
         f.write("[LB.Bit]\nX=7\n[RB]\nEnabled=5\n[Unknown]\nA=B\n");
     }
     TMarkerSet m = sample();
-    m.LoadFromIniFile(path);
+    ASSERT_TRUE(m.LoadFromIniFile(path));
     EXPECT_EQ(m.LB.Bit, (TPositionMarker{7, 0}));
     EXPECT_TRUE(m.RB.Enabled); // any integer other than 0
     EXPECT_EQ(m.Results, (TTransformationResult{1, 1, 0, 0, 1, 0, 0}));
     EXPECT_EQ(m.ScaleImage, 1.0);
     EXPECT_FALSE(m.IsTransformed);
 
-    // A damaged "Results" number raises a conversion error and leaves the set as it was.
+    // A damaged "Results" number is a conversion error and leaves the set as it was.
     {
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("[LB.Bit]\nX=99\n[Results]\nscaleX=1,5\n");
     }
     TMarkerSet keep = sample();
-    EXPECT_THROW(keep.LoadFromIniFile(path), EConvertError);
+    const TResult<void> damaged = keep.LoadFromIniFile(path);
+    ASSERT_FALSE(damaged);
+    EXPECT_EQ(damaged.Error(), TError::Plain(QStringLiteral("'1,5' is not a valid floating point value")));
     EXPECT_EQ(keep.LB, sample().LB);
 
     const QString missing = dir.filePath("none.ini");
-    try {
-        keep.LoadFromIniFile(missing);
-        FAIL();
-    } catch (const EMarkerFileError& e) {
-        EXPECT_EQ(e.Message(), QString::fromUtf8("Файл \"%1\" не существует").arg(missing));
-    }
-    try {
-        keep.LoadFromIniFileAIX(missing);
-        FAIL();
-    } catch (const EMarkerFileError& e) {
-        EXPECT_EQ(e.Message(), QString::fromUtf8("Файл AIX \"%1\" не существует").arg(missing));
-    }
+    const TResult<void> full = keep.LoadFromIniFile(missing);
+    ASSERT_FALSE(full);
+    EXPECT_EQ(ErrorText(full.Error()), QString::fromUtf8("Файл \"%1\" не существует").arg(missing));
+    const TResult<void> aix = keep.LoadFromIniFileAIX(missing);
+    ASSERT_FALSE(aix);
+    EXPECT_EQ(ErrorText(aix.Error()), QString::fromUtf8("Файл AIX \"%1\" не существует").arg(missing));
     EXPECT_FALSE(keep.SaveToIniFile(dir.filePath("no/such/dir/x.ini")));
 }
 
@@ -235,7 +232,7 @@ TEST(MarkerFile, AixHoldsTheMarkersOnlyAndChangesNothingElse) {
     other.Current = {1, 1};
     other.LaserOffset = {3, 3};
     TMarkerSet expect = other;
-    other.LoadFromIniFileAIX(path);
+    ASSERT_TRUE(other.LoadFromIniFileAIX(path));
     expect.LB = m.LB;
     expect.RB = m.RB;
     expect.LT = m.LT;
@@ -288,19 +285,23 @@ TEST(MarkerFile, DamagedAixFilesChangeNothing) {
         m.Initialize();
         m.LB = {{1, 2}, {3, 4}, true};
         const TMarkerSet before = m;
-        try {
-            m.LoadFromIniFileAIX(path);
-            ADD_FAILURE() << "loaded";
-        } catch (const EMarkerFileError& e) {
-            EXPECT_TRUE(e.Message().startsWith(LangText("AIX_file_damaged"))) << e.Message().toStdString();
-            EXPECT_TRUE(e.Message().contains(QString::fromLatin1(c.says))) << e.Message().toStdString();
+        const TResult<void> r = m.LoadFromIniFileAIX(path);
+        EXPECT_FALSE(r) << "loaded";
+        if (!r) {
+            const QString text = ErrorText(r.Error());
+            EXPECT_TRUE(text.startsWith(LangText("AIX_file_damaged"))) << text.toStdString();
+            EXPECT_TRUE(text.contains(QString::fromLatin1(c.says))) << text.toStdString();
+            // Coded: the damage, where it is, and what is wrong with the value.
+            ASSERT_EQ(r.Error().Args.size(), 3);
+            EXPECT_EQ(r.Error().Args[0], TErrorArg(TError(QStringLiteral("AIX_file_damaged"))));
+            EXPECT_TRUE(r.Error().Args[1].Text().contains(QString::fromLatin1(c.says)));
         }
         EXPECT_EQ(m.LB, before.LB);
         EXPECT_EQ(m.RB, before.RB);
         EXPECT_EQ(m.LT, before.LT);
     }
     TMarkerSet m;
-    m.LoadFromIniFileAIX(good); // the sound file still loads
+    ASSERT_TRUE(m.LoadFromIniFileAIX(good)); // the sound file still loads
     EXPECT_EQ(m.LB, sample().LB);
 }
 

@@ -3,6 +3,7 @@
 #include "camera/SightOverlay.h"
 #include "CameraRig.h"
 #include "camera/CameraLayers.h"
+#include "shell/ErrorText.h"
 #include "shell/IniFile.h"
 
 #include <QDir>
@@ -170,9 +171,9 @@ TEST(SightSettingsFile, UnreadableFileGivesDefaultsWithoutWritingOverIt) {
     ASSERT_TRUE(QDir().mkpath(path)); // a folder where the file should be
     TSightParams p;
     p.Count = 1;
-    QString error;
-    EXPECT_FALSE(LoadSightSettings(path, p, &error));
-    EXPECT_FALSE(error.isEmpty());
+    const TResult<void> r = LoadSightSettings(path, p);
+    ASSERT_FALSE(r);
+    EXPECT_FALSE(ErrorText(r.Error()).isEmpty());
     EXPECT_EQ(p, TSightParams{});
 }
 

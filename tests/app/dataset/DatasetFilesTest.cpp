@@ -4,6 +4,7 @@
 #include "dataset/DatasetNames.h"
 #include "dataset/ImageDataSetManager.h"
 #include "dataset/MarkingRules.h"
+#include "shell/ErrorText.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -117,7 +118,7 @@ TEST_F(DatasetManager, PairsAreNamedStoredReloadedAndDeleted) {
     m.AddPoint({320, 240, 12, 0});
     m.AddPoint({5, 5, 1, 0}); // too small
     ASSERT_EQ(m.Points().size(), 1);
-    m.SavePair(a);
+    ASSERT_TRUE(m.SavePair(a));
     const QString first = m.EditingFileName;
     EXPECT_TRUE(first.startsWith(QStringLiteral("Ivan_Petrov_")));
     EXPECT_FALSE(m.Modified);
@@ -129,11 +130,11 @@ TEST_F(DatasetManager, PairsAreNamedStoredReloadedAndDeleted) {
     EXPECT_EQ(jpg.size(), a.size());
 
     m.AddPoint({100, 100, 8, 0});
-    m.SavePair(a); // an edited pair keeps its name
+    ASSERT_TRUE(m.SavePair(a)); // an edited pair keeps its name
     EXPECT_EQ(m.EditingFileName, first);
     m.EditingFileName.clear();
     m.ClearPoints();
-    m.SavePair(b); // a new frame in the same second differs by its tag
+    ASSERT_TRUE(m.SavePair(b)); // a new frame in the same second differs by its tag
     const QString second = m.EditingFileName;
     EXPECT_NE(second, first);
     EXPECT_NE(second.right(8), first.right(8));
@@ -178,8 +179,8 @@ TEST_F(DatasetManager, PackingSkipsMissingFilesAndFailsWithoutLeavingAnArchive) 
     EXPECT_TRUE(QFile::exists(zip)) << "a failed pack leaves the earlier archive alone";
     // A folder that cannot be written: no archive, and the frames are untouched.
     const QString bad = Dir.filePath(QStringLiteral("no/such/folder/x_20260101_000000_part1.zip"));
-    QString why;
-    EXPECT_FALSE(TImageDataSetManager::PackCustomList(files, bad, &why));
-    EXPECT_FALSE(why.isEmpty());
+    const TResult<void> packed = TImageDataSetManager::PackCustomList(files, bad);
+    ASSERT_FALSE(packed);
+    EXPECT_FALSE(ErrorText(packed.Error()).isEmpty());
     EXPECT_FALSE(QFile::exists(bad));
 }

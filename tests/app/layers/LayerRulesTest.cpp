@@ -186,8 +186,9 @@ TEST(LayerCanvas, PlacementRules) {
 
     s.Layer(2).PosX = 7;
     s.Layer(2).Name = QStringLiteral("VNX-500Y45#far.drl"); // X shift 600 > width 300
-    const QStringList skipped = CenterAndAlignLayer(s, 2);
+    const QList<TError> skipped = CenterAndAlignLayer(s, 2);
     ASSERT_EQ(skipped.size(), 1);
+    EXPECT_EQ(skipped[0], TError(QStringLiteral("Layer_align_skip_x"), {600, 300}));
     EXPECT_EQ(s.Layer(2).PosX, 7);
     EXPECT_EQ(s.Layer(2).PosY, 305);
 }

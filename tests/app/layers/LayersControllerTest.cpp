@@ -9,6 +9,7 @@
 #include "layers/TImportPage.h"
 #include "layers/TLayersController.h"
 #include "shell/Dialogs.h"
+#include "shell/ErrorText.h"
 #include "shell/ImageLimits.h"
 #include "shell/LangDictionary.h"
 #include "shell/LangFormat.h"
@@ -268,9 +269,14 @@ TEST(ConversionCodes, Texts) {
                  {9999, Text("Unknown_error")},
                  {12, Text("Unknown_error_hash") + QStringLiteral("12")}};
     for (const auto& c : cases)
-        EXPECT_EQ(GetErrorDescriptionExportGerberExcellon(c.code), c.text) << c.code;
-    EXPECT_EQ(ConversionFailureText(lcGerbvNoPicture),
+        EXPECT_EQ(ErrorText(GetErrorDescriptionExportGerberExcellon(c.code)), c.text) << c.code;
+    EXPECT_EQ(ErrorText(ConversionFailure(lcGerbvNoPicture)),
               QStringLiteral("Error: Failed to generate PNG with gerbv"));
+    // Coded: the rasteriser's code picks the text, an unknown one is shown with its number.
+    EXPECT_EQ(GetErrorDescriptionExportGerberExcellon(2), TError(QStringLiteral("Cannot_open_file")));
+    EXPECT_EQ(ConversionFailure(12),
+              TError::Join({TError(QStringLiteral("Conversion_error")),
+                            TError::Join({TError(QStringLiteral("Unknown_error_hash")), 12})}));
 }
 
 TEST_F(LayersPage, CopperAndDrillAlignAlsoWhenTheBaseIsMirrored) {

@@ -4,6 +4,7 @@
 #include "LoopbackPort.h"
 #include "link/ComPortChoice.h"
 #include "link/RouteFailure.h"
+#include "shell/ErrorText.h"
 #include "shell/LangDictionary.h"
 
 #include "RussianDictionary.h"
@@ -228,12 +229,17 @@ TEST(ConnectionManager, ReasonsFromTheRoutersRecords) {
     auto& dict = qor::TLangDictionary::Instance();
     dict.SetActiveLanguage(qor::TLangDictionary::LangEnglish);
     for (const Case& c : cases)
-        EXPECT_EQ(qor::RouteFailureReason(c.info, QString::fromLatin1(c.target)),
+        EXPECT_EQ(qor::ErrorText(qor::RouteFailureReason(c.info, QString::fromLatin1(c.target))),
                   QString::fromUtf8(c.english))
             << c.info.event << "/" << c.info.error << "/" << c.info.sysError;
     dict.SetActiveLanguage(qor::TLangDictionary::LangRussian);
-    EXPECT_EQ(qor::RouteFailureReason({0, 301, 414, ETIMEDOUT}, "192.0.2.9:5000"),
+    EXPECT_EQ(qor::ErrorText(qor::RouteFailureReason({0, 301, 414, ETIMEDOUT}, "192.0.2.9:5000")),
               QStringLiteral("192.0.2.9:5000 не ответил, время ожидания истекло"));
+    // Coded: the phrase and the target; an unknown failure carries the router's code and the system's words.
+    EXPECT_EQ(qor::RouteFailureReason({0, 301, 414, ETIMEDOUT}, "192.0.2.9:5000"),
+              qor::TError(QStringLiteral("Route_timed_out_s"), {"192.0.2.9:5000"}));
+    EXPECT_EQ(qor::RouteFailureReason({0, 900, 103, 0}, "ttyUSB0"),
+              qor::TError(QStringLiteral("Route_failed_s_d_s"), {"ttyUSB0", 103, "-"}));
 }
 
 TEST(ConnectionManager, SwitchingTransportClosesTheOldOneFirst) {

@@ -5,6 +5,7 @@
 #include "emulator/VirtualController.h"
 #include "print/PrintSession.h"
 #include "qor_protocol.h"
+#include "shell/ErrorText.h"
 
 #include <QStringList>
 #include <cstring>
@@ -85,7 +86,7 @@ struct PrintRig {
             lines.clear();
             closeEnabled = false;
         };
-        e.Line = [this](const QString& l) { lines << l; };
+        e.Line = [this](const qor::TError& l) { lines << qor::ErrorText(l); };
         e.CloseEnabled = [this](bool b) { closeEnabled = b; };
         e.Ended = [this](int status) { ended = status; };
         return e;

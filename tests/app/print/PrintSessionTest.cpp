@@ -3,6 +3,7 @@
 #include "print/PrintSession.h"
 #include "BoundMarkers.h"
 #include "qor_protocol.h"
+#include "shell/ErrorText.h"
 #include "shell/LangDictionary.h"
 
 #include <QImage>
@@ -55,8 +56,8 @@ struct Scripted {
     TPrintSession::TEvents events() {
         TPrintSession::TEvents e;
         e.ShowWindow = [this] { lines.clear(); };
-        e.Line = [this](const QString& l) { lines << l; };
-        e.Notice = [this](const QString& n) { notices << n; };
+        e.Line = [this](const TError& l) { lines << ErrorText(l); };
+        e.Notice = [this](const TError& n) { notices << ErrorText(n); };
         e.Ended = [this](int s) { ended = s; };
         return e;
     }
@@ -312,7 +313,7 @@ TEST(PrintSession, RestartStopAndEnd) {
                 {8, "Print interrupted: USB device disconnected"},
                 {6, "Unknown error: 6"}};
     for (const auto& mm : msgs)
-        EXPECT_EQ(TPrintSession::StatusMessage(mm.status), QString::fromUtf8(mm.text));
+        EXPECT_EQ(ErrorText(TPrintSession::StatusMessage(mm.status)), QString::fromUtf8(mm.text));
 }
 
 // Unplugging ends the print before the link has gone off line: the carriage is not sent home.
@@ -462,7 +463,8 @@ TEST(PrintSession, BadTranslationsGiveTheBuiltInTexts) {
     ASSERT_TRUE(TLangDictionary::Instance().LoadFromData(
         "[Strings]\nTForm1.Unknown_error_d=@Unknown error: %s@\nTForm1.Total_print_time_s=@Total: %d %d@\n"
         "TForm1.AvgSpeed_f_mm_s=@Avg X: %n@\nTForm1.Print_completed_successfully=@Done@\n"));
-    EXPECT_EQ(TPrintSession::StatusMessage(6), QStringLiteral("Unknown error: 6"));
+    EXPECT_EQ(ErrorText(TPrintSession::StatusMessage(6)), QStringLiteral("Unknown error: 6"));
+    EXPECT_EQ(TPrintSession::StatusMessage(6), TError(QStringLiteral("Unknown_error_d"), {6}));
     QImage img(8, 10, QImage::Format_Grayscale8);
     img.fill(0);
     ASSERT_EQ(s.session.Start(img, markers(), params()), TPrintSession::srStarted);

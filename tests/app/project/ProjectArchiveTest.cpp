@@ -3,7 +3,9 @@
 #include "project/ProjectArchive.h"
 #include "SameStack.h"
 #include "project/BmpStream.h"
+#include "shell/ErrorText.h"
 #include "shell/LangDictionary.h"
+#include "shell/ProgramDir.h"
 #include "ui/LayeredImageFile.h"
 
 #include <QBuffer>
@@ -22,6 +24,12 @@ using namespace qor;
 using qortest::ExpectSameStack;
 
 namespace {
+
+// Whether the operation succeeded; error gets the operator's text of a failure.
+bool Said(const TResult<void>& result, QString& error) {
+    error = result ? QString() : ErrorText(result.Error());
+    return result.Ok();
+}
 
 QImage Pattern(int w, int h, QImage::Format format, int seed) {
     QImage image(w, h, format);
@@ -197,7 +205,7 @@ protected:
 TEST_F(ProjectArchive, FullJobComesBackMemberByMember) {
     const TProjectData job = FullJob();
     QString error;
-    ASSERT_TRUE(TProjectStorage::Save(Path("job.qor"), job, &error)) << error.toStdString();
+    ASSERT_TRUE(Said(TProjectStorage::Save(Path("job.qor"), job), error)) << error.toStdString();
     QList<int> methods;
     EXPECT_EQ(MemberNames(Path("job.qor"), &methods),
               QStringList({"settings.ini", "project2.ien", "project3.ien", "project4.ien", "marker.ini",
@@ -206,7 +214,7 @@ TEST_F(ProjectArchive, FullJobComesBackMemberByMember) {
         EXPECT_EQ(m, ZIP_CM_DEFLATE);
 
     TProjectData back;
-    ASSERT_TRUE(TProjectStorage::Load(Path("job.qor"), back, &error)) << error.toStdString();
+    ASSERT_TRUE(Said(TProjectStorage::Load(Path("job.qor"), back), error)) << error.toStdString();
     ASSERT_TRUE(back.Settings && back.Calibration && back.Printing && back.Layers && back.Markers);
     EXPECT_EQ(*back.Settings, *job.Settings);
     ExpectSameStack(*back.Calibration, *job.Calibration);
@@ -251,9 +259,9 @@ TEST_F(ProjectArchive, ThePrintImageSharesItsOriginalOnlyWhenTheyAreTheSame) {
         job.Printing = printing;
         job.PrintOriginal = original;
         QString error;
-        ASSERT_TRUE(TProjectStorage::Save(Path("job.qor"), job, &error)) << error.toStdString();
+        ASSERT_TRUE(Said(TProjectStorage::Save(Path("job.qor"), job), error)) << error.toStdString();
         TProjectData back;
-        ASSERT_TRUE(TProjectStorage::Load(Path("job.qor"), back, &error)) << error.toStdString();
+        ASSERT_TRUE(Said(TProjectStorage::Load(Path("job.qor"), back), error)) << error.toStdString();
         ASSERT_TRUE(back.Printing);
         EXPECT_EQ(back.PrintOriginal, original);
         EXPECT_EQ(back.Printing->Layer(0).Bitmap, print);
@@ -311,7 +319,7 @@ TEST_F(ProjectArchive, AFailedSaveLeavesTheOldFileIntact) {
     f.close();
     TProjectStorage::SetWriteFaultAfter(100);
     QString error;
-    EXPECT_FALSE(TProjectStorage::Save(Path("p.qor"), FullJob(), &error));
+    EXPECT_FALSE(Said(TProjectStorage::Save(Path("p.qor"), FullJob()), error));
     EXPECT_FALSE(error.isEmpty());
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), before);
@@ -320,7 +328,7 @@ TEST_F(ProjectArchive, AFailedSaveLeavesTheOldFileIntact) {
 
 TEST_F(ProjectArchive, AFolderThatCannotBeWrittenIsReported) {
     QString error;
-    EXPECT_FALSE(TProjectStorage::Save(Path("no/such/folder/p.qor"), FullJob(), &error));
+    EXPECT_FALSE(Said(TProjectStorage::Save(Path("no/such/folder/p.qor"), FullJob()), error));
     EXPECT_TRUE(error.contains(QStringLiteral("p.qor"))) << error.toStdString();
 }
 
@@ -383,7 +391,7 @@ TEST_F(ProjectArchive, DamagedOrHostileArchivesChangeNothing) {
         data.Printing->RemoveAllButBase();
         const TProjectData before = data;
         QString error;
-        EXPECT_FALSE(TProjectStorage::Load(Path(c.File), data, &error));
+        EXPECT_FALSE(Said(TProjectStorage::Load(Path(c.File), data), error));
         EXPECT_FALSE(error.isEmpty());
         EXPECT_TRUE(error.contains(QString::fromUtf8(c.Says))) << error.toStdString();
         EXPECT_EQ(*data.Settings, *before.Settings);
@@ -396,7 +404,7 @@ TEST_F(ProjectArchive, DamagedOrHostileArchivesChangeNothing) {
     {
         TProjectData d;
         QString error;
-        EXPECT_FALSE(TProjectStorage::Load(Path("notzip.qor"), d, &error));
+        EXPECT_FALSE(Said(TProjectStorage::Load(Path("notzip.qor"), d), error));
         EXPECT_TRUE(error.contains(QStringLiteral("не ZIP-архив"))) << error.toStdString();
         EXPECT_FALSE(error.contains(QStringLiteral("Not a zip archive"), Qt::CaseInsensitive));
     }
@@ -404,8 +412,137 @@ TEST_F(ProjectArchive, DamagedOrHostileArchivesChangeNothing) {
     const QString lf = QStringLiteral("файл проекта не найден: ");
     TProjectData d;
     QString error;
-    EXPECT_FALSE(TProjectStorage::Load(Path("missing.qor"), d, &error));
+    EXPECT_FALSE(Said(TProjectStorage::Load(Path("missing.qor"), d), error));
     EXPECT_EQ(error, lf + Path("missing.qor"));
+}
+
+// The archive words nothing itself: each refusal is the dictionary code of its message with the
+// values it takes, a nested reason in its place. No dictionary is loaded here.
+TEST(ProjectArchiveCodes, RefusalsCarryTheirCodeAndValues) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const auto path = [&](const char* name) { return dir.filePath(QString::fromLatin1(name)); };
+    const auto write = [&](const char* name, const QByteArray& content) {
+        QFile f(path(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(content);
+    };
+    write("notzip.qor", "plain text, no archive\n");
+    write("huge.qor", ClaimedHugeZip("project4.ien"));
+    write("overclaimed.qor", ClaimedHugeZip("original_image.bmp", quint64(1) << 30));
+    MakeZip(path("slip.qor"), {{"marker.ini", "[LB]\n", 0}, {"../evil.ini", "x", 0}});
+    MakeZip(path("link.qor"), {{"marker.ini", "/etc/passwd", S_IFLNK | 0777}});
+    MakeZip(path("foreign.qor"), {{"readme.txt", "hello", 0}});
+    MakeZip(path("garbage.qor"), {{"marker.ini", "some words\n[Other]\nA=1\n", 0}});
+    MakeZip(path("pictures.qor"), {{"project3.ien", QByteArray("IMAGEEN\x05", 8) + QByteArray(400, 'x'), 0}});
+    const QByteArray cut("QORIEN\x1A\x0A\x01\x00", 10);
+    MakeZip(path("cutien.qor"), {{"project4.ien", cut, 0}});
+
+    const TError missing =
+        TError::Join({TError(QStringLiteral("Project_file_not_found")), path("missing.qor")});
+    const struct {
+        const char* File;
+        TError Expected;
+    } cases[] = {
+        {"missing.qor", missing},
+        {"notzip.qor", TError(QStringLiteral("Project_not_an_archive_s_s"),
+                              {path("notzip.qor"), TError(QStringLiteral("Zip_not_an_archive"))})},
+        {"huge.qor", TError(QStringLiteral("Project_member_too_large_s_d"), {"project4.ien", 3072})},
+        {"overclaimed.qor", TError(QStringLiteral("Project_member_overclaimed_s"), {"original_image.bmp"})},
+        {"slip.qor", TError(QStringLiteral("Project_member_refused_s"), {"../evil.ini"})},
+        {"link.qor", TError(QStringLiteral("Project_member_refused_s"), {"marker.ini"})},
+        {"foreign.qor", TError(QStringLiteral("Project_no_members_s"), {path("foreign.qor")})},
+        {"pictures.qor", TError(QStringLiteral("Project_nothing_readable_s"), {"project3.ien"})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.File);
+        TProjectData data;
+        const TResult<void> r = TProjectStorage::Load(path(c.File), data);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.Error(), c.Expected) << r.Error().Describe().toStdString();
+    }
+    // A member that is there but cannot be read: the member's name, then the reader's own reason.
+    for (const char* file : {"garbage.qor", "cutien.qor"}) {
+        SCOPED_TRACE(file);
+        TProjectData data;
+        const TResult<void> r = TProjectStorage::Load(path(file), data);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.Error().Code, QStringLiteral("Project_member_unreadable_s_s"));
+        ASSERT_EQ(r.Error().Args.size(), 2);
+        EXPECT_EQ(r.Error().Args[0].Text(),
+                  QString::fromLatin1(file) == "garbage.qor" ? "marker.ini" : "project4.ien");
+        EXPECT_EQ(r.Error().Args[1].Kind(), TErrorArg::akError);
+    }
+    // The folder to write in is missing: the target is named, the reason is the system's.
+    const TResult<void> saved = TProjectStorage::Save(path("no/such/folder/p.qor"), FullJob());
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.Error().Code, QStringLiteral("Project_cannot_write_s_s"));
+    ASSERT_EQ(saved.Error().Args.size(), 2);
+    EXPECT_EQ(saved.Error().Args[0].Text(), path("no/such/folder/p.qor"));
+}
+
+// The marker member is the full marker file, byte for byte, and is read from its bytes.
+TEST(ProjectArchiveCodes, TheMarkerMemberIsTheMarkerFile) {
+    QTemporaryDir dir;
+    TProjectData only;
+    only.Markers = Markers();
+    ASSERT_TRUE(TProjectStorage::Save(dir.filePath("m.qor"), only));
+    int err = 0;
+    zip_t* za = zip_open(QFile::encodeName(dir.filePath("m.qor")).constData(), ZIP_RDONLY, &err);
+    ASSERT_NE(za, nullptr);
+    zip_stat_t st;
+    ASSERT_EQ(zip_stat(za, "marker.ini", 0, &st), 0);
+    QByteArray member(qsizetype(st.size), '\0');
+    zip_file_t* f = zip_fopen(za, "marker.ini", 0);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(zip_fread(f, member.data(), st.size), zip_int64_t(st.size));
+    zip_fclose(f);
+    zip_discard(za);
+    ASSERT_TRUE(Markers().SaveToIniFile(dir.filePath("m.ini")));
+    QFile file(dir.filePath("m.ini"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray written = file.readAll();
+    // The save time differs by the seconds between the two saves, nothing else.
+    const auto withoutDate = [](const QByteArray& b) {
+        QList<QByteArray> lines = b.split('\n');
+        lines.removeIf([](const QByteArray& l) { return l.startsWith("SaveDate="); });
+        return lines;
+    };
+    EXPECT_EQ(withoutDate(member), withoutDate(written));
+    EXPECT_TRUE(member.contains("SaveDate="));
+}
+
+// Saving and loading a project needs no scratch folder: the markers go into the archive and come out
+// of it as bytes. Here no scratch folder can be made at all (a file stands where it would go).
+TEST_F(ProjectArchive, NoScratchFolderIsNeededForTheMarkers) {
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    QFile blocker(home.filePath(QStringLiteral("cache")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const QByteArray oldHome = qgetenv("QOR_HOME"), oldCache = qgetenv("XDG_CACHE_HOME");
+    qputenv("QOR_HOME", QFile::encodeName(home.path()));
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(blocker.fileName()));
+    ResetProgramDir();
+    SetDirWritableProbe([](const QString&) { return false; });
+    ASSERT_FALSE(QDir().mkpath(ScratchDir()));
+
+    TProjectData only;
+    only.Markers = Markers();
+    QString error;
+    EXPECT_TRUE(Said(TProjectStorage::Save(Path("m.qor"), only), error)) << error.toStdString();
+    TProjectData back;
+    EXPECT_TRUE(Said(TProjectStorage::Load(Path("m.qor"), back), error)) << error.toStdString();
+    EXPECT_TRUE(back.Markers && back.Markers->RB == Markers().RB);
+
+    SetDirWritableProbe(nullptr);
+    qputenv("QOR_HOME", oldHome);
+    qputenv("XDG_CACHE_HOME", oldCache);
+    if (oldHome.isEmpty())
+        qunsetenv("QOR_HOME");
+    if (oldCache.isEmpty())
+        qunsetenv("XDG_CACHE_HOME");
+    ResetProgramDir();
 }
 
 // A project of another program whose pictures are in a layered format this program does not read:
@@ -423,7 +560,7 @@ TEST_F(ProjectArchive, PicturesOfAnotherFormatAreSkippedTheRestIsRead) {
                                 {"marker.ini", mf.readAll(), 0}});
     TProjectData back;
     QString error;
-    ASSERT_TRUE(TProjectStorage::Load(Path("other.qor"), back, &error)) << error.toStdString();
+    ASSERT_TRUE(Said(TProjectStorage::Load(Path("other.qor"), back), error)) << error.toStdString();
     EXPECT_EQ(back.Skipped, (QStringList{"project2.ien", "project4.ien"}));
     EXPECT_FALSE(back.Calibration || back.Layers || back.Printing);
     ASSERT_TRUE(back.Settings && back.Markers);
@@ -432,7 +569,7 @@ TEST_F(ProjectArchive, PicturesOfAnotherFormatAreSkippedTheRestIsRead) {
     // Only foreign pictures and nothing else: nothing to apply, refused.
     MakeZip(Path("pictures.qor"), {{"project3.ien", foreignPicture, 0}});
     TProjectData none = FullJob();
-    EXPECT_FALSE(TProjectStorage::Load(Path("pictures.qor"), none, &error));
+    EXPECT_FALSE(Said(TProjectStorage::Load(Path("pictures.qor"), none), error));
     EXPECT_TRUE(error.contains("project3.ien")) << error.toStdString();
 }
 
@@ -457,7 +594,7 @@ TEST_F(ProjectArchive, AReasonInsideAPictureIsWordedInTheChosenLanguage) {
         dict.SetActiveLanguage(c.Language);
         TProjectData data;
         QString error;
-        EXPECT_FALSE(TProjectStorage::Load(Path("cutlayer.qor"), data, &error));
+        EXPECT_FALSE(Said(TProjectStorage::Load(Path("cutlayer.qor"), data), error));
         EXPECT_TRUE(error.contains(QString::fromUtf8(c.Says))) << error.toStdString();
         if (c.Language == TLangDictionary::LangRussian) {
             EXPECT_FALSE(error.contains(QStringLiteral("layer"))) << error.toStdString();
@@ -551,12 +688,12 @@ TEST_F(ProjectArchive, ThePicturesOfAllMembersTogetherMustFitTheMachine) {
     TProjectStorage::SetPictureBudget(qint64(600) << 20);
     TProjectData data;
     QString error;
-    EXPECT_FALSE(TProjectStorage::Load(Path("three.qor"), data, &error)) << "768 MB of pictures";
+    EXPECT_FALSE(Said(TProjectStorage::Load(Path("three.qor"), data), error)) << "768 MB of pictures";
     // Worded in the operator's language, the layer named.
     EXPECT_TRUE(error.contains(QStringLiteral("слой 0: рисункам файла нужно больше памяти")))
         << error.toStdString();
     EXPECT_FALSE(data.Layers.has_value());
-    EXPECT_TRUE(TProjectStorage::Load(Path("one.qor"), data, &error)) << error.toStdString();
+    EXPECT_TRUE(Said(TProjectStorage::Load(Path("one.qor"), data), error)) << error.toStdString();
     ASSERT_TRUE(data.Layers.has_value());
     EXPECT_EQ(data.Layers->Layer(0).Bitmap.size(), QSize(65536, 4096));
     TProjectStorage::SetPictureBudget(-1);

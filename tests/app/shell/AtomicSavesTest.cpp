@@ -2,6 +2,7 @@
 // file-type registration) keeps its old content when the disk is full, and the save says so.
 #include "FullDisk.h"
 #include "dataset/ImageDataSetManager.h"
+#include "shell/ErrorText.h"
 #include "shell/FileTypes.h"
 #include "shell/IniFile.h"
 #include "ui/LayerStack.h"
@@ -70,13 +71,10 @@ const Saver kSavers[] = {
          m.EditingFileName = "frame";
          for (int i = 0; i < 40 * version; ++i)
              m.AddPoint({10.0 + i, 20.0 + i, 5.0, 0});
-         try {
-             m.SavePair(Noise(120, 90, version));
-         } catch (const TDatasetError& e) {
-             why = QString::fromStdString(e.what());
-             return false;
-         }
-         return true;
+         const TResult<void> r = m.SavePair(Noise(120, 90, version));
+         if (!r)
+             why = ErrorText(r.Error());
+         return r.Ok();
      }},
     {"layered image",
      [](const QString& dir, int version, QString& why) {

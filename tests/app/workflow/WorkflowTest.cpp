@@ -125,13 +125,13 @@ TEST_F(Workflow, AixStatusFollowsLoadAndChanges) {
     EXPECT_EQ(status.value(QStringLiteral("StatusPanelAIXPath")), path);
     calCtl->ButtonResetLBClick();
     EXPECT_EQ(status.value(QStringLiteral("StatusPanelAIXPath")), AixStatusText(path, true));
-    calCtl->LoadAix(path);
+    ASSERT_TRUE(calCtl->LoadAix(path));
     EXPECT_EQ(status.value(QStringLiteral("StatusPanelAIXPath")), path);
     EXPECT_TRUE(marker.LB.Enabled);
     calCtl->ButtonSetLBClick(); // same values again: stays unmodified
     EXPECT_EQ(status.value(QStringLiteral("StatusPanelAIXPath")), path);
     // A missing file changes nothing.
-    EXPECT_THROW(calCtl->LoadAix(dir.filePath(QStringLiteral("missing.aix"))), EMarkerFileError);
+    EXPECT_FALSE(calCtl->LoadAix(dir.filePath(QStringLiteral("missing.aix"))));
     EXPECT_EQ(calCtl->AixPath, path);
 }
 
@@ -168,14 +168,14 @@ TEST_F(Workflow, CalibrationThatDoesNotFitTheImageIsRefused) {
 
     // Loading the file over the small picture keeps its markers but says they do not fit.
     form3->ShowWindow(); // a clean message window
-    calCtl->LoadAix(path);
+    ASSERT_TRUE(calCtl->LoadAix(path));
     EXPECT_TRUE(form3->Text().contains(Text("Marker_outside_calibration_image")))
         << form3->Text().toStdString();
     EXPECT_EQ(marker.RB.Bit.X, 880);
     // Over the picture it was made for, it loads without a word.
     calibration.Layer(0).SetBitmap(big);
     form3->ShowWindow(); // a clean message window
-    calCtl->LoadAix(path);
+    ASSERT_TRUE(calCtl->LoadAix(path));
     EXPECT_FALSE(form3->Text().contains(Text("Marker_outside_calibration_image")));
 }
 
