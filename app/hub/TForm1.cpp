@@ -477,6 +477,7 @@ void TForm1::createMachine() {
     FPortsPage->SetMessenger(FMessenger.get());
     FPortsPage->OnPinsApplied = [this] { FLink->Laser().ApplyLaserLightState(); };
     FLink->PinEntry = [this](int index) { return FPortsPage->Profiles().EntryBytes(index); };
+    FLink->LedStatusInvert = [this] { return FPortsPage->Profiles().Settings().LedStatusInvert; };
     FLink->OnMcuName = [this](const QString& mcu) { FPortsPage->TryActivateProfile(mcu); };
 
     createPrint();

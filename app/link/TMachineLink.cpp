@@ -365,7 +365,8 @@ TParamInputs TMachineLink::ReadParamInputs() const {
         auto* s = find<QAbstractSlider>(n);
         return s ? s->value() : 0;
     };
-    in.LedInvert = checked("CBLedStatusInvert");
+    // From the profile, not its box: the pin rows are built when their page is first opened.
+    in.LedInvert = LedStatusInvert && LedStatusInvert();
     in.BlinkPhase = FBlinkPhase;
     if (auto* f = find<QComboBox>("CBoxLazerLightFreq"))
         in.FrequencyItem = f->currentIndex();

@@ -104,6 +104,7 @@ public:
     std::function<bool(const uint8_t* record)> TrackerWrite;   // DLLWriteHID while the tracker runs
     std::function<void()> OnTrackerTick;                       // poll tick while the tracker runs
     std::function<std::array<uint8_t, QOR_PIN_ENTRY_SIZE>(int index)> PinEntry; // active pin table
+    std::function<bool()> LedStatusInvert; // the active pin profile's inverted status LED
 
     // The inputs of the setting reports as the controls hold them now.
     TXAxisInputs ReadXInputs() const;

@@ -55,7 +55,7 @@ TEST(HubPins, AutoProfileTableReachesTheControllerAndTheLaserPinGatesExposure) {
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("[Profiles]\nCount=2\n0=stm32f103c8tx\n1=Other\nCurrentProfile=Other\n"
                 "[stm32f103c8tx]\nXStepPort=2\nXStepPin=5\nYStepPort=3\nYStepPin=9\nYStepPull=1\n"
-                "XEncAPort=1\nXEncAPin=15\nLed1Port=4\nLed1Pin=2\nLaserPwmPort=0\n"
+                "XEncAPort=1\nXEncAPin=15\nLed1Port=4\nLed1Pin=2\nLaserPwmPort=0\nLedStatusInvert=1\n"
                 "[Other]\nXStepPort=1\n");
     }
     auto form = StartMainWindow();
@@ -74,6 +74,14 @@ TEST(HubPins, AutoProfileTableReachesTheControllerAndTheLaserPinGatesExposure) {
     ASSERT_TRUE(WaitFor([&] { return EmulatorTable(vc) == PageTable(*page); }, 10000));
     EXPECT_EQ(EmulatorTable(vc)[8], (std::array<uint8_t, 6>{2, 9, 1, 0, 1, 1}));
     EXPECT_EQ(EmulatorTable(vc)[14][5], 0); // the laser pin is disabled
+    // The profile's inverted status LED reaches the controller before its box on "Порты" exists.
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            uint8_t invert = 0;
+            vc.withModel([&](qoremu::ControllerModel& m) { invert = m.ledInvert(); });
+            return invert == 1;
+        },
+        10000));
 
     EXPECT_EQ(PrintAndCountExposed(*form, vc), 0);
 
