@@ -87,7 +87,7 @@ bool RefineHoleCentre(const QImage& frame, QPointF approx, double radius, QPoint
         }
     }
     const double expected = std::numbers::pi * radius * radius;
-    if (area < 0.5 * expected || area > 1.6 * expected)
+    if (area < 0.6 * expected || area > 1.5 * expected)
         return false;
     out = QPointF(x0 + sx / area, y0 + sy / area);
     return true;

@@ -22,22 +22,46 @@ bool Alone(const std::vector<TArtHole>& holes, size_t k, double radius) {
     return true;
 }
 
+bool SameSize(const TArtHole& a, const TArtHole& b) {
+    return std::abs(a.Diameter - b.Diameter) <= 0.35 * b.Diameter;
+}
+
 // No hole of about the same size lies where the arc search for a marker at `k` seen from `from` could
-// meet it first: as far from `from` (within the field) and within the arc's angle.
+// meet it first: as far from `from` (within the field) and within the arc's angle, for the marker's
+// place and its three mirror images (the artwork's axes may run either way on the machine).
 bool AloneOnArc(const std::vector<TArtHole>& holes, size_t k, QPointF from, double radius, double angleDeg) {
-    const QPointF v = holes[k].Bit - from;
-    const double L = std::hypot(v.x(), v.y());
+    const QPointF v0 = holes[k].Bit - from;
+    const double L = std::hypot(v0.x(), v0.y());
     if (L <= 0)
         return false;
-    const QPointF u = v / L;
     const double halfWidth = L * std::tan(angleDeg * std::numbers::pi / 180) + radius;
+    for (const QPointF v : {v0, QPointF(v0.x(), -v0.y()), QPointF(-v0.x(), v0.y()), -v0}) {
+        const QPointF u = v / L;
+        for (size_t j = 0; j < holes.size(); ++j) {
+            if (j == k || !SameSize(holes[j], holes[k]))
+                continue;
+            const QPointF w = holes[j].Bit - from;
+            const double along = w.x() * u.x() + w.y() * u.y();
+            const double across = w.x() * u.y() - w.y() * u.x();
+            if (std::abs(along - L) < radius && std::abs(across) < halfWidth)
+                return false;
+        }
+    }
+    return true;
+}
+
+// No hole of about the same size near the mirror image of hole k across the line from `a` to `b`
+// (where the other handedness would look for it).
+bool AloneInMirror(const std::vector<TArtHole>& holes, size_t k, QPointF a, QPointF b, double radius) {
+    const QPointF d = b - a;
+    const double L2 = d.x() * d.x() + d.y() * d.y();
+    if (L2 <= 0)
+        return false;
+    const QPointF w = holes[k].Bit - a;
+    const QPointF foot = a + d * ((w.x() * d.x() + w.y() * d.y()) / L2);
+    const QPointF image = 2 * foot - holes[k].Bit;
     for (size_t j = 0; j < holes.size(); ++j) {
-        if (j == k || std::abs(holes[j].Diameter - holes[k].Diameter) > 0.35 * holes[k].Diameter)
-            continue;
-        const QPointF w = holes[j].Bit - from;
-        const double along = w.x() * u.x() + w.y() * u.y();
-        const double across = w.x() * u.y() - w.y() * u.x();
-        if (std::abs(along - L) < radius && std::abs(across) < halfWidth)
+        if (j != k && SameSize(holes[j], holes[k]) && Distance(holes[j].Bit, image) < 1.5 * radius)
             return false;
     }
     return true;
@@ -97,9 +121,15 @@ TMarkerChoice ChooseMarkerHoles(const std::vector<TArtHole>& holes, const TMarke
             arc.push_back(k);
     }
     c.RB = Nearest(arc.empty() ? right : arc, holes, {W - 1, 0}, taken);
-    if (c.RB >= 0)
-        taken.push_back(c.RB);
-    c.LT = Nearest(top, holes, {0, H - 1}, taken);
+    if (c.RB < 0)
+        return c;
+    taken.push_back(c.RB);
+    std::vector<int> mirrorFree;
+    for (int k : top) {
+        if (AloneInMirror(holes, size_t(k), lb, holes[size_t(c.RB)].Bit, p.FieldRadius))
+            mirrorFree.push_back(k);
+    }
+    c.LT = Nearest(mirrorFree.empty() ? top : mirrorFree, holes, {0, H - 1}, taken);
     if (c.LT >= 0)
         taken.push_back(c.LT);
     if (!c.Ok(p.HaveLeftBottom))

@@ -1,5 +1,6 @@
 #include "autobind/TAutoBindSequencer.h"
 
+#include "autobind/AutoBindPlan.h"
 #include "autobind/FrameMeasure.h"
 
 #include <QRectF>
@@ -45,6 +46,8 @@ bool TAutoBindSequencer::Start(const TAutoBindSetup& setup, int64_t nowMs) {
     FSelfTrained = false;
     FChoice = {};
     FFirstHole = {};
+    for (bool& b : FAutoBound)
+        b = false;
     FSaved[0] = FMarkers.LB;
     FSaved[1] = FMarkers.RB;
     FSaved[2] = FMarkers.LT;
@@ -232,35 +235,19 @@ void TAutoBindSequencer::trainY() {
 
 void TAutoBindSequencer::plan() {
     const TViewOrientation view = FHooks.View ? FHooks.View() : TViewOrientation{};
-    const QPointF c = FrameCentre(FFrame.width(), FFrame.height());
-    // Where the shown frame's right and up point on the machine: the artwork is taken to lie as the
-    // view shows the board.
-    const QPointF right = CentringMove(FMap, FFrame, c + QPointF(1, 0), view);
-    const QPointF up = CentringMove(FMap, FFrame, c + QPointF(0, -1), view);
-    const TArtworkScale& s = FSetup.Scale;
-    if (!NominalMap(s, right, up, FNominal)) {
-        fail(TAutoBindFailure::NoScale);
+    const QPointF lbBit(FSaved[0].Bit.X, FSaved[0].Bit.Y);
+    TAutoBindPlan plan;
+    const bool planned = PlanAutoBind(FSetup.Holes, FSetup.Image, FSetup.Scale, FSetup.Checks, FMap, FFrame,
+                                      view, FSaved[0].Enabled ? &lbBit : nullptr, plan);
+    FChoice = plan.Choice;
+    if (!planned) {
+        fail(plan.PixelMm > 0 ? TAutoBindFailure::NoHoles : TAutoBindFailure::NoScale);
         return;
     }
-    FPixelMm = (Length(s.ToMm(right)) + Length(s.ToMm(up))) / 2;
-    const double fieldMm = std::hypot(FFrame.width(), FFrame.height()) / 2 * FPixelMm;
-    const double side = std::min(FFrame.width(), FFrame.height());
-    TMarkerChoiceParams p;
-    p.Image = QSizeF(FSetup.Image);
-    p.FieldRadius = fieldMm * s.ArtPxPerMm;
-    p.MinDiameter = 2 * 10 * FPixelMm * s.ArtPxPerMm;
-    p.MaxDiameter = 2 * 0.3 * side * FPixelMm * s.ArtPxPerMm;
-    p.RightAngleDeg = kArcDeg;
-    p.Checks = FSetup.Checks;
-    p.HaveLeftBottom = FSaved[0].Enabled;
-    p.LeftBottom = QPointF(FSaved[0].Bit.X, FSaved[0].Bit.Y);
-    FChoice = ChooseMarkerHoles(FSetup.Holes, p);
-    if (!FChoice.Ok(p.HaveLeftBottom)) {
-        fail(TAutoBindFailure::NoHoles);
-        return;
-    }
-    if (p.HaveLeftBottom) {
-        FPairs[0] = {p.LeftBottom, QPointF(FSaved[0].Cam.X, FSaved[0].Cam.Y)};
+    FNominal = plan.Nominal;
+    FPixelMm = plan.PixelMm;
+    if (FSaved[0].Enabled) {
+        FPairs[0] = {lbBit, QPointF(FSaved[0].Cam.X, FSaved[0].Cam.Y)};
         afterBind(0);
         return;
     }
@@ -301,38 +288,64 @@ void TAutoBindSequencer::measure(QPointF holeBit, double diameter, int target, i
     done(cam);
 }
 
-void TAutoBindSequencer::bind(int marker, QPointF holeBit, QPointF cam) {
+void TAutoBindSequencer::setMarker(int marker, QPointF holeBit, QPointF cam, const TAffineMap& linear) {
     TPositionMarker bit, camI;
-    BestMarkerPair(holeBit, cam, FNominal, bit, camI);
+    BestMarkerPair(holeBit, cam, linear, bit, camI);
     TExtendedPoint& M = marker == 0 ? FMarkers.LB : marker == 1 ? FMarkers.RB : FMarkers.LT;
     M.Bit = bit;
     M.Cam = camI;
     M.Enabled = true;
     FMarkers.CursorsEnabled = true;
     FPairs[marker] = {QPointF(bit.X, bit.Y), QPointF(camI.X, camI.Y)};
+}
+
+void TAutoBindSequencer::bind(int marker, QPointF holeBit, QPointF cam) {
+    FMeasured[marker] = {holeBit, cam};
+    FAutoBound[marker] = true;
+    // Whole numbers for now with the map assumed so far; settled once all three are measured.
+    setMarker(marker, holeBit, cam, FNominal);
     if (FHooks.MarkersChanged)
         FHooks.MarkersChanged();
     report(TAutoBindStep::Bound, marker, 0);
     afterBind(marker);
 }
 
-std::vector<TAutoBindSequencer::TLook> TAutoBindSequencer::rightLooks(const TAffineMap& nominal,
-                                                                      bool other) const {
+void TAutoBindSequencer::settleMarkers() {
+    // The map through the three measured holes is how the artwork really lies: the whole-number pairs
+    // are chosen again with it, so that their rounding errs least.
+    QPointF src[3], dst[3];
+    for (int m = 0; m < 3; ++m) {
+        const TPointPair& p = FAutoBound[m] ? FMeasured[m] : FPairs[m];
+        src[m] = p.Bit;
+        dst[m] = p.Cam;
+    }
+    TAffineMap measured;
+    if (!AffineFromPairs(src, dst, measured))
+        return;
+    for (int m = 0; m < 3; ++m) {
+        if (FAutoBound[m])
+            setMarker(m, FMeasured[m].Bit, FMeasured[m].Cam, measured);
+    }
+    if (FHooks.MarkersChanged)
+        FHooks.MarkersChanged();
+}
+
+std::vector<TAutoBindSequencer::TLook> TAutoBindSequencer::rightLooks(const TAffineMap& nominal) const {
     const TArtworkScale& s = FSetup.Scale;
     const QPointF rb = FSetup.Holes[size_t(FChoice.RB)].Bit;
     const QPointF centre = PredictFromOne(FPairs[0], nominal, rb);
     const QPointF v = s.ToMm(centre - FPairs[0].Cam);
     const double L = Length(v);
-    std::vector<TLook> looks{{centre, other}};
+    std::vector<TLook> looks{{centre, nominal, false}};
     if (L <= 0)
         return looks;
     // Across the line from the first marker, a field at a time, as far as the rotation may reach.
     const QPointF across(-v.y() / L, v.x() / L);
     const double stepMm = 0.7 * std::min(FFrame.width(), FFrame.height()) * FPixelMm;
-    const int n = int(std::ceil(L * std::tan(kArcDeg * std::numbers::pi / 180) / stepMm));
+    const int n = int(std::ceil(L * std::tan(kAutoBindArcDeg * std::numbers::pi / 180) / stepMm));
     for (int k = 1; k <= n; ++k) {
         for (int sign : {1, -1})
-            looks.push_back({centre + s.ToSteps(across * (sign * k * stepMm)), other});
+            looks.push_back({centre + s.ToSteps(across * (sign * k * stepMm)), nominal, false});
     }
     return looks;
 }
@@ -340,21 +353,23 @@ std::vector<TAutoBindSequencer::TLook> TAutoBindSequencer::rightLooks(const TAff
 void TAutoBindSequencer::afterBind(int marker) {
     const TArtworkScale& s = FSetup.Scale;
     if (marker == 0) {
-        // The artwork's x along the view's right first; then the other way (a view that mirrors it).
-        std::vector<TLook> looks = rightLooks(FNominal, false);
-        TAffineMap other = FNominal;
-        other.A = -other.A;
-        other.D = -other.D;
-        for (const TLook& l : rightLooks(other, true))
-            looks.push_back(l);
+        // The artwork lying as the view suggests first; then with its x, its y or both the other way.
+        std::vector<TLook> looks;
+        for (const QPointF sign : {QPointF(1, 1), QPointF(1, -1), QPointF(-1, 1), QPointF(-1, -1)}) {
+            const TAffineMap n{FNominal.A * sign.x(), FNominal.B * sign.y(), 0,
+                               FNominal.D * sign.x(), FNominal.E * sign.y(), 0};
+            for (const TLook& l : rightLooks(n))
+                looks.push_back(l);
+        }
         lookFor(1, looks, 0, false);
     } else if (marker == 1) {
         const QPointF lt = FSetup.Holes[size_t(FChoice.LT)].Bit;
         lookFor(2,
-                {{PredictFromTwo(FPairs[0], FPairs[1], FNominal, s, false, lt), false},
-                 {PredictFromTwo(FPairs[0], FPairs[1], FNominal, s, true, lt), true}},
+                {{PredictFromTwo(FPairs[0], FPairs[1], FNominal, s, false, lt), FNominal, false},
+                 {PredictFromTwo(FPairs[0], FPairs[1], FNominal, s, true, lt), FNominal, true}},
                 0, false);
     } else {
+        settleMarkers();
         if (!MapFromMarkers(FMarkers, FMarkerMap)) {
             fail(TAutoBindFailure::NotFound);
             return;
@@ -376,10 +391,11 @@ void TAutoBindSequencer::lookFor(int marker, std::vector<TLook> looks, size_t lo
         measure(
             hole.Bit, hole.Diameter, marker, 0,
             [this, marker, looks, look, hole](QPointF cam) {
-                if (looks[look].Other && marker == 1) {
-                    // The artwork's x runs the other way on the machine than the view suggested.
-                    FNominal.A = -FNominal.A;
-                    FNominal.D = -FNominal.D;
+                if (marker == 1)
+                    FNominal = looks[look].Nominal; // the way the artwork lies
+                if (marker == 2 && looks[look].Other) {
+                    FNominal.B = -FNominal.B; // its y runs the other way
+                    FNominal.E = -FNominal.E;
                 }
                 bind(marker, hole.Bit, cam);
             },

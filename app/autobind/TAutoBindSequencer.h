@@ -114,7 +114,8 @@ private:
     void plan();
     struct TLook {
         QPointF Cam;
-        bool Other = false; // the other handedness (or mirrored artwork x) than assumed so far
+        TAffineMap Nominal; // right-bottom marker: how the artwork lies if the hole is found here
+        bool Other = false; // left-top marker: the other handedness than the nominal map's
     };
     void lookFor(int marker, std::vector<TLook> looks, size_t look, bool anyInside);
     // Finds and centres on the hole `holeBit` of `diameter` near the current position; then `done`
@@ -123,9 +124,11 @@ private:
                  TNext missing);
     void bind(int marker, QPointF holeBit, QPointF cam);
     void afterBind(int marker);
+    void setMarker(int marker, QPointF holeBit, QPointF cam, const TAffineMap& linear);
+    void settleMarkers();
     void check(size_t k);
     void complete();
-    std::vector<TLook> rightLooks(const TAffineMap& nominal, bool other) const;
+    std::vector<TLook> rightLooks(const TAffineMap& nominal) const;
     bool inside(QPoint p) const;
     double radiusPx(double diameter) const;
 
@@ -158,9 +161,10 @@ private:
     QSize FFrame;
     QImage FTrainFrame;
     QPointF FTrainShiftX;
-    static constexpr double kArcDeg = 4; // rotation the right-bottom marker is looked for within
     TAffineMap FNominal;
-    TPointPair FPairs[3];
+    TPointPair FPairs[3];    // as bound (whole numbers)
+    TPointPair FMeasured[3]; // the hole and its camera position as measured
+    bool FAutoBound[3] = {};
     TAffineMap FMarkerMap; // the three markers' exact map
     double FPixelMm = 0;   // a shown frame pixel, millimetres
     QPointF FJog;          // self-training jogs, steps

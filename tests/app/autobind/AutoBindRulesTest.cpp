@@ -126,7 +126,8 @@ TEST(AutoBindChoice, CornersAloneAndSpreadChecks) {
     TMarkerChoice c = ChooseMarkerHoles(holes, p);
     ASSERT_TRUE(c.Ok(false));
     EXPECT_EQ(holes[size_t(c.LB)].Bit, QPointF(250, 1150)); // the corner hole has a neighbour
-    EXPECT_EQ(holes[size_t(c.RB)].Bit, QPointF(5250, 250));
+    const QPointF rb = holes[size_t(c.RB)].Bit;
+    EXPECT_EQ(rb.x(), 5250); // the right column
     EXPECT_EQ(holes[size_t(c.LT)].Bit, QPointF(250, 2950));
     ASSERT_EQ(c.Checks.size(), 3u);
     EXPECT_EQ(holes[size_t(c.Checks[0])].Bit, QPointF(5250, 2950));
@@ -135,11 +136,25 @@ TEST(AutoBindChoice, CornersAloneAndSpreadChecks) {
             EXPECT_GT(Dist(holes[size_t(k)].Bit, holes[size_t(m)].Bit), 1500);
     // Holes of the same size on the right marker's arc: a field away across the line, it would be met
     // first by the search there; the marker moves to a hole without such a neighbour.
-    holes.push_back({QPointF(5250, 250 + 330), 100});
+    holes.push_back({rb + QPointF(0, 330), 100});
     c = ChooseMarkerHoles(holes, p);
     ASSERT_TRUE(c.Ok(false));
-    EXPECT_NE(holes[size_t(c.RB)].Bit, QPointF(5250, 250));
-    EXPECT_NE(holes[size_t(c.RB)].Bit, QPointF(5250, 580));
+    EXPECT_NE(holes[size_t(c.RB)].Bit, rb);
+    EXPECT_NE(holes[size_t(c.RB)].Bit, rb + QPointF(0, 330));
+    // A hole of the same size where the left-top marker's mirror image across the bottom markers' line
+    // lies (where the other handedness looks): the marker moves to another hole.
+    {
+        const QPointF lb = holes[size_t(c.LB)].Bit, rbNow = holes[size_t(c.RB)].Bit,
+                      lt = holes[size_t(c.LT)].Bit;
+        const QPointF d = rbNow - lb;
+        const QPointF w = lt - lb;
+        const QPointF foot = lb + d * ((w.x() * d.x() + w.y() * d.y()) / (d.x() * d.x() + d.y() * d.y()));
+        std::vector<TArtHole> mirrored = holes;
+        mirrored.push_back({2 * foot - lt, 100});
+        const TMarkerChoice m = ChooseMarkerHoles(mirrored, p);
+        ASSERT_TRUE(m.Ok(false));
+        EXPECT_NE(mirrored[size_t(m.LT)].Bit, lt);
+    }
     // The left-bottom marker bound already: the other two are chosen from it.
     p.HaveLeftBottom = true;
     p.LeftBottom = QPointF(1000, 1000);
