@@ -67,7 +67,10 @@ bool TAutoBindSequencer::Start(const TAutoBindSetup& setup, int64_t nowMs) {
         FFailure = TAutoBindFailure::NoScale;
         return false;
     }
-    if (FSetup.Holes.size() < (FMarkers.LB.Enabled ? 2u : 3u) || FSetup.Image.isEmpty()) {
+    FKeepLB = FMarkers.LB.Enabled && !FSetup.RebindLeftBottom;
+    if (FSetup.RebindLeftBottom && FMarkers.LB.Enabled)
+        p = QPoint(FMarkers.LB.Cam.X, FMarkers.LB.Cam.Y);
+    if (FSetup.Holes.size() < (FKeepLB ? 2u : 3u) || FSetup.Image.isEmpty()) {
         FFailure = TAutoBindFailure::NoHoles;
         return false;
     }
@@ -80,7 +83,7 @@ bool TAutoBindSequencer::Start(const TAutoBindSetup& setup, int64_t nowMs) {
     const QPointF half(diagonalMm * s.StepsPerMmX, diagonalMm * s.StepsPerMmY);
     FWorkArea = QRectF(QPointF(p) - half, QPointF(p) + half);
     FState = TAutoBindState::Running;
-    if (FMap.ScaleX == 0 || FMap.ScaleY == 0) {
+    if (FSetup.TrainScale || FMap.ScaleX == 0 || FMap.ScaleY == 0) {
         report(TAutoBindStep::Training, 0, 0);
         moveThen(p, [this] { trainX(); });
     } else {
@@ -238,7 +241,7 @@ void TAutoBindSequencer::plan() {
     const QPointF lbBit(FSaved[0].Bit.X, FSaved[0].Bit.Y);
     TAutoBindPlan plan;
     const bool planned = PlanAutoBind(FSetup.Holes, FSetup.Image, FSetup.Scale, FSetup.Checks, FMap, FFrame,
-                                      view, FSaved[0].Enabled ? &lbBit : nullptr, plan);
+                                      view, FKeepLB ? &lbBit : nullptr, plan);
     FChoice = plan.Choice;
     if (!planned) {
         fail(plan.PixelMm > 0 ? TAutoBindFailure::NoHoles : TAutoBindFailure::NoScale);
@@ -246,7 +249,7 @@ void TAutoBindSequencer::plan() {
     }
     FNominal = plan.Nominal;
     FPixelMm = plan.PixelMm;
-    if (FSaved[0].Enabled) {
+    if (FKeepLB) {
         FPairs[0] = {lbBit, QPointF(FSaved[0].Cam.X, FSaved[0].Cam.Y)};
         afterBind(0);
         return;

@@ -35,6 +35,11 @@ struct TAutoBindSetup {
     double ThresholdUm = 25; // a larger error is reported with the worst marker to re-bind
     int Checks = 2;          // 2..4
     QRect Limits;            // carriage limits in steps; empty: none besides the work area
+    // The bound left-bottom marker is found and bound again (the camera goes back over it first);
+    // otherwise a bound left-bottom marker is kept and the run starts from it.
+    bool RebindLeftBottom = false;
+    // Measure the camera scale first even when the map holds one (the profile's is not a trained one).
+    bool TrainScale = false;
 };
 
 struct TAutoBindHooks {
@@ -158,6 +163,7 @@ private:
 
     // Geometry of the run.
     QPoint FStart;
+    bool FKeepLB = false; // the left-bottom marker was bound before and stays
     QSize FFrame;
     QImage FTrainFrame;
     QPointF FTrainShiftX;
