@@ -12,6 +12,7 @@
 #include "qor_protocol.h"
 
 #include <QImage>
+#include <QThread>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -61,12 +62,16 @@ inline bool LoadBoardPair(const std::string& copper, const std::string& drill, d
 }
 
 struct TEmuMachine {
-    qoremu::VirtualController vc{qoremu::ControllerOptions{}, qoremu::VirtualController::Clock::Virtual};
+    qoremu::VirtualController vc;
     std::shared_ptr<qoremu::DeviceHandle> handle;
     TViewOrientation view;
     int gotos = 0;
 
-    TEmuMachine() {
+    // The virtual clock for tests; the real one (the default jog speed in real time) for the bench.
+    explicit TEmuMachine(qoremu::VirtualController::Clock clock = qoremu::VirtualController::Clock::Virtual)
+        : vc(qoremu::ControllerOptions{}, clock) {
+        if (clock == qoremu::VirtualController::Clock::RealTime)
+            vc.start();
         vc.plug();
         handle = vc.open();
         handle->setInputCallback([](const uint8_t*, size_t) {});
@@ -74,7 +79,19 @@ struct TEmuMachine {
         p[QOR_REPORT_CODE_OFFSET] = QOR_CODE_SET_PARAM;
         qor_put_i16(p.data(), QOR_PARAM_LIGHT1, 100);
         handle->write(p.data(), p.size());
-        vc.advance(2);
+        Wait(2);
+    }
+    ~TEmuMachine() {
+        handle.reset();
+        vc.stop();
+    }
+    bool RealTime() const { return vc.clock() == qoremu::VirtualController::Clock::RealTime; }
+    // Lets `ms` pass on the machine's clock.
+    void Wait(int ms) {
+        if (RealTime())
+            QThread::msleep(ulong(ms));
+        else
+            vc.advance(ms);
     }
     void GoTo(QPoint t) {
         ++gotos;
@@ -99,7 +116,7 @@ struct TEmuMachine {
     void Place(QPoint p) {
         GoTo(p);
         for (int ms = 0; ms < 60000 && Carriage() != p; ms += 10)
-            vc.advance(10);
+            Wait(10);
     }
     QImage Frame() {
         QImage f = vc.cameraFrame(640, 480).image;
@@ -132,7 +149,7 @@ struct TEmuMachine {
     void Run(TAutoBindSequencer& seq, int limitMs = 600000) {
         const int64_t end = vc.nowMs() + limitMs;
         while (seq.Running() && vc.nowMs() < end) {
-            vc.advance(5);
+            Wait(RealTime() ? 2 : 5);
             seq.Poll(vc.nowMs());
         }
     }
