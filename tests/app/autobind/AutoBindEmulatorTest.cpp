@@ -276,8 +276,23 @@ TEST_F(AutoBind, ThresholdOffersTheWorstMarker) {
             EXPECT_LT(seq.Error().MaxUm, threshold);
             EXPECT_EQ(seq.WorstMarker(), -1);
         } else {
-            EXPECT_GE(seq.WorstMarker(), 0);
-            EXPECT_LE(seq.WorstMarker(), 2);
+            const int worst = seq.WorstMarker();
+            ASSERT_GE(worst, 0);
+            ASSERT_LE(worst, 2);
+            // "Перепривязать": the blamed marker is bound again, the left-bottom one kept unless it is
+            // the one (the camera then goes back over it).
+            const TExtendedPoint lb = markers.LB;
+            TAutoBindSetup again = setup;
+            again.RebindLeftBottom = worst == 0;
+            TAutoBindSequencer rebind(markers, map, machine.Hooks());
+            ASSERT_TRUE(rebind.Start(again, machine.vc.nowMs()));
+            machine.Run(rebind);
+            ASSERT_EQ(rebind.State(), TAutoBindState::Done);
+            EXPECT_TRUE(markers.IsValidForTransform());
+            EXPECT_EQ(rebind.Choice().LB, worst == 0 ? seq.Choice().LB : -1);
+            if (worst != 0) {
+                EXPECT_EQ(markers.LB, lb);
+            }
         }
     }
 }
