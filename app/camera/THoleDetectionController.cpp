@@ -376,8 +376,12 @@ void THoleDetectionController::ShowModelState() {
     if (!FNeuralPath->text().trimmed().isEmpty() && QFileInfo(path).isFile()) {
         FNeuralStatus->setText(LangText(QStringLiteral("LoadingAI")));
         FNeuralStatus->repaint();
-        FNeuralStatus->setText(NeuralLoadModel(Ocelle, QDir::toNativeSeparators(path)));
+        const QString state = NeuralLoadModel(Ocelle, QDir::toNativeSeparators(path));
+        FNeuralStatus->setText(state);
+        FModelLoaded =
+            state.startsWith(QStringLiteral("Model ")) && state.endsWith(QStringLiteral(", ready."));
     } else {
+        FModelLoaded = false;
         FNeuralStatus->setText(
             FNeuralPath->text().trimmed().isEmpty()
                 ? LangText(QStringLiteral("FileNotFound"))

@@ -75,6 +75,8 @@ public:
     bool DetectionsShown() const;
 
     TCVParams Params() const;
+    // The neural page's model is loaded and ready (its last load said so).
+    bool ModelLoaded() const { return FModelLoaded; }
     bool HoleAIBusy() const { return FHoleAIBusy; }
     int FoundCount() const { return FFoundCount; }
     const std::array<THoleDetection, OCELLE_MAX_DETECTIONS>& Detections() const { return FDetections; }
@@ -118,6 +120,7 @@ private:
 
     bool FProfileLoading = false;
     bool FHoleAIBusy = false;
+    bool FModelLoaded = false;
     QPointer<QThread> FWorker;
     int FFoundCount = 0;
     std::array<THoleDetection, OCELLE_MAX_DETECTIONS> FDetections{};

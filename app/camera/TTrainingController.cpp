@@ -160,14 +160,7 @@ void TTrainingController::IEVCameraMouseUp(Qt::MouseButton button, QPoint pixel)
         FMap.MachineB = carriage();
         FMap.CameraB = toCamera(pixel);
         FMap.ComputeScales();
-        FMap.ScaleAxes = {}; // measured in the camera's own axes
-        FMap.ScaleAxesPending = false;
-        // The edits take the scales rounded to 5 decimals; their handlers copy them into the map.
-        const double x = std::round(FMap.ScaleX * 1e5) / 1e5, y = std::round(FMap.ScaleY * 1e5) / 1e5;
-        FScaleX->setText(TIniFile::FormatFloat(x));
-        FScaleY->setText(TIniFile::FormatFloat(y));
-        FMap.ScaleX = x;
-        FMap.ScaleY = y;
+        StoreTrainedScales(FMap.ScaleX, FMap.ScaleY);
         FTraining->setChecked(false);
         showResult();
     } else {
@@ -175,6 +168,27 @@ void TTrainingController::IEVCameraMouseUp(Qt::MouseButton button, QPoint pixel)
         FMap.MapPixelToMachine(FCamera->Orientation());
         GoToResult();
     }
+}
+
+void TTrainingController::StoreTrainedScales(double scaleX, double scaleY) {
+    FMap.ScaleAxes = {}; // measured in the camera's own axes
+    FMap.ScaleAxesPending = false;
+    // The edits take the scales rounded to 5 decimals; their handlers copy them into the map and save
+    // them into the selected profile.
+    const double x = std::round(scaleX * 1e5) / 1e5, y = std::round(scaleY * 1e5) / 1e5;
+    FScaleX->setText(TIniFile::FormatFloat(x));
+    FScaleY->setText(TIniFile::FormatFloat(y));
+    FMap.ScaleX = x;
+    FMap.ScaleY = y;
+}
+
+bool TTrainingController::HasTrainedScale() {
+    if (!FProfiles.List().HasCurrent())
+        return false;
+    const QString name = FProfiles.List().CurrentName();
+    return FProfiles.Ini().ValueExists(name, QStringLiteral("ScaleX")) &&
+           FProfiles.Ini().ValueExists(name, QStringLiteral("ScaleY")) && FMap.ScaleX != 0 &&
+           FMap.ScaleY != 0;
 }
 
 void TTrainingController::showResult() {

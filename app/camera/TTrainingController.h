@@ -46,6 +46,11 @@ public:
     void LoadTrainProfileList();
     // The motion-request flag: raised by every motion the program commands, never lowered.
     void RaiseMotionRequest() { FMotionRequested = true; }
+    // Scales measured in the camera's own axes (a training round, or the automatic registration's two
+    // jogs): into the map and the edits, rounded to 5 decimals, and so into the selected profile.
+    void StoreTrainedScales(double scaleX, double scaleY);
+    // The selected training profile holds both scales (a profile without them reads as 1.0, untrained).
+    bool HasTrainedScale();
     bool MotionRequested() const { return FMotionRequested; }
 
     // Handlers.

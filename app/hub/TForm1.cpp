@@ -1,6 +1,7 @@
 #include "hub/TForm1.h"
 #include "hub/SkinCharts.h"
 
+#include "autobind/TAutoBindController.h"
 #include "calibration/MarkerManager.h"
 #include "calibration/TCalibrationController.h"
 #include "calibration/TCalibrationPage.h"
@@ -361,6 +362,7 @@ void TForm1::FormCreate() {
     // 11: the camera and its sight settings.
     createCamera();
     createVision();
+    createAutoBind();
     createDataset();
     // 12: main settings (a damaged file is set aside first).
     CheckSettingsFile();
@@ -593,6 +595,8 @@ void TForm1::FormDestroy() {
     FCameraBridge = nullptr;
     delete FConnectionManager; // closes the alternative link before the windows go
     FConnectionManager = nullptr;
+    delete FAutoBind; // a run stops and restores the markers; it uses the vision pages and the camera
+    FAutoBind = nullptr;
     delete FHoleDetection; // waits for a running search; both use the camera view
     FHoleDetection = nullptr;
     delete FTraining;

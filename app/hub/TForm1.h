@@ -32,6 +32,7 @@ class THandleMessages;
 class TProgramEvents;
 class TMachineLink;
 class TMachineConfig;
+class TAutoBindController;
 class TTrackerController;
 class TEmulatorDevice;
 class TPrintController;
@@ -253,11 +254,14 @@ public:
     TCameraMachineMap CameraMap;
     THoleDetectionController* HoleDetection() const { return FHoleDetection; }
     TTrainingController* Training() const { return FTraining; }
+    TAutoBindController* AutoBind() const { return FAutoBind; }
 
 private:
     THoleDetectionController* FHoleDetection = nullptr;
     TTrainingController* FTraining = nullptr;
     void createVision();
+    TAutoBindController* FAutoBind = nullptr;
+    void createAutoBind();
     void loadVisionProfiles();
     void onCarriageMove(int x, int y);
 

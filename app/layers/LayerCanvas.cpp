@@ -157,6 +157,26 @@ QImage MergeForCalibration(const TLayerStack& stack, int backColorIndex) {
                                                         : merged.convertToFormat(QImage::Format_Grayscale8);
 }
 
+QPoint CalibrationOrigin(const TLayerStack& stack) {
+    if (stack.Count() <= 1)
+        return {};
+    // The merge moves the layers onto the canvas; the first layer it keeps tells by how much.
+    TLayerStack copy = stack;
+    DropHiddenLayers(copy);
+    UpdateCanvasSize(copy, 0, 0);
+    int first = 1;
+    if (copy.Count() < stack.Count()) {
+        while (first < stack.Count() && !stack.Layer(first).Visible)
+            ++first;
+    }
+    if (first >= stack.Count() || copy.Count() < 2)
+        return {};
+    const TImageLayer& before = stack.Layer(first);
+    const TImageLayer& after = copy.Layer(1);
+    return QPoint(before.PosX - (after.PosX - copy.Layer(0).PosX),
+                  before.PosY - (after.PosY - copy.Layer(0).PosY));
+}
+
 bool IsBlackAndWhite(const QImage& grey) {
     if (grey.format() != QImage::Format_Grayscale8)
         return false;

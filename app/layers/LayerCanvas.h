@@ -5,6 +5,7 @@
 #include "shell/Result.h"
 
 #include <QImage>
+#include <QPoint>
 #include <QSize>
 #include <QString>
 #include <QStringList>
@@ -39,6 +40,9 @@ QList<TError> CenterAndAlignLayer(TLayerStack& stack, int layerIndex);
 // The flattened stack on the exact union of the visible layers (no margin), as 8-bit grey. The stack
 // itself is not changed. Null when there is nothing above the background or no memory.
 QImage MergeForCalibration(const TLayerStack& stack, int backColorIndex);
+// Where MergeForCalibration's top-left pixel lies in the stack's coordinates: a layer's pixel (x, y)
+// is the merged picture's pixel (x, y) + layer position - this point.
+QPoint CalibrationOrigin(const TLayerStack& stack);
 
 // MergeForCalibration for a stack that is not needed afterwards (the command-line render): the canvas
 // is made anew around the layers, its old picture released first, and the layers are merged in place

@@ -25,6 +25,7 @@ constexpr std::array kKeys = {
     TSettingKey{"ExposureColor", T::stInteger, "2029977855"}, // 0x78FF00FF: translucent magenta
     TSettingKey{"LiveTracking", T::stBoolean, "1"},
     TSettingKey{"Form1.cbSnapToCenterCalibration.Checked", T::stBoolean, "1"},
+    TSettingKey{"Form1.SpinAutoBindThreshold.Value", T::stInteger, "25"}, // micrometres
     TSettingKey{"Form1.chkCVUseNeural.Checked", T::stBoolean, "1"},
     TSettingKey{"Form1.Panel1.Width", T::stInteger, "623"},
     TSettingKey{"Form1.Panel9.Height", T::stInteger, "417"},

@@ -159,6 +159,20 @@ WARPKIT_API int32_t SnapToGerberPad(WarpkitMat* crop, int32_t* x, int32_t* y);
 WARPKIT_API int32_t SnapToCameraHole(WarpkitMat* frame, int32_t* x, int32_t* y, int32_t blur,
                                      int32_t threshold, int32_t minRadius, int32_t maxRadius);
 
+/* Shift of the picture content from `first` to `second` by phase correlation (Hanning window): a
+ * feature at (u, v) in `first` lies at about (u + dx, v + dy) in `second`, sub-pixel, x to the right and
+ * y downwards. Meant for two frames of one camera taken before and after a short move.
+ *
+ * first, second: 8-bit pictures of the same size (at least 16 x 16) and type, 1 channel (grey) or 3
+ *   channels (BGR); not changed.
+ * dx, dy: the shift in pixels; response: the correlation peak's strength (0..1, higher is surer).
+ *   All three are written only on success.
+ * Result: 1 on success, else 0.
+ * Errors: a null handle or pointer, different sizes or types, another pixel type, a smaller picture or
+ *   any internal error return 0 without a message. */
+WARPKIT_API int32_t MeasureFrameShift(WarpkitMat* first, WarpkitMat* second, double* dx, double* dy,
+                                      double* response);
+
 #ifdef __cplusplus
 }
 #endif
