@@ -124,10 +124,12 @@ protected:
         ASSERT_TRUE(
             WaitFor([&] { return Carriage(Emulator()) == std::make_pair<int64_t, int64_t>(x, y); }, 20000));
     }
-    // A jog of `jog` steps in X moved the picture by the jog over the camera's scale (within 3 px).
+    // A jog of `jog` steps in X moved the shown picture by the jog over the camera's scale (within
+    // 3 px), to the left: at the default mirrors the view shows the bed with +X to the right, and the
+    // camera goes with the carriage over the standing board.
     static void ExpectJogShift(const QImage& before, const QImage& after, int jog,
                                const qoremu::VirtualCameraOptions& o) {
-        const double expected = jog / o.stepsPerPixelX;
+        const double expected = -jog / o.stepsPerPixelX;
         const int shift = BestShift(before, after, int(expected) - 60, int(expected) + 60);
         EXPECT_NEAR(shift, expected, 3.0) << "expected " << expected;
     }
@@ -160,7 +162,7 @@ TEST_F(HubCamera, EmulatedCameraShowsTheBoardMovingWithTheCarriageAndPausesForAP
     emit formats->activated(1);
     ASSERT_TRUE(video->isEnabled());
 
-    // Over the board, lit: the picture moves right by the jog divided by the camera's scale (both
+    // Over the board, lit: the picture moves left by the jog divided by the camera's scale (both
     // mirrors on, the default, show the bed with X to the right).
     const qoremu::VirtualCameraOptions o = Emulator().cameraOptions();
     const int x0 = int(o.boardX + o.offsetX + 600), y0 = int(o.boardY + o.offsetY + 400);
