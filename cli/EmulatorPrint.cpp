@@ -2,13 +2,13 @@
 
 #include "CliArgs.h"
 
+#include "emulator/VirtualClock.h"
 #include "emulator/VirtualController.h"
 #include "qor_protocol.h"
 
 #include <cstring>
 #include <map>
 #include <memory>
-#include <vector>
 
 namespace qorcli {
 
@@ -28,7 +28,7 @@ TEmulatorPrintResult PrintOnEmulator(const QImage& image, const TMarkerSet& mark
     qoremu::VirtualController vc({}, qoremu::VirtualController::Clock::Virtual);
     vc.plug();
     std::map<uint8_t, TReportRecord> records;
-    std::vector<std::pair<int64_t, std::function<void()>>> delayed;
+    qoremu::VirtualClock clock(vc);
     TEmulatorPrintResult result;
 
     TPrintSession::THost host;
@@ -36,9 +36,7 @@ TEmulatorPrintResult PrintOnEmulator(const QImage& image, const TMarkerSet& mark
     host.Write = [&](const uint8_t* r) { return handle && handle->write(r, 64) > 0; };
     host.IsOnline = [] { return true; };
     host.NowMs = [&] { return vc.nowMs(); };
-    host.Delay = [&](int ms, std::function<void()> step) {
-        delayed.emplace_back(vc.nowMs() + ms, std::move(step));
-    };
+    host.Delay = [&](int ms, std::function<void()> step) { clock.delay(ms, std::move(step)); };
     host.Record = [&](uint8_t code) -> TReportRecord& { return records[code]; };
     host.Position = [&] {
         std::pair<int32_t, int32_t> p;
@@ -68,17 +66,8 @@ TEmulatorPrintResult PrintOnEmulator(const QImage& image, const TMarkerSet& mark
     int64_t nextTick = start;
     // A stalled controller ends the print with an error well within this bound.
     const int64_t limit = start + 24LL * 3600 * 1000;
-    while ((session.IsPrinting() || !delayed.empty()) && vc.nowMs() < limit) {
-        vc.advance(1);
-        for (size_t k = 0; k < delayed.size();) {
-            if (delayed[k].first <= vc.nowMs()) {
-                auto step = std::move(delayed[k].second);
-                delayed.erase(delayed.begin() + long(k));
-                step();
-            } else {
-                ++k;
-            }
-        }
+    while ((session.IsPrinting() || !clock.idle()) && vc.nowMs() < limit) {
+        clock.advance(1);
         if (vc.nowMs() >= nextTick) {
             nextTick += 100;
             if (progress)

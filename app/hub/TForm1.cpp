@@ -488,7 +488,6 @@ void TForm1::createWorkflow() {
 
 void TForm1::CreateOtherWindows() {
     FForm4 = new TForm4(this);
-    FDebug = new TDebug(this);
     FForm6 = new TForm6(this);
     FForm7 = new TForm7(this, SettingsFileName());
     FForm2 = new TForm2(this);
@@ -497,7 +496,7 @@ void TForm1::CreateOtherWindows() {
     if (FPrintController)
         FPrintController->SetMessageWindow(FForm3);
     createWorkflow();
-    for (QWidget* w : std::initializer_list<QWidget*>{FForm4, FDebug, FForm6, FForm7, FForm2, FForm3})
+    for (QWidget* w : std::initializer_list<QWidget*>{FForm4, FForm6, FForm7, FForm2, FForm3})
         TLangDictionary::Instance().Translate(w);
 }
 
@@ -782,7 +781,7 @@ void TForm1::ApplySkinToHTML() {
 void TForm1::translateAll() {
     TLangDictionary& dict = TLangDictionary::Instance();
     dict.Translate(this);
-    for (QWidget* w : std::initializer_list<QWidget*>{FForm2, FForm3, FForm4, FForm6, FForm7, FDebug})
+    for (QWidget* w : std::initializer_list<QWidget*>{FForm2, FForm3, FForm4, FForm6, FForm7})
         if (w)
             dict.Translate(w);
 }

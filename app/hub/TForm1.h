@@ -47,7 +47,6 @@ class TForm3;
 class TForm4;
 class TForm6;
 class TForm7;
-class TDebug;
 class TImportPage;
 class TCalibrationPage;
 class TEditingPage;
@@ -173,7 +172,6 @@ private:
     TForm4* FForm4 = nullptr;
     TForm6* FForm6 = nullptr;
     TForm7* FForm7 = nullptr;
-    TDebug* FDebug = nullptr;
 
     QSplitter* FSplitter = nullptr;
     QSplitter* FLeftSplitter = nullptr;

@@ -7,7 +7,7 @@
 #include <QObject>
 #include <QString>
 #include <functional>
-#include <qor_hid/HidGuiClient.h>
+#include <qor_hid_qt/HidGuiClient.h>
 #include <vector>
 
 namespace qor {

@@ -24,10 +24,6 @@ void TPrintEstimate::Clear() {
     FHasLast = false;
 }
 
-int TPrintEstimate::StoredSamples() const {
-    return int(std::count_if(FSamples.begin(), FSamples.end(), [](double v) { return v > 0; }));
-}
-
 QString TPrintEstimate::Tick(int64_t nowMs, int64_t elapsedMs, int position, int maximum) {
     if (FHasLast) {
         const double dt = double(nowMs - FLastMs) / 1000.0;

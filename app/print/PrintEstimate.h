@@ -16,7 +16,6 @@ public:
     // One tick: nowMs on the session clock, elapsedMs since the print started, rows done, rows in all.
     // Returns the time-left text ("Calculation…" while too little is known, "--:--:--" without a rate).
     QString Tick(int64_t nowMs, int64_t elapsedMs, int position, int maximum);
-    int StoredSamples() const;
 
 private:
     std::array<double, 50> FSamples{};

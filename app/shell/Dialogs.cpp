@@ -3,7 +3,6 @@
 #include "shell/IniFile.h"
 #include "shell/LangDictionary.h"
 #include "shell/Log.h"
-#include "ui_TDebug.h"
 #include "ui_TForm2.h"
 #include "ui_TForm3.h"
 #include "ui_TForm4.h"
@@ -231,18 +230,6 @@ void TForm2::SetProgress(int percent) {
 
 void TForm2::SetOkEnabled(bool enabled) {
     ui->ButtonOK->setEnabled(enabled);
-}
-
-// ---- TDebug
-
-TDebug::TDebug(QWidget* mainWindow) : QDialog(mainWindow), ui(std::make_unique<Ui::TDebug>()) {
-    ui->setupUi(this);
-}
-
-TDebug::~TDebug() = default;
-
-void TDebug::AddLine(const QString& line) {
-    ui->MemoDebug->appendPlainText(line);
 }
 
 } // namespace qor

@@ -1,7 +1,7 @@
 #pragma once
 // The small windows shared by many parts of the program: the message window TForm3, the message
-// dialog TForm4, the profile-name dialog TForm6, the Excellon options TForm7, the firmware progress
-// window TForm2 and the debug window TDebug.
+// dialog TForm4, the profile-name dialog TForm6, the Excellon options TForm7 and the firmware progress
+// window TForm2.
 #include <QDialog>
 #include <QString>
 #include <memory>
@@ -12,7 +12,6 @@ class TForm3;
 class TForm4;
 class TForm6;
 class TForm7;
-class TDebug;
 } // namespace Ui
 
 namespace qor {
@@ -120,18 +119,6 @@ signals:
 private:
     std::unique_ptr<Ui::TForm2> ui;
     bool FCancelled = false;
-};
-
-// Debug window: a log view for service work.
-class TDebug : public QDialog {
-    Q_OBJECT
-public:
-    explicit TDebug(QWidget* mainWindow);
-    ~TDebug() override;
-    void AddLine(const QString& line);
-
-private:
-    std::unique_ptr<Ui::TDebug> ui;
 };
 
 } // namespace qor

@@ -105,9 +105,6 @@ bool TLangDictionary::HasText(const QString& key, int language) const {
 QStringList TLangDictionary::StringKeys() const {
     return FStrings.keys();
 }
-QStringList TLangDictionary::CaptionKeys() const {
-    return FCaptions.keys();
-}
 
 QStringList SplitItemList(const QString& text) {
     QStringList out;

@@ -37,7 +37,6 @@ public:
     QString Text(const QString& id, const QString& designText = {}) const;
     bool HasText(const QString& key, int language) const;
     QStringList StringKeys() const;
-    QStringList CaptionKeys() const;
 
     // Sets every caption, hint and item list of the window and its children from the dictionary.
     // The window's first texts are kept as its design-time texts, so a language without a text

@@ -45,7 +45,7 @@ const char* kUsage =
     "\n"
     "Modes (exactly one; none when only --camera-bridge is given):\n"
     "  --tcp-server PORT      listen on PORT and serve one client at a time (a second one is refused while\n"
-    "                         one is connected)\n"
+    "                         one is connected); 0 takes any free port; prints \"listening on ADDR:PORT\"\n"
     "  --tcp-client HOST:PORT connect to a listening host (dotted IPv4), reconnecting every second\n"
     "  --pty                  create a pseudo-terminal and print its device path\n"
     "\n"
@@ -57,7 +57,8 @@ const char* kUsage =
     "Options:\n"
     "  --bind ADDR            address the TCP server and the camera bridge listen on (default 127.0.0.1)\n"
     "  --camera-bridge PORT   also serve the virtual camera over the camera-bridge HTTP protocol on PORT\n"
-    "                         (the protocol of qor-camera-bridge)\n"
+    "                         (the protocol of qor-camera-bridge); 0 takes any free port; prints\n"
+    "                         \"camera bridge on ADDR:PORT\"\n"
     "  --film FILE.png        save the virtual film to FILE.png at the end of each print\n"
     "  --board FILE|COPPER,DRILL\n"
     "                         the board on the bed that the virtual camera sees: a picture file (any\n"
@@ -88,9 +89,11 @@ bool parseUnsigned(const std::string& s, unsigned long max, unsigned long& out) 
     return out <= max;
 }
 
-bool parsePort(const std::string& s, uint16_t& port) {
+// A port to connect to is 1-65535; a port to listen on may also be 0: any free port, which the line
+// printed once listening names (so that tests running side by side never race for a port).
+bool parsePort(const std::string& s, uint16_t& port, bool zeroAllowed = false) {
     unsigned long v = 0;
-    if (!parseUnsigned(s, 65535, v) || v == 0) {
+    if (!parseUnsigned(s, 65535, v) || (v == 0 && !zeroAllowed)) {
         return false;
     }
     port = uint16_t(v);
@@ -104,6 +107,7 @@ bool parseIPv4(const std::string& s, in_addr& addr) {
 struct Config {
     enum class Mode { None, Server, Client, Pty } mode = Mode::None;
     uint16_t port = 0;
+    bool cameraBridge = false;
     uint16_t cameraBridgePort = 0;
     in_addr host{};
     in_addr bind{};
@@ -221,9 +225,11 @@ int runServer(const Config& cfg, VirtualController& vc, StreamLink& link) {
         ::close(s);
         return fail("cannot listen on port " + std::to_string(cfg.port) + ": " + e);
     }
+    socklen_t length = sizeof a;
+    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &length);
     char text[INET_ADDRSTRLEN] = {};
     inet_ntop(AF_INET, &cfg.bind, text, sizeof text);
-    std::printf("listening on %s:%u\n", text, unsigned(cfg.port));
+    std::printf("listening on %s:%u\n", text, unsigned(ntohs(a.sin_port)));
     std::fflush(stdout);
     int client = -1;
     while (!gQuit) {
@@ -332,8 +338,8 @@ int main(int argc, char** argv) {
             std::puts("qor-emulator " QOR_VERSION_STRING);
             return 0;
         } else if (a == "--tcp-server" && cfg.mode == Config::Mode::None) {
-            if (!value(v) || !parsePort(v, cfg.port)) {
-                return fail("--tcp-server needs a port 1-65535");
+            if (!value(v) || !parsePort(v, cfg.port, true)) {
+                return fail("--tcp-server needs a port 0-65535");
             }
             cfg.mode = Config::Mode::Server;
         } else if (a == "--tcp-client" && cfg.mode == Config::Mode::None) {
@@ -344,9 +350,10 @@ int main(int argc, char** argv) {
             }
             cfg.mode = Config::Mode::Client;
         } else if (a == "--camera-bridge") {
-            if (!value(v) || !parsePort(v, cfg.cameraBridgePort)) {
-                return fail("--camera-bridge needs a port 1-65535");
+            if (!value(v) || !parsePort(v, cfg.cameraBridgePort, true)) {
+                return fail("--camera-bridge needs a port 0-65535");
             }
+            cfg.cameraBridge = true;
         } else if (a == "--pty" && cfg.mode == Config::Mode::None) {
             cfg.mode = Config::Mode::Pty;
         } else if (a == "--bind") {
@@ -419,7 +426,7 @@ int main(int argc, char** argv) {
         }
     }
     if (!cfg.dataset.empty()) {
-        if (cfg.mode != Config::Mode::None || cfg.cameraBridgePort != 0) {
+        if (cfg.mode != Config::Mode::None || cfg.cameraBridge) {
             return fail("--write-dataset does not go with a serving mode");
         }
         if (cfg.datasetFrames == 0) {
@@ -433,7 +440,7 @@ int main(int argc, char** argv) {
     if (cfg.datasetFrames != 0) {
         return fail("--frames and --seed go with --write-dataset");
     }
-    if (cfg.mode == Config::Mode::None && cfg.cameraBridgePort == 0) {
+    if (cfg.mode == Config::Mode::None && !cfg.cameraBridge) {
         return fail("choose one of --tcp-server, --tcp-client, --pty (or --camera-bridge)");
     }
 
@@ -463,7 +470,7 @@ int main(int argc, char** argv) {
     int rc = 0;
     CameraBridgeSource cameraSource(vc);
     std::unique_ptr<qorbridge::TBridgeServer> cameraBridge;
-    if (cfg.cameraBridgePort != 0) {
+    if (cfg.cameraBridge) {
         qorbridge::TBridgeServerOptions o;
         char text[INET_ADDRSTRLEN] = {};
         inet_ntop(AF_INET, &cfg.bind, text, sizeof text);
@@ -476,7 +483,7 @@ int main(int argc, char** argv) {
             return fail("camera bridge: " + error);
         }
         cameraBridge->RunInBackground();
-        std::printf("camera bridge on %s:%u\n", text, unsigned(cfg.cameraBridgePort));
+        std::printf("camera bridge on %s:%d\n", text, cameraBridge->Port());
         std::fflush(stdout);
     }
     {

@@ -2,6 +2,7 @@
 // wrongly, late, too much or not at all.
 #include "camera/CameraBridge.h"
 #include "BridgeRig.h"
+#include "LoopbackPort.h"
 #include "RawHttpServer.h"
 
 #include <QElapsedTimer>
@@ -244,7 +245,8 @@ TEST(CameraBridge, ListAnswersOfTheWrongShape) {
 }
 
 TEST(CameraBridge, WithoutAServerEveryRequestFailsAtOnceAndNothingIsRestarted) {
-    auto b = client(ClosedPort());
+    const ClosedLoopbackPort noServer;
+    auto b = client(noServer.port());
     QSignalSpy errors(b.get(), &TCameraBridge::OnError);
     QSignalSpy log(b.get(), &TCameraBridge::OnLog);
     QElapsedTimer clock;

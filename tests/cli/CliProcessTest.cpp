@@ -373,11 +373,16 @@ TEST(Cli, PrintsOverTcpOnTheEmulatorProgram) {
     qortest::BindMarkers(m);
     m.IsTransformed = true;
     ASSERT_TRUE(m.SaveToIniFile(work.filePath(QStringLiteral("p.ini"))));
-    const int port = qortest::FreeLoopbackPort();
     QProcess emulator;
-    emulator.start(QStringLiteral(QOR_EMULATOR_PATH), {"--tcp-server", QString::number(port)});
+    emulator.start(QStringLiteral(QOR_EMULATOR_PATH), {"--tcp-server", "0"});
     ASSERT_TRUE(emulator.waitForStarted(5000));
-    ASSERT_TRUE(emulator.waitForReadyRead(5000)); // it prints where it listens once it does
+    // It prints where it listens once it does.
+    while (!emulator.canReadLine() && emulator.waitForReadyRead(5000)) {
+    }
+    ASSERT_TRUE(emulator.canReadLine());
+    const std::string listening = emulator.readLine().trimmed().toStdString();
+    const int port = qortest::PortInLine(listening);
+    ASSERT_GT(port, 0) << listening;
     const TRun r = RunCli(
         {"print", printPng, "--device", QStringLiteral("tcp:127.0.0.1:%1").arg(port), "--speed", "1000"});
     emulator.kill();

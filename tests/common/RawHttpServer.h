@@ -2,6 +2,8 @@
 // A hostile HTTP peer on loopback (port 0): each connection's request head is read, then the test's
 // handler does what it likes with the socket (answer early, answer with any status, never answer,
 // send endless headers). Connections run one thread each; the destructor closes everything.
+#include "LoopbackPort.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -24,17 +26,7 @@ public:
     using Handler = std::function<void(int fd, const std::string& head, TRawHttpServer& server)>;
 
     explicit TRawHttpServer(Handler handler) : FHandler(std::move(handler)) {
-        FListen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        const int one = 1;
-        setsockopt(FListen, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(FListen, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        listen(FListen, 64);
-        socklen_t len = sizeof a;
-        getsockname(FListen, reinterpret_cast<sockaddr*>(&a), &len);
-        Port = ntohs(a.sin_port);
+        FListen = BindLoopback(Port, 64);
         FAccept = std::thread([this] { acceptLoop(); });
     }
     ~TRawHttpServer() {

@@ -169,10 +169,12 @@ bool awaitFrame(int fd, uint8_t code, Report& out, int timeoutMs = 10000) {
 } // namespace
 
 TEST(QorEmulatorProgram, ServesTheControllerOverTcp) {
-    const uint16_t port = qortest::FreeLoopbackPort();
-    Emulator emu({"--tcp-server", std::to_string(port), "--mcu", "STM32F411CEUx", "--app-version", "42"});
+    Emulator emu({"--tcp-server", "0", "--mcu", "STM32F411CEUx", "--app-version", "42"});
     ASSERT_GT(emu.pid, 0);
-    EXPECT_EQ(emu.line(), "listening on 127.0.0.1:" + std::to_string(port));
+    const std::string listening = emu.line();
+    const uint16_t port = qortest::PortInLine(listening);
+    ASSERT_GT(port, 0) << listening;
+    EXPECT_EQ(listening, "listening on 127.0.0.1:" + std::to_string(port));
     const int s = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -189,10 +191,12 @@ TEST(QorEmulatorProgram, ServesTheControllerOverTcp) {
 }
 
 TEST(QorEmulatorProgram, ASecondTcpClientIsRefusedAndTheFirstKeepsItsLink) {
-    const uint16_t port = qortest::FreeLoopbackPort();
-    Emulator emu({"--tcp-server", std::to_string(port)});
+    Emulator emu({"--tcp-server", "0"});
     ASSERT_GT(emu.pid, 0);
-    EXPECT_EQ(emu.line(), "listening on 127.0.0.1:" + std::to_string(port));
+    const std::string listening = emu.line();
+    const uint16_t port = qortest::PortInLine(listening);
+    ASSERT_GT(port, 0) << listening;
+    EXPECT_EQ(listening, "listening on 127.0.0.1:" + std::to_string(port));
     const auto connectOne = [port] {
         const int s = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in a{};
@@ -222,12 +226,12 @@ TEST(QorEmulatorProgram, ASecondTcpClientIsRefusedAndTheFirstKeepsItsLink) {
 }
 
 TEST(QorEmulatorProgram, SavesTheFilmAtTheEndOfAPrintOverTcp) {
-    const uint16_t port = qortest::FreeLoopbackPort();
     const std::string film = std::string(QOR_BINARY_DIR) + "/qor_emulator_program_film.png";
     std::remove(film.c_str());
-    Emulator emu({"--tcp-server", std::to_string(port), "--film", film});
+    Emulator emu({"--tcp-server", "0", "--film", film});
     ASSERT_GT(emu.pid, 0);
-    ASSERT_FALSE(emu.line().empty());
+    const uint16_t port = qortest::PortInLine(emu.line());
+    ASSERT_GT(port, 0);
     const int s = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -305,11 +309,31 @@ TEST(QorEmulatorProgram, ServesTheControllerOverAPseudoTerminal) {
     close(fd);
 }
 
+// Port 0 takes any free port for both servers; the lines printed once they listen name them.
+TEST(QorEmulatorProgram, ServersOnPortZeroNameThePortTheyGot) {
+    Emulator emu({"--camera-bridge", "0", "--tcp-server", "0"});
+    ASSERT_GT(emu.pid, 0);
+    const std::string bridge = emu.line(), listening = emu.line();
+    ASSERT_EQ(bridge.rfind("camera bridge on 127.0.0.1:", 0), 0u) << bridge;
+    ASSERT_EQ(listening.rfind("listening on 127.0.0.1:", 0), 0u) << listening;
+    const uint16_t bridgePort = qortest::PortInLine(bridge), port = qortest::PortInLine(listening);
+    ASSERT_GT(bridgePort, 0);
+    ASSERT_GT(port, 0);
+    EXPECT_NE(bridgePort, port);
+    for (const uint16_t p : {bridgePort, port}) {
+        const int fd = qortest::ConnectLoopback(p);
+        EXPECT_GE(fd, 0) << p;
+        if (fd >= 0)
+            close(fd);
+    }
+}
+
 TEST(QorEmulatorProgram, RejectsBadArgumentsWithAMessage) {
     const std::vector<std::vector<std::string>> cases = {
         {},
-        {"--tcp-server", "0"},
+        {"--tcp-server", "x"},
         {"--tcp-server", "70000"},
+        {"--camera-bridge", "-1"},
         {"--tcp-client", "localhost:502"},
         {"--pty", "--mcu", "Z80"},
         {"--pty", "--bogus"},

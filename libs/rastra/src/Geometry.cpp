@@ -62,10 +62,6 @@ bool Affine::isSimilarity(double* scale) const {
     return true;
 }
 
-bool Affine::isIdentity() const {
-    return a == 1 && b == 0 && c == 0 && d == 1 && tx == 0 && ty == 0;
-}
-
 Affine Affine::translation(Pt v) {
     return Affine{1, 0, 0, 1, v.x, v.y};
 }

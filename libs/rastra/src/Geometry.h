@@ -51,7 +51,6 @@ struct Affine {
     Affine then(const Affine& next) const;
     // True when the map keeps circles circles; `scale` receives the length factor.
     bool isSimilarity(double* scale) const;
-    bool isIdentity() const;
 
     static Affine translation(Pt d);
     static Affine rotationDeg(double degrees);

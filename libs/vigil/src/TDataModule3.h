@@ -9,7 +9,7 @@
 #include <QObject>
 #include <QString>
 
-#include <qor_hid/HidGuiClient.h>
+#include <qor_hid_qt/HidGuiClient.h>
 
 class QTimer;
 

@@ -307,12 +307,19 @@ protected:
 #endif
         if (program.isEmpty() || access(QFile::encodeName(program).constData(), X_OK) != 0)
             GTEST_SKIP() << "qor-emulator is not built";
-        tcpPort = qortest::FreeLoopbackPort();
-        bridgePort = qortest::FreeLoopbackPort();
-        emulator.start(program, {QStringLiteral("--tcp-server"), QString::number(tcpPort),
-                                 QStringLiteral("--camera-bridge"), QString::number(bridgePort)});
+        // Both servers take free ports and name them.
+        emulator.start(program, {QStringLiteral("--tcp-server"), QStringLiteral("0"),
+                                 QStringLiteral("--camera-bridge"), QStringLiteral("0")});
         ASSERT_TRUE(emulator.waitForStarted(5000));
         ASSERT_TRUE(WaitFor([&] { return output(); }, 5000)) << seen.toStdString();
+        for (const QByteArray& line : seen.split('\n')) {
+            if (line.startsWith("camera bridge on "))
+                bridgePort = qortest::PortInLine(line.trimmed().toStdString());
+            else if (line.startsWith("listening on "))
+                tcpPort = qortest::PortInLine(line.trimmed().toStdString());
+        }
+        ASSERT_GT(bridgePort, 0) << seen.toStdString();
+        ASSERT_GT(tcpPort, 0) << seen.toStdString();
         qputenv("QOR_CAMERA_BRIDGE", QByteArray("127.0.0.1:") + QByteArray::number(bridgePort));
         HubCamera::SetUp();
         qunsetenv("QOR_CAMERA_BRIDGE");
@@ -331,7 +338,7 @@ protected:
     // The camera bridge is up before the emulator says it listens.
     bool output() {
         seen += emulator.readAllStandardOutput();
-        return seen.contains("listening");
+        return seen.contains("listening") && seen.endsWith('\n');
     }
     // SET_X and SET_Y with targets and go flags, as "На позицию" sends them.
     void GoToOverTcp(int x, int y) {

@@ -1,6 +1,7 @@
 #pragma once
 // A print session wired straight to the controller emulator on its virtual clock: the session's writes
 // go to a device handle, the handle's input reports to OnReport, removal of the device to End(8).
+#include "emulator/VirtualClock.h"
 #include "emulator/VirtualController.h"
 #include "print/PrintSession.h"
 #include "qor_protocol.h"
@@ -25,7 +26,7 @@ struct PrintRig {
     std::shared_ptr<qoremu::DeviceHandle> handle;
     std::map<uint8_t, qor::TReportRecord> records; // the controller's last report of each code
     std::vector<qor::TReportRecord> written;       // everything the session wrote
-    std::vector<std::pair<int64_t, std::function<void()>>> delayed;
+    qoremu::VirtualClock clock{vc};                // runs the session's delayed steps
     bool online = true;
     QStringList lines;
     int ended = -1;
@@ -65,9 +66,7 @@ struct PrintRig {
         };
         h.IsOnline = [this] { return online; };
         h.NowMs = [this] { return vc.nowMs(); };
-        h.Delay = [this](int ms, std::function<void()> step) {
-            delayed.emplace_back(vc.nowMs() + ms, std::move(step));
-        };
+        h.Delay = [this](int ms, std::function<void()> step) { clock.delay(ms, std::move(step)); };
         h.Record = [this](uint8_t code) -> qor::TReportRecord& { return records[code]; };
         h.Position = [this] {
             std::pair<int32_t, int32_t> p;
@@ -93,25 +92,12 @@ struct PrintRig {
     }
 
     // Advances the virtual clock, running due delayed steps after each millisecond.
-    void run(int ms) {
-        for (int i = 0; i < ms; ++i) {
-            vc.advance(1);
-            for (size_t k = 0; k < delayed.size();) {
-                if (delayed[k].first <= vc.nowMs()) {
-                    auto step = std::move(delayed[k].second);
-                    delayed.erase(delayed.begin() + long(k));
-                    step();
-                } else {
-                    ++k;
-                }
-            }
-        }
-    }
+    void run(int ms) { clock.advance(ms); }
     // Runs until the session is idle again (or the limit passes); true when it ended.
     bool runToEnd(int limitMs) {
         for (int t = 0; t < limitMs; t += 10) {
             run(10);
-            if (!session.IsPrinting() && delayed.empty())
+            if (!session.IsPrinting() && clock.idle())
                 return true;
         }
         return false;

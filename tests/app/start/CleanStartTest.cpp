@@ -2,23 +2,15 @@
 // folder and with no camera bridge running (its address a loopback port nobody listens on), then
 // closed: its log holds no WARN or ERROR line, on the first start and on the next one, which reads the
 // settings the first wrote. The window closes through `--screenshot`, as `scripts/run.sh` uses it.
+#include "LoopbackPort.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace {
-
-// A loopback port that was free a moment ago and is closed now.
-quint16 ClosedPort() {
-    QTcpServer server;
-    EXPECT_TRUE(server.listen(QHostAddress::LocalHost, 0));
-    const quint16 port = server.serverPort();
-    server.close();
-    return port;
-}
 
 // The log's lines whose level (the word after the time) is WARN or ERROR.
 QStringList Complaints(const QString& log) {
@@ -37,7 +29,8 @@ TEST(CleanStart, TheEmulatorWithoutABridgeLogsNoWarningOrError) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QOR_HOME"), home.path());
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
-    env.insert(QStringLiteral("QOR_CAMERA_BRIDGE"), QStringLiteral("127.0.0.1:%1").arg(ClosedPort()));
+    const qortest::ClosedLoopbackPort noBridge;
+    env.insert(QStringLiteral("QOR_CAMERA_BRIDGE"), QStringLiteral("127.0.0.1:%1").arg(noBridge.port()));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     const QString logFile = QDir(home.path()).filePath(QStringLiteral("log/qor.log"));
     for (int start = 1; start <= 2; ++start) {

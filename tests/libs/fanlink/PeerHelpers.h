@@ -1,6 +1,8 @@
 // Real peers for the router tests: pseudo-terminal pairs and loopback TCP sockets, plus frame building.
 #pragma once
 
+#include "LoopbackPort.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -97,20 +99,10 @@ struct PtyPair {
 
 // A loopback listening socket on a free port chosen by the system.
 struct LoopbackListener {
-    int fd = -1;
     uint16_t port = 0;
+    int fd = -1;
 
-    LoopbackListener() {
-        fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        listen(fd, 4);
-        socklen_t len = sizeof a;
-        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-        port = ntohs(a.sin_port);
-    }
+    LoopbackListener() : fd(qortest::BindLoopback(port, 4)) {}
     ~LoopbackListener() {
         if (fd >= 0)
             close(fd);
@@ -123,25 +115,6 @@ struct LoopbackListener {
     }
     std::string clientConfig() const { return "127.0.0.1:" + std::to_string(port); }
 };
-
-// A port that was free a moment ago (bind port 0, read it back, release it).
-inline uint16_t freePort() {
-    LoopbackListener l;
-    return l.port;
-}
-
-inline int connectLoopback(uint16_t port) {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
 
 // True when the peer has closed the connection (read sees end of stream) within the time limit.
 inline bool peerClosed(int fd, int limitMs = 3000) {

@@ -3,7 +3,6 @@ falls back to the system's capture."""
 
 import os
 import re
-import socket
 import subprocess
 import time
 import urllib.request
@@ -14,24 +13,28 @@ from qorop.checks import camera_switch
 BRIDGE_BOX = re.compile(r"^(Подключение через Python Bridge|Connect through the Python Bridge)$")
 
 
-def _free_port():
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
+BRIDGE_LINE = re.compile(rb"^camera bridge on [0-9.]+:([0-9]+)$", re.M)
 
 
-def _bridge(ctx, port):
-    log = open(os.path.join(ctx.artifacts, "bridge.log"), "wb")
-    p = subprocess.Popen([os.path.join(os.path.dirname(ctx.cli), "qor-emulator"), "--camera-bridge", str(port)],
+def _bridge(ctx):
+    """Starts the emulator's camera bridge on a free port; returns the process and the port it names."""
+    path = os.path.join(ctx.artifacts, "bridge.log")
+    log = open(path, "wb")
+    p = subprocess.Popen([os.path.join(os.path.dirname(ctx.cli), "qor-emulator"), "--camera-bridge", "0"],
                          stdout=log, stderr=subprocess.STDOUT)
     ctx.extra = getattr(ctx, "extra", [])
     deadline = time.monotonic() + 30
+    port = None
     while True:
         try:
+            if port is None:
+                with open(path, "rb") as f:
+                    m = BRIDGE_LINE.search(f.read())
+                if not m:
+                    raise OSError("the bridge has not named its port yet")
+                port = int(m.group(1))
             urllib.request.urlopen(f"http://127.0.0.1:{port}/ping", timeout=1).read()
-            return p
+            return p, port
         except OSError:
             if time.monotonic() > deadline or p.poll() is not None:
                 raise
@@ -40,8 +43,7 @@ def _bridge(ctx, port):
 
 @scenario("bridge_dying_mid_video_falls_back", start=False)
 def bridge_dying_mid_video_falls_back(ctx):
-    port = _free_port()
-    bridge = _bridge(ctx, port)
+    bridge, port = _bridge(ctx)
     try:
         q = ctx.new_qor(env={"QOR_CAMERA_BRIDGE": f"127.0.0.1:{port}"}).start()
         ctx.qor = q

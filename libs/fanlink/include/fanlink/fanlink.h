@@ -46,11 +46,7 @@
 
 #include <stdint.h>
 
-#if defined(_WIN32)
-#define FANLINK_API __declspec(dllexport)
-#else
 #define FANLINK_API __attribute__((visibility("default")))
-#endif
 
 #ifdef __cplusplus
 extern "C" {

@@ -24,11 +24,11 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#define QOR_HID_API __attribute__((visibility("default")))
+
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-#define QOR_HID_API __attribute__((visibility("default")))
 
 typedef struct qor_hid_device qor_hid_device;
 

@@ -69,15 +69,7 @@
 
 #include <stdint.h>
 
-#if defined(_WIN32)
-#if defined(RASTRA_BUILDING)
-#define RASTRA_API __declspec(dllexport)
-#else
-#define RASTRA_API __declspec(dllimport)
-#endif
-#else
 #define RASTRA_API __attribute__((visibility("default")))
-#endif
 
 #ifdef __cplusplus
 extern "C" {

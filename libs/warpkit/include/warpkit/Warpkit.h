@@ -27,14 +27,10 @@
 
 #include <stdint.h>
 
+#define WARPKIT_API __attribute__((visibility("default")))
+
 #ifdef __cplusplus
 extern "C" {
-#endif
-
-#if defined(_WIN32)
-#define WARPKIT_API __declspec(dllexport)
-#else
-#define WARPKIT_API __attribute__((visibility("default")))
 #endif
 
 /* Opaque matrix handle. Obtained from CreateMat, ProcessTransformWithMat or ImageOptimizationWithMat and

@@ -1,5 +1,6 @@
 // The exported interface: argument rules of every function, failed handles, configuration errors by
 // transport, and the table of open connections (duplicates, the fourth connection).
+#include "LoopbackPort.h"
 #include "PeerHelpers.h"
 #include "RouteRecorder.h"
 
@@ -75,12 +76,13 @@ TEST(FanlinkRoute, MissingDevicesAndPorts) {
         std::string config;
         RouteStatusInfo expected;
     };
+    const qortest::ClosedLoopbackPort closed;
     const Case cases[] = {
         {0, "FFFF:FFFE", {0, 101, 201, 0}},
         {1, "ttyQOR_missing:9600", {0, 201, 301, ENOENT}},
         {1, "/dev/null:9600", {0, 201, 301, ENOTTY}},
-        // Nothing listens on a port that was free a moment ago.
-        {2, "127.0.0.1:" + std::to_string(freePort()), {0, 301, 414, ECONNREFUSED}},
+        // Nothing listens on a port held without listening.
+        {2, "127.0.0.1:" + std::to_string(closed.port()), {0, 301, 414, ECONNREFUSED}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.config);

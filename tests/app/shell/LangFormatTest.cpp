@@ -1,7 +1,7 @@
 // Dictionary texts as formats: a text whose conversions do not fit the values is never formatted;
 // the built-in text takes its place and the log says so once.
-#include "shell/LangDictionary.h"
 #include "shell/LangFormat.h"
+#include "shell/LangDictionary.h"
 #include "shell/Log.h"
 
 #include <QFile>

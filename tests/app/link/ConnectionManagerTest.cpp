@@ -1,8 +1,8 @@
 // TConnectionManager against real peers (pseudo-terminals and loopback TCP): status changes on the
 // user-interface thread, the status texts, switching transports, the page's fields and the retry rule.
+#include "link/ConnectionManager.h"
 #include "LoopbackPort.h"
 #include "link/ComPortChoice.h"
-#include "link/ConnectionManager.h"
 #include "link/RouteFailure.h"
 #include "shell/LangDictionary.h"
 
@@ -62,16 +62,7 @@ struct Recorder {
     }
 };
 
-struct Fd {
-    int fd;
-    explicit Fd(int f = -1) : fd(f) {}
-    ~Fd() { reset(); }
-    void reset() {
-        if (fd >= 0)
-            close(fd);
-        fd = -1;
-    }
-};
+using qortest::Fd;
 
 QByteArray message(char seed) {
     QByteArray m(64, 0);
@@ -100,18 +91,8 @@ QByteArray readSome(int fd, int n) {
 }
 
 struct Listener {
-    Fd fd{socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)};
-    int port = 0;
-    Listener() {
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd.fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        listen(fd.fd, 4);
-        socklen_t len = sizeof a;
-        getsockname(fd.fd, reinterpret_cast<sockaddr*>(&a), &len);
-        port = ntohs(a.sin_port);
-    }
+    uint16_t port = 0;
+    Fd fd{qortest::BindLoopback(port, 4)};
     int acceptOne() {
         pollfd p{fd.fd, POLLIN, 0};
         // Keep the event loop turning while waiting: the manager's reports are queued to it.
@@ -123,11 +104,6 @@ struct Listener {
         return -1;
     }
 };
-
-int freePort() {
-    Listener l;
-    return l.port;
-}
 
 struct Pty {
     int master = -1, slave = -1;
@@ -179,8 +155,9 @@ TEST(ConnectionManager, SerialPortThatCannotOpenSaysWhyAndDoesNotRetry) {
 
 // Every way an open can fail on this computer, through the router, with what the operator is told.
 TEST(ConnectionManager, FailedOpensSayWhyInBothLanguages) {
-    Listener taken;                // holds a port, so that a server cannot listen there
-    const int closed = freePort(); // nothing listens here
+    Listener taken;                             // holds a port, so that a server cannot listen there
+    const qortest::ClosedLoopbackPort refusing; // nothing listens here
+    const int closed = refusing.port();
     struct Case {
         const char* name;
         std::function<void(TConnectionManager&)> open;
@@ -323,7 +300,7 @@ TEST(ConnectionManager, ServerFollowsItsClients) {
     TConnectionManager m;
     Recorder r(m);
     TTransportFields f;
-    f.ServerPort = QString::number(freePort());
+    f.ServerPort = QString::number(qortest::FreeLoopbackPort());
     ASSERT_TRUE(m.ConnectFromPage(ctTcpServer, f));
     ASSERT_TRUE(r.waitStatus(csConnected));
     const int port = f.ServerPort.toInt();
@@ -366,7 +343,7 @@ TEST(ConnectionManager, ServerFollowsItsClients) {
 
 TEST(ConnectionManager, RetriesOnlyWhileTheRouterGivesNoHandleAndQuietly) {
     // Another user of the same server string makes the router refuse a handle.
-    const int port = freePort();
+    const int port = qortest::FreeLoopbackPort();
     const QByteArray cfg = QStringLiteral(":%1").arg(port).toLatin1();
     RouteHandle* blocker = route_init(ROUTE_TYPE_TCP, cfg.constData(), nullptr, nullptr, nullptr);
     ASSERT_NE(blocker, nullptr);
@@ -399,7 +376,7 @@ TEST(ConnectionManager, RetriesOnlyWhileTheRouterGivesNoHandleAndQuietly) {
 }
 
 TEST(ConnectionManager, DisconnectStopsRetrying) {
-    const int port = freePort();
+    const int port = qortest::FreeLoopbackPort();
     const QByteArray cfg = QStringLiteral(":%1").arg(port).toLatin1();
     RouteHandle* blocker = route_init(ROUTE_TYPE_TCP, cfg.constData(), nullptr, nullptr, nullptr);
     TConnectionManager m;
@@ -448,7 +425,8 @@ TEST(ConnectionManager, PageFields) {
         f.ServerPort = port;
         return f;
     };
-    const int closedPort = freePort();
+    const qortest::ClosedLoopbackPort refusing;
+    const int closedPort = refusing.port();
     // Refusals name the field in the operator's language.
     qor::TLangDictionary::Instance().LoadFromFile(
         QStringLiteral(QOR_SOURCE_DIR "/app/resources/assets/sysdata.bin"));

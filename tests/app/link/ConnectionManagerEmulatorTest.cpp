@@ -95,12 +95,15 @@ protected:
 };
 
 TEST_F(ConnectionManagerEmulator, TcpClientToEmulator) {
-    const int port = qortest::FreeLoopbackPort();
-    const QStringList args{QStringLiteral("--tcp-server"), QString::number(port)};
+    // Each run takes a free port and names it in its first line.
+    const QStringList args{QStringLiteral("--tcp-server"), QStringLiteral("0")};
+    const auto portOf = [](const Emulator& e) { return int(qortest::PortInLine(e.firstLine.toStdString())); };
     Link link;
     {
         Emulator emu;
         ASSERT_TRUE(emu.start(args));
+        const int port = portOf(emu);
+        ASSERT_GT(port, 0) << emu.firstLine.toStdString();
         link.manager.ConnectTcpClient(QStringLiteral("127.0.0.1"), port);
         ASSERT_TRUE(link.waitStatus(csConnected));
         EXPECT_EQ(link.manager.StatusText(), QStringLiteral("Подключено"));
@@ -111,7 +114,8 @@ TEST_F(ConnectionManagerEmulator, TcpClientToEmulator) {
     }
     Emulator again;
     ASSERT_TRUE(again.start(args));
-    link.manager.ConnectTcpClient(QStringLiteral("127.0.0.1"), port);
+    ASSERT_GT(portOf(again), 0) << again.firstLine.toStdString();
+    link.manager.ConnectTcpClient(QStringLiteral("127.0.0.1"), portOf(again));
     ASSERT_TRUE(link.waitStatus(csConnected));
     EXPECT_TRUE(link.exchange());
 }

@@ -1,5 +1,6 @@
 // TCP transport over loopback: client and server exchanges, peers that leave, the server's one-client
 // rule with and without reject mode, and closing while threads wait in accept and receive.
+#include "LoopbackPort.h"
 #include "PeerHelpers.h"
 #include "RouteRecorder.h"
 
@@ -13,16 +14,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-struct Fd {
-    int fd;
-    explicit Fd(int f = -1) : fd(f) {}
-    ~Fd() { reset(); }
-    void reset() {
-        if (fd >= 0)
-            close(fd);
-        fd = -1;
-    }
-};
+using qortest::Fd;
 
 TEST(FanlinkTcpClient, ExchangesAndSeesThePeerLeave) {
     LoopbackListener peer;
@@ -115,7 +107,7 @@ struct FanlinkTcpServer : ::testing::Test {
     void open(const char* suffix = "") {
         // A free port can be taken by someone else between the check and the bind: try a few.
         for (int attempt = 0; attempt < 5; ++attempt) {
-            port = freePort();
+            port = qortest::FreeLoopbackPort();
             const std::string cfg = ":" + std::to_string(port) + suffix;
             h = rec.open(2, cfg.c_str());
             ASSERT_NE(h, nullptr);
@@ -139,7 +131,7 @@ TEST_F(FanlinkTcpServer, WithoutClientSendFails) {
 
 TEST_F(FanlinkTcpServer, ExchangesWithItsClient) {
     open();
-    Fd c(connectLoopback(port));
+    Fd c(qortest::ConnectLoopback(port));
     ASSERT_GE(c.fd, 0);
     ASSERT_TRUE(rec.waitEvent(402));
     const Bytes out = message(5);
@@ -155,7 +147,7 @@ TEST_F(FanlinkTcpServer, ExchangesWithItsClient) {
     EXPECT_EQ(rec.last(), (RouteStatusInfo{0, 403, 0, 0}));
     EXPECT_EQ(route_send(h, out.data(), 64), -1);
     EXPECT_EQ(rec.last(), (RouteStatusInfo{0, 900, 406, 0}));
-    Fd c2(connectLoopback(port));
+    Fd c2(qortest::ConnectLoopback(port));
     ASSERT_GE(c2.fd, 0);
     ASSERT_TRUE(rec.waitMessages(1));
     rec.waitEventCount(402, 2);
@@ -167,9 +159,9 @@ TEST_F(FanlinkTcpServer, ExchangesWithItsClient) {
 
 TEST_F(FanlinkTcpServer, NewClientReplacesTheOld) {
     open();
-    Fd first(connectLoopback(port));
+    Fd first(qortest::ConnectLoopback(port));
     ASSERT_TRUE(rec.waitEvent(402));
-    Fd second(connectLoopback(port));
+    Fd second(qortest::ConnectLoopback(port));
     // The first client receives an orderly close, the second takes over.
     EXPECT_TRUE(peerClosed(first.fd));
     ASSERT_TRUE(rec.waitEvent(403));
@@ -185,9 +177,9 @@ TEST_F(FanlinkTcpServer, NewClientReplacesTheOld) {
 
 TEST_F(FanlinkTcpServer, RejectModeKeepsTheFirst) {
     open(":reject");
-    Fd first(connectLoopback(port));
+    Fd first(qortest::ConnectLoopback(port));
     ASSERT_TRUE(rec.waitEvent(402));
-    Fd second(connectLoopback(port));
+    Fd second(qortest::ConnectLoopback(port));
     EXPECT_TRUE(peerClosed(second.fd));
     const Bytes out = message(8);
     EXPECT_EQ(route_send(h, out.data(), 64), 64);
@@ -198,7 +190,7 @@ TEST_F(FanlinkTcpServer, RejectModeKeepsTheFirst) {
     // Once the first has left, the next client is served.
     first.reset();
     ASSERT_TRUE(rec.waitEvent(403));
-    Fd third(connectLoopback(port));
+    Fd third(qortest::ConnectLoopback(port));
     ASSERT_GE(third.fd, 0);
     rec.waitEventCount(402, 2);
     EXPECT_EQ(rec.countEvent(402), 2u);
@@ -208,7 +200,7 @@ TEST_F(FanlinkTcpServer, RejectModeKeepsTheFirst) {
 
 TEST_F(FanlinkTcpServer, CloseWakesListenerAndReader) {
     open();
-    Fd c(connectLoopback(port));
+    Fd c(qortest::ConnectLoopback(port));
     ASSERT_TRUE(rec.waitEvent(402));
     route_close(h);
     h = nullptr;
@@ -226,7 +218,7 @@ TEST_F(FanlinkTcpServer, CloseWakesListenerAndReader) {
 
 TEST_F(FanlinkTcpServer, CloseReleasesASendBlockedOnASilentClient) {
     open();
-    Fd c(connectLoopback(port));
+    Fd c(qortest::ConnectLoopback(port));
     ASSERT_TRUE(rec.waitEvent(402));
     RouteHandle* server = h;
     h = nullptr;

@@ -135,4 +135,4 @@ TEST(SystemCritical, NoBusesNoLocks) {
     EXPECT_FALSE(guard.IsCritical());
 }
 
-#include "test_system_critical.moc"
+#include "SystemCriticalTest.moc"
