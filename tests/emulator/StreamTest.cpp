@@ -396,10 +396,11 @@ TEST(QorEmulatorProgram, ShowsTheBoardOfTheCommandLineAtItsPlacement) {
         char text[96];
         std::snprintf(text, sizeof text, "%.2f,%.2f,%.1f", pl.x, pl.y, pl.deg);
         SCOPED_TRACE(text);
-        const uint16_t port = qortest::FreeLoopbackPort();
-        Emulator emu({"--camera-bridge", std::to_string(port), "--board", path.toStdString(),
-                      "--board-placement", text});
-        ASSERT_EQ(emu.line().rfind("camera bridge on", 0), 0u);
+        Emulator emu({"--camera-bridge", "0", "--board", path.toStdString(), "--board-placement", text});
+        const std::string said = emu.line();
+        ASSERT_EQ(said.rfind("camera bridge on", 0), 0u) << said;
+        const uint16_t port = qortest::PortInLine(said);
+        ASSERT_GT(port, 0) << said;
         ASSERT_FALSE(httpGet(port, "/start?cam=0&width=1280&height=720&fps=30").empty());
         const std::string jpeg = httpGet(port, "/frame");
         const QImage frame = QImage::fromData(reinterpret_cast<const uchar*>(jpeg.data()), int(jpeg.size()));
