@@ -19,7 +19,7 @@ constexpr double kHeightMm = VirtualBoard::kDefaultHeight / kPxPerMm;
 
 // Whole millimetres fall on pixel centres, so that the pixel under a hole's centre is exact.
 QPointF at(double xMm, double yMm) {
-    return {xMm * kPxPerMm + 0.5, (kHeightMm - yMm) * kPxPerMm + 0.5};
+    return {xMm * kPxPerMm - 0.5, (kHeightMm - yMm) * kPxPerMm + 0.5};
 }
 
 struct Drill {
