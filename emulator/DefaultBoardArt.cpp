@@ -1,5 +1,6 @@
 // The board the emulator draws itself: something to look at, bind markers to and centre on when no
-// picture is given. Laid out in millimetres (y down), drawn at 100 pixels per millimetre.
+// picture is given. Laid out in millimetres from the bottom-left corner, y up (the bed's axes when it
+// lies unturned), drawn at 100 pixels per millimetre into a picture whose rows run down.
 #include "emulator/VirtualBoard.h"
 
 #include <QPainter>
@@ -14,8 +15,11 @@ const QColor kSubstrate(22, 74, 38);
 const QColor kCopper(196, 128, 64);
 const QColor kHole(14, 14, 16);
 
+constexpr double kHeightMm = VirtualBoard::kDefaultHeight / kPxPerMm;
+
+// Whole millimetres fall on pixel centres, so that the pixel under a hole's centre is exact.
 QPointF at(double xMm, double yMm) {
-    return {xMm * kPxPerMm, yMm * kPxPerMm};
+    return {xMm * kPxPerMm - 0.5, (kHeightMm - yMm) * kPxPerMm + 0.5};
 }
 
 struct Drill {
@@ -77,7 +81,7 @@ void disc(QPainter& p, const QColor& c, double xMm, double yMm, double dMm) {
 void rect(QPainter& p, const QColor& c, double cxMm, double cyMm, double wMm, double hMm) {
     p.setPen(Qt::NoPen);
     p.setBrush(c);
-    p.drawRect(QRectF(at(cxMm - wMm / 2, cyMm - hMm / 2), QSizeF(wMm * kPxPerMm, hMm * kPxPerMm)));
+    p.drawRect(QRectF(at(cxMm - wMm / 2, cyMm + hMm / 2), QSizeF(wMm * kPxPerMm, hMm * kPxPerMm)));
 }
 
 void drawCopper(QPainter& p) {
@@ -106,7 +110,7 @@ void drawCopper(QPainter& p) {
     // a board outline drawn in copper 0.8 mm inside the edge
     p.setPen(QPen(kCopper, 0.25 * kPxPerMm));
     p.setBrush(Qt::NoBrush);
-    p.drawRect(QRectF(at(0.8, 0.8), QSizeF(38.4 * kPxPerMm, 28.4 * kPxPerMm)));
+    p.drawRect(QRectF(at(0.8, 29.2), QSizeF(38.4 * kPxPerMm, 28.4 * kPxPerMm)));
 }
 
 } // namespace
@@ -122,7 +126,7 @@ std::shared_ptr<const VirtualBoard> VirtualBoard::defaultBoard() {
         for (const Drill& f : kFiducials) {
             disc(p, kSubstrate, f.x, f.y, kFiducialClearanceMm);
             disc(p, kCopper, f.x, f.y, f.pad);
-            fiducials.push_back({f.x * kPxPerMm, f.y * kPxPerMm, f.pad * kPxPerMm});
+            fiducials.push_back({at(f.x, f.y).x(), at(f.x, f.y).y(), f.pad * kPxPerMm});
         }
         std::vector<BoardHole> holes;
         for (const Drill& d : kDrills) {
@@ -132,7 +136,7 @@ std::shared_ptr<const VirtualBoard> VirtualBoard::defaultBoard() {
         }
         for (const Drill& d : kDrills) {
             disc(p, kHole, d.x, d.y, d.d);
-            holes.push_back({d.x * kPxPerMm, d.y * kPxPerMm, d.d * kPxPerMm});
+            holes.push_back({at(d.x, d.y).x(), at(d.x, d.y).y(), d.d * kPxPerMm});
         }
         p.end();
         return withHoles(std::move(picture), std::move(holes), std::move(fiducials));

@@ -192,25 +192,25 @@ VirtualCamera::VirtualCamera(VirtualCameraOptions options) : FOptions(std::move(
 
 QPointF VirtualCamera::boardToBed(QPointF b) const {
     const double s = FOptions.boardStepsPerPixel;
-    return {FOptions.boardX + s * (FCos * b.x() - FSin * b.y()),
-            FOptions.boardY + s * (FSin * b.x() + FCos * b.y())};
+    const double u = b.x(), v = FOptions.board->height() - b.y(); // from the bottom-left corner, y up
+    return {FOptions.boardX + s * (FCos * u - FSin * v), FOptions.boardY + s * (FSin * u + FCos * v)};
 }
 
 QPointF VirtualCamera::bedToBoard(QPointF bed) const {
     const double s = FOptions.boardStepsPerPixel;
     const double dx = bed.x() - FOptions.boardX, dy = bed.y() - FOptions.boardY;
-    return {(FCos * dx + FSin * dy) / s, (-FSin * dx + FCos * dy) / s};
+    return {(FCos * dx + FSin * dy) / s, FOptions.board->height() - (-FSin * dx + FCos * dy) / s};
 }
 
 QPointF VirtualCamera::bedToImage(QPointF bed, double carriageX, double carriageY, int width,
                                   int height) const {
-    return {width / 2.0 + (bed.x() - (carriageX - FOptions.offsetX)) / FOptions.stepsPerPixelX,
+    return {width / 2.0 - (bed.x() - (carriageX - FOptions.offsetX)) / FOptions.stepsPerPixelX,
             height / 2.0 + (bed.y() - (carriageY - FOptions.offsetY)) / FOptions.stepsPerPixelY};
 }
 
 QPointF VirtualCamera::imageToBed(QPointF image, double carriageX, double carriageY, int width,
                                   int height) const {
-    return {carriageX - FOptions.offsetX + (image.x() - width / 2.0) * FOptions.stepsPerPixelX,
+    return {carriageX - FOptions.offsetX - (image.x() - width / 2.0) * FOptions.stepsPerPixelX,
             carriageY - FOptions.offsetY + (image.y() - height / 2.0) * FOptions.stepsPerPixelY};
 }
 
@@ -238,11 +238,15 @@ bool VirtualCamera::render(uint8_t* rgb, int64_t bytesPerLine, int width, int he
     }
     // Image pixel centre -> surface sampling position (surface = board + 1-pixel border, sampled
     // between pixel centres, so board + 0.5), as one affine map stepped in 16.16 fixed point.
-    const double s = FOptions.boardStepsPerPixel;
-    const QPointF origin = imageToBed({0.5, 0.5}, carriageX, carriageY, width, height);
-    const QPointF q0 = bedToBoard(origin) + QPointF(0.5, 0.5);
-    const double duX = FCos * FOptions.stepsPerPixelX / s, duY = -FSin * FOptions.stepsPerPixelX / s;
-    const double dvX = FSin * FOptions.stepsPerPixelY / s, dvY = FCos * FOptions.stepsPerPixelY / s;
+    // The map is affine, so its steps per image column and row are taken from the geometry above
+    // over the whole frame (one place for the conventions, little rounding).
+    const auto surfaceAt = [&](double x, double y) {
+        return bedToBoard(imageToBed({x, y}, carriageX, carriageY, width, height)) + QPointF(0.5, 0.5);
+    };
+    const QPointF q0 = surfaceAt(0.5, 0.5);
+    const QPointF du = (surfaceAt(0.5 + width, 0.5) - q0) / width;
+    const QPointF dv = (surfaceAt(0.5, 0.5 + height) - q0) / height;
+    const double duX = du.x(), duY = du.y(), dvX = dv.x(), dvY = dv.y();
     const auto fixed = [](double v) { return int64_t(std::llround(v * 65536.0)); };
 
     Row row;

@@ -3,13 +3,17 @@
 //
 // Coordinates
 //   Bed: machine steps, the carriage position of the laser that exposes the point (the laser at
-//   carriage position Q exposes bed point Q).
-//   Board: board pixels as in VirtualBoard.h. The board lies on the bed with its point (0, 0) (the
-//   top-left corner of picture pixel (0, 0)) at bed (boardX, boardY); its columns run along bed +X and
-//   its rows along bed +Y, both turned by boardRotationDeg (positive turns +X towards +Y); one board
-//   pixel is boardStepsPerPixel steps.
-//   Image: camera frame pixels; column grows with bed +X, row with bed +Y (the program's mirror and
-//   rotation settings adapt the view). Pixel (i, j) covers [i, i+1) x [j, j+1); the frame centre
+//   carriage position Q exposes bed point Q). Seen from above, +X runs to the right and +Y up, as on
+//   the film (VirtualFilm.h: highest Y at the top).
+//   Board: board pixels as in VirtualBoard.h. The board lies face up on the bed as its picture shows
+//   it: the picture's bottom-left corner (board point (0, height)) at bed (boardX, boardY), its
+//   columns along bed +X and its rows running down the picture along bed -Y, both turned about that
+//   corner by boardRotationDeg (positive turns +X towards +Y, anticlockwise seen from above); one
+//   board pixel is boardStepsPerPixel steps.
+//   Image: camera frame pixels. The camera is mounted turned by half a turn: the column grows with
+//   bed -X, the row with bed +Y, so the program's default view (both mirrors on) shows the bed from
+//   above, +X to the right and +Y up, and an unturned board as in its picture; a carriage move to +X
+//   moves that view's picture to the left. Pixel (i, j) covers [i, i+1) x [j, j+1); the frame centre
 //   (W/2, H/2) is the camera centre.
 //   Offset rule: with the carriage at P the camera centre looks at bed point P - offset, the point the
 //   laser exposes with the carriage at P - offset. So an operator who exposes a dot at P0 and jogs the
@@ -42,7 +46,8 @@ struct VirtualCameraOptions {
     std::shared_ptr<const VirtualBoard> board; // nullptr: VirtualBoard::defaultBoard()
     // 10 micrometres a board pixel at the machine's 283 steps per 10 mm.
     double boardStepsPerPixel = 0.283;
-    // Placement the program does not know.
+    // Placement the program does not know: the bed position of the board's bottom-left corner and the
+    // turn about it.
     double boardX = 800;
     double boardY = 1500;
     double boardRotationDeg = 0.6;

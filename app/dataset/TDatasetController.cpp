@@ -136,6 +136,7 @@ void TDatasetController::DataSetModeChanged(TWorkModeDS mode) {
         FManager->Modified = false;
     }
     ui->PanelDS->setVisible(mode != wmCNC);
+    ui->LabelDatasetPanelHidden->setVisible(mode == wmCNC); // the page says how to bring the panel out
     if (mode == wmIdle) {
         UpdateDataSetFileList();
         ResetToCameraMode();

@@ -444,8 +444,11 @@ void TForm1::FormCreate() {
 
 void TForm1::createMachine() {
     // The controller: the emulated one with --emulator, else whatever HID device arrives.
-    if (FOptions.Emulator)
+    if (FOptions.Emulator) {
         FEmulator = std::make_unique<TEmulatorDevice>();
+        if (FOptions.EmulatorCamera)
+            FEmulator->Controller().setCameraOptions(*FOptions.EmulatorCamera); // checked on the command line
+    }
     FLink = new TMachineLink(this, FHook, this);
     FLink->ConnectEvents(FEvents);
     TMotionControls motion = TMotionControls::Of(*FNavigationPage);

@@ -17,6 +17,10 @@
 #include <functional>
 #include <memory>
 
+namespace qoremu {
+struct VirtualCameraOptions;
+}
+
 class QBoxLayout;
 class QLabel;
 class QSplitter;
@@ -76,6 +80,9 @@ class TAboutPage;
 struct TStartOptions {
     QStringList FileArgs; // positional arguments; only the first is looked at
     bool Emulator = false;
+    // The emulated camera's options (the board and its placement from the command line, see
+    // EmulatorBoardArgs.h); null: the emulator's defaults.
+    std::shared_ptr<const qoremu::VirtualCameraOptions> EmulatorCamera;
     bool RegisterFileTypes = true;
     QString StartVideo; // camera to start video on once the window shows (part of its name)
     // Closing with unsaved work asks whether to save the project first.

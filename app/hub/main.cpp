@@ -1,4 +1,5 @@
 // Process entry: single-instance guard, splash, main window and the other windows, message loop.
+#include "hub/EmulatorBoardArgs.h"
 #include "hub/TForm1.h"
 #include "qor_version.h"
 #include "shell/ImageLimits.h"
@@ -50,7 +51,25 @@ int main(int argc, char** argv) {
         QStringLiteral("start-video"),
         QStringLiteral("Start video on the camera whose name contains <camera>, at its largest format."),
         QStringLiteral("camera"));
-    parser.addOptions({emulator, verbose, screenshot, exitAfterShow, startVideo});
+    const QCommandLineOption board(
+        QStringLiteral("board"),
+        QStringLiteral(
+            "With --emulator: the board on the bed that the emulated camera sees, a picture file or "
+            "a copper Gerber file and its Excellon drill file (default: the emulator's own board)."),
+        QStringLiteral("file|copper,drill"));
+    const QCommandLineOption boardPlacement(
+        QStringLiteral("board-placement"),
+        QStringLiteral(
+            "With --emulator: the board's bottom-left corner at bed X, Y (machine steps) and its turn "
+            "about it in degrees (positive turns +X towards +Y); default 800,1500,0.6."),
+        QStringLiteral("x,y,deg"));
+    const QCommandLineOption boardDpi(
+        QStringLiteral("board-dpi"),
+        QStringLiteral("With --board: the resolution of the board picture, and the one the Gerber and drill "
+                       "files are drawn at (default 2540, 10 micrometres a pixel)."),
+        QStringLiteral("n"));
+    parser.addOptions(
+        {emulator, verbose, screenshot, exitAfterShow, startVideo, board, boardPlacement, boardDpi});
     if (AsksForText(argc, argv)) {
         QCoreApplication text(argc, argv);
         parser.process(text); // prints and quits on help or version; otherwise the option was a value
@@ -58,6 +77,21 @@ int main(int argc, char** argv) {
 
     QApplication app(argc, argv);
     parser.process(app);
+
+    // The emulated camera's board: a bad value or an unreadable file ends the start with the reason.
+    qor::TEmulatorBoardArgs boardArgs;
+    boardArgs.Emulator = parser.isSet(emulator);
+    if (parser.isSet(board))
+        boardArgs.Board = parser.value(board);
+    if (parser.isSet(boardPlacement))
+        boardArgs.Placement = parser.value(boardPlacement);
+    if (parser.isSet(boardDpi))
+        boardArgs.Dpi = parser.value(boardDpi);
+    std::shared_ptr<const qoremu::VirtualCameraOptions> emulatorCamera;
+    if (QString why; !qor::EmulatorCameraFromArgs(boardArgs, emulatorCamera, why)) {
+        std::fprintf(stderr, "QOR: %s\n", qPrintable(why));
+        return 2;
+    }
 
     qor::TLog::Init(qor::SettingsDir(), parser.isSet(verbose));
     qor::InstallImageAllocationLimit();
@@ -79,6 +113,7 @@ int main(int argc, char** argv) {
     qor::TStartOptions options;
     options.FileArgs = parser.positionalArguments();
     options.Emulator = parser.isSet(emulator);
+    options.EmulatorCamera = emulatorCamera;
     options.StartVideo = parser.value(startVideo);
     qor::TForm1 form(options);
 

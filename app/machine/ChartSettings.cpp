@@ -35,7 +35,7 @@ TTuningChart::TTuningChart(QWidget* holder, const QString& chartName, const QStr
     }
     FView = new QChartView(chart, holder);
     FView->setObjectName(chartName);
-    FView->setMinimumHeight(160);
+    FView->setMinimumHeight(200); // tall enough for the speed axis title in either language
     if (!holder->layout())
         new QVBoxLayout(holder);
     holder->layout()->setContentsMargins(0, 0, 0, 0);

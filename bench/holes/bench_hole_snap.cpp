@@ -99,7 +99,7 @@ int main(int argc, char** argv) {
 
     qor::THoleDetectionPage page;
     qor::TCameraMachineMap map;
-    map.ScaleX = -o.stepsPerPixelX;
+    map.ScaleX = o.stepsPerPixelX; // the camera's columns run along bed -X
     map.ScaleY = -o.stepsPerPixelY;
     qor::THoleDetectionController holes(&page, &ctl, &holeTimer, panel.Form()->StatusPanelVideoInfo, map,
                                         home.filePath(QStringLiteral("settings_vision.ini")));

@@ -2,7 +2,7 @@
 // frame, in real time.
 #include "StreamLink.h"
 #include "bridge/BridgeServer.h"
-#include "emulator/BoardFilePair.h"
+#include "emulator/BoardArguments.h"
 #include "emulator/CameraBridgeSource.h"
 #include "emulator/HoleDataset.h"
 #include "emulator/VirtualController.h"
@@ -39,6 +39,7 @@ void onSignal(int) {
 const char* kUsage =
     "Usage: qor-emulator MODE [OPTIONS]\n"
     "       qor-emulator --write-dataset DIR --frames N [--seed S] [--board COPPER,DRILL]\n"
+    "       qor-emulator MODE --camera-bridge PORT [--board FILE|COPPER,DRILL] [--board-placement X,Y,DEG]\n"
     "Serves a virtual photoplotter controller with the 67-byte stream frame (AA 55, 64 bytes, 55), or\n"
     "writes labelled camera frames for the hole detector.\n"
     "\n"
@@ -59,6 +60,16 @@ const char* kUsage =
     "                         (the protocol of qor-camera-bridge); 0 takes any free port; prints\n"
     "                         \"camera bridge on ADDR:PORT\"\n"
     "  --film FILE.png        save the virtual film to FILE.png at the end of each print\n"
+    "  --board FILE|COPPER,DRILL\n"
+    "                         the board on the bed that the virtual camera sees: a picture file (any\n"
+    "                         format Qt reads), or a copper Gerber file and its Excellon drill file;\n"
+    "                         default: the emulator's own board. With --write-dataset: COPPER,DRILL\n"
+    "  --board-placement X,Y,DEG\n"
+    "                         where the board lies: its bottom-left corner at bed X, Y (machine steps,\n"
+    "                         the laser's coordinates) and turned by DEG degrees about it (positive\n"
+    "                         turns +X towards +Y); default 800,1500,0.6\n"
+    "  --board-dpi N          resolution of the board picture, and the one the file pair is drawn at\n"
+    "                         (default 2540: 10 micrometres a pixel; 283 steps per 10 mm)\n"
     "  --mcu NAME             microcontroller model, e.g. STM32F103C8Tx (default)\n"
     "  --app-version N        application firmware version in flash (default 1)\n"
     "  --boot-version N       boot-loader version in flash (default 1)\n"
@@ -105,7 +116,11 @@ struct Config {
     std::string dataset;
     unsigned long datasetFrames = 0;
     unsigned long datasetSeed = 1;
-    std::string datasetBoard;
+    std::string board;
+    bool placed = false;
+    BoardPlacement placement;
+    bool dpiSet = false;
+    double boardDpi = 2540;
 };
 
 int fail(const std::string& message) {
@@ -113,17 +128,25 @@ int fail(const std::string& message) {
     return 2;
 }
 
+// A file named on the command line that cannot be used.
+int failInput(const std::string& message) {
+    std::fprintf(stderr, "qor-emulator: %s\n", message.c_str());
+    return 1;
+}
+
 // --write-dataset: the labelled frames, then the end.
 int writeDataset(const Config& cfg) {
     HoleDatasetOptions o;
     o.seed = cfg.datasetSeed;
     std::string error;
-    if (!cfg.datasetBoard.empty()) {
-        const size_t comma = cfg.datasetBoard.find(',');
-        o.board = loadBoardFilePair(cfg.datasetBoard.substr(0, comma), cfg.datasetBoard.substr(comma + 1),
-                                    2540, &error);
+    if (!cfg.board.empty()) {
+        // The labels come from the drill file: a picture has no hole list.
+        if (cfg.board.find(',') == std::string::npos) {
+            return fail("--write-dataset needs --board COPPER,DRILL (two file names)");
+        }
+        o.board = loadBoardArgument(cfg.board, cfg.boardDpi, &error);
         if (!o.board) {
-            return fail("--board: " + error);
+            return failInput("--board: " + error);
         }
     }
     if (!writeHoleDataset(o, cfg.dataset, int(cfg.datasetFrames), &error)) {
@@ -381,9 +404,21 @@ int main(int argc, char** argv) {
                 return fail("--seed needs a number from 0 to 4294967295");
             }
         } else if (a == "--board") {
-            if (!value(cfg.datasetBoard) || cfg.datasetBoard.find(',') == std::string::npos) {
-                return fail("--board needs COPPER,DRILL (two file names)");
+            if (!value(cfg.board) || cfg.board.empty()) {
+                return fail("--board needs a picture file or COPPER,DRILL (two file names)");
             }
+        } else if (a == "--board-placement") {
+            std::string why;
+            if (!value(v) || !parseBoardPlacement(v, cfg.placement, &why)) {
+                return fail("--board-placement: " + (why.empty() ? std::string("needs X,Y,DEG") : why));
+            }
+            cfg.placed = true;
+        } else if (a == "--board-dpi") {
+            std::string why;
+            if (!value(v) || !parseBoardDpi(v, cfg.boardDpi, &why)) {
+                return fail("--board-dpi: " + (why.empty() ? std::string("needs a number") : why));
+            }
+            cfg.dpiSet = true;
         } else if (a == "--boot") {
             cfg.options.startInBootLoader = true;
         } else {
@@ -397,10 +432,13 @@ int main(int argc, char** argv) {
         if (cfg.datasetFrames == 0) {
             return fail("--write-dataset needs --frames N");
         }
+        if (cfg.placed || cfg.dpiSet) {
+            return fail("--board-placement and --board-dpi go with the virtual camera, not --write-dataset");
+        }
         return writeDataset(cfg);
     }
-    if (!cfg.datasetBoard.empty() || cfg.datasetFrames != 0) {
-        return fail("--frames, --seed and --board go with --write-dataset");
+    if (cfg.datasetFrames != 0) {
+        return fail("--frames and --seed go with --write-dataset");
     }
     if (cfg.mode == Config::Mode::None && !cfg.cameraBridge) {
         return fail("choose one of --tcp-server, --tcp-client, --pty (or --camera-bridge)");
@@ -411,6 +449,21 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
 
     VirtualController vc(cfg.options, VirtualController::Clock::RealTime);
+    if (!cfg.board.empty() || cfg.placed || cfg.dpiSet) {
+        std::string error;
+        std::shared_ptr<const VirtualBoard> board;
+        if (!cfg.board.empty() && !(board = loadBoardArgument(cfg.board, cfg.boardDpi, &error))) {
+            return failInput("--board: " + error);
+        }
+        if (cfg.dpiSet && !board) {
+            return fail("--board-dpi goes with --board");
+        }
+        if (!vc.setCameraOptions(
+                withBoard(vc.cameraOptions(), board, cfg.boardDpi, cfg.placed ? &cfg.placement : nullptr),
+                &error)) {
+            return fail("--board-placement: " + error);
+        }
+    }
     vc.setPrintEndListener([](int) { gSaveFilm = true; });
     vc.plug();
     vc.start();

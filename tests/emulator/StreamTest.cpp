@@ -2,10 +2,13 @@
 #include "HostScript.h"
 #include "emulator/StreamFrame.h"
 
+#include "BoardMarks.h"
 #include "LoopbackPort.h"
 
 #include <QImage>
+#include <QTemporaryDir>
 #include <arpa/inet.h>
+#include <cmath>
 #include <cstdio>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -343,5 +346,133 @@ TEST(QorEmulatorProgram, RejectsBadArgumentsWithAMessage) {
         waitpid(emu.pid, &status, 0);
         emu.pid = -1;
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << (args.empty() ? "" : args[0]);
+    }
+}
+
+namespace {
+
+// One HTTP/1.0 GET on loopback: the body of a 200 answer, empty otherwise.
+std::string httpGet(uint16_t port, const std::string& target) {
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string answer;
+    if (s >= 0 && connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+        const std::string request = "GET " + target + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
+        if (writeAll(s, reinterpret_cast<const uint8_t*>(request.data()), request.size())) {
+            char buf[65536];
+            for (ssize_t n; (n = read(s, buf, sizeof buf)) > 0;)
+                answer.append(buf, size_t(n));
+        }
+    }
+    if (s >= 0)
+        close(s);
+    const size_t body = answer.find("\r\n\r\n");
+    if (answer.rfind("HTTP/1.1 200", 0) != 0 && answer.rfind("HTTP/1.0 200", 0) != 0)
+        return {};
+    return body == std::string::npos ? std::string() : answer.substr(body + 4);
+}
+
+} // namespace
+
+// A board of the operator's own: a board picture and its placement given on the command line, the camera
+// frame served over the camera bridge shows its marks where the placement puts them (computed here from the
+// placement alone: bottom-left corner at X, Y, turned by DEG; the carriage at 0, 0 and the camera at
+// the default offset and scale, its columns along bed -X and its rows along +Y).
+TEST(QorEmulatorProgram, ShowsTheBoardOfTheCommandLineAtItsPlacement) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    // The picture at 2540 dpi: 0.283 steps a pixel.
+    const QImage pic = qortest::MarkedBoard();
+    const QString path = dir.filePath(QStringLiteral("board.png"));
+    ASSERT_TRUE(pic.save(path));
+    const double s = 0.283, camera = 0.13, offsetX = -1020, offsetY = -1857;
+    const struct {
+        double x, y, deg;
+    } placements[] = {{1020 - 56.6, 1857 - 42.45, 0}, {1000, 1800, 25}, {1075, 1920, -140}};
+    for (const auto& pl : placements) {
+        char text[96];
+        std::snprintf(text, sizeof text, "%.2f,%.2f,%.1f", pl.x, pl.y, pl.deg);
+        SCOPED_TRACE(text);
+        Emulator emu({"--camera-bridge", "0", "--board", path.toStdString(), "--board-placement", text});
+        const std::string said = emu.line();
+        ASSERT_EQ(said.rfind("camera bridge on", 0), 0u) << said;
+        const uint16_t port = qortest::PortInLine(said);
+        ASSERT_GT(port, 0) << said;
+        ASSERT_FALSE(httpGet(port, "/start?cam=0&width=1280&height=720&fps=30").empty());
+        const std::string jpeg = httpGet(port, "/frame");
+        const QImage frame = QImage::fromData(reinterpret_cast<const uchar*>(jpeg.data()), int(jpeg.size()));
+        ASSERT_EQ(frame.size(), QSize(1280, 720));
+        for (const qortest::TBoardMark& m : qortest::kBoardMarks) {
+            const QPointF bed = qortest::PlacedOnBed(m.At, pic.height(), s, pl.x, pl.y, pl.deg);
+            const QPointF want(640 - (bed.x() + offsetX) / camera, 360 + (bed.y() + offsetY) / camera);
+            qortest::ExpectDarkSpotAt(frame, want, m.Radius * s / camera, 1.5,
+                                      "mark of radius " + std::to_string(m.Radius));
+        }
+    }
+}
+
+TEST(QorEmulatorProgram, RefusesABadBoardOrPlacementWithTheReason) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QImage pic(50, 50, QImage::Format_RGB32);
+    pic.fill(Qt::white);
+    const std::string picture = dir.filePath(QStringLiteral("b.png")).toStdString();
+    ASSERT_TRUE(pic.save(QString::fromStdString(picture)));
+    const std::string missing = dir.filePath(QStringLiteral("none.png")).toStdString();
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::string says;
+    } cases[] = {
+        {{"--pty", "--board-placement", "1,2"}, 2, "X,Y,DEG"},
+        {{"--pty", "--board-placement", "0,0,400"}, 2, "rotation"},
+        {{"--pty", "--board-placement"}, 2, "X,Y,DEG"},
+        {{"--pty", "--board-dpi", "0", "--board", picture}, 2, "dots per inch"},
+        {{"--pty", "--board-dpi", "600"}, 2, "--board-dpi goes with --board"},
+        {{"--pty", "--board", missing}, 1, "none.png"},
+        {{"--write-dataset", dir.path().toStdString(), "--frames", "1", "--board", picture},
+         2,
+         "COPPER,DRILL"},
+        {{"--write-dataset", dir.path().toStdString(), "--frames", "1", "--board", picture + "," + missing},
+         1,
+         "none.png"},
+        {{"--write-dataset", dir.path().toStdString(), "--frames", "1", "--board-placement", "0,0,0"},
+         2,
+         "not --write-dataset"},
+    };
+    for (const auto& c : cases) {
+        std::string all;
+        for (const auto& a : c.args)
+            all += a + " ";
+        SCOPED_TRACE(all);
+        int err[2];
+        ASSERT_EQ(pipe(err), 0);
+        const std::string exe = std::string(QOR_BINARY_DIR) + "/bin/qor-emulator";
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin(), exe);
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_adddup2(&fa, err[1], 2);
+        posix_spawn_file_actions_addclose(&fa, err[0]);
+        pid_t pid = -1;
+        ASSERT_EQ(posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&fa);
+        close(err[1]);
+        std::string said;
+        char buf[512];
+        for (ssize_t n; (n = read(err[0], buf, sizeof buf)) > 0;)
+            said.append(buf, size_t(n));
+        close(err[0]);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.status) << said;
+        EXPECT_NE(said.find(c.says), std::string::npos) << said;
     }
 }

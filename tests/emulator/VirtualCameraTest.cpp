@@ -2,6 +2,7 @@
 // the camera-laser offset and the scale put them, also after the carriage is moved through the report
 // path; lights, noise, board pictures and Gerber + drill pairs.
 #include "emulator/VirtualCamera.h"
+#include "BoardMarks.h"
 #include "HostScript.h"
 #include "TestPaths.h"
 #include "emulator/BoardFilePair.h"
@@ -110,17 +111,20 @@ double meanLevel(const QImage& img) {
     return sum / (double(img.width()) * img.height() * 3);
 }
 
-// The placement written out independently of the camera: board pixel -> bed steps.
+// The placement written out independently of the camera: board pixel -> bed steps. The board lies
+// face up, its picture's bottom-left corner at (boardX, boardY), picture rows running down along -Y.
 QPointF bedOf(const VirtualCameraOptions& o, const BoardHole& h) {
+    const double height = o.board ? o.board->height() : VirtualBoard::kDefaultHeight;
     const double a = o.boardRotationDeg * std::numbers::pi / 180.0;
-    const double bx = h.x * o.boardStepsPerPixel, by = h.y * o.boardStepsPerPixel;
+    const double bx = h.x * o.boardStepsPerPixel, by = (height - h.y) * o.boardStepsPerPixel;
     return {o.boardX + bx * std::cos(a) - by * std::sin(a), o.boardY + bx * std::sin(a) + by * std::cos(a)};
 }
 
 // Where a bed point shows in a width x height frame with the carriage at (cx, cy): the camera centre
-// (frame centre) looks at the carriage position minus the offset.
+// (frame centre) looks at the carriage position minus the offset; the camera is turned by half a
+// turn, its columns along bed -X and its rows along +Y.
 QPointF pixelOf(const VirtualCameraOptions& o, QPointF bed, double cx, double cy, int width, int height) {
-    return {width / 2.0 + (bed.x() - (cx - o.offsetX)) / o.stepsPerPixelX,
+    return {width / 2.0 - (bed.x() - (cx - o.offsetX)) / o.stepsPerPixelX,
             height / 2.0 + (bed.y() - (cy - o.offsetY)) / o.stepsPerPixelY};
 }
 
@@ -207,7 +211,8 @@ TEST(VirtualCamera, HoleAppearsAtThePredictedPixelBeforeAndAfterJogging) {
             const int32_t x0 = carriageOver(o, bed).first + c.shiftX;
             const int32_t y0 = carriageOver(o, bed).second + c.shiftY;
             const QPointF before = pixelOf(o, bed, x0, y0, c.width, c.height);
-            const QPointF after(before.x() - c.jogX / o.stepsPerPixelX,
+            // The camera goes with the carriage: its own columns run along -X, its rows along +Y.
+            const QPointF after(before.x() + c.jogX / o.stepsPerPixelX,
                                 before.y() - c.jogY / o.stepsPerPixelY);
             const double diameterPx = hole.diameter * o.boardStepsPerPixel / o.stepsPerPixelX;
             auto inside = [&c, diameterPx](QPointF p) {
@@ -393,6 +398,50 @@ TEST(VirtualCamera, AnyPictureCanBeTheBoard) {
     // 40 board pixels at 0.1 steps each are 4 steps, about 31 camera pixels; around the picture the bed.
     expectHoleAt(rig.vc.cameraFrame(640, 480).image, pixelOf(o, bed, x, y, 640, 480), 40 * 0.1 / 0.13,
                  "picture");
+}
+
+// The camera's frame as the program shows it at its default settings: both mirrors on (the emulated
+// camera's capture does not mirror by itself), no rotation.
+QImage defaultView(const QImage& frame) {
+    return frame.mirrored(true, true);
+}
+
+// Operators bind markers by comparing the camera picture with the artwork: at the default settings the
+// view shows the board face up as its picture, +X to the right and +Y up, and a jog to +X moves the
+// picture to the left, as a board under a camera carried to the right does.
+TEST(VirtualCamera, DefaultViewShowsTheBoardAsItsPictureAndMovesAgainstTheCarriage) {
+    const QImage pic = qortest::MarkedBoard(); // a large mark at the lower left, a small one up right
+    std::string error;
+    VirtualCameraOptions o;
+    o.board = VirtualBoard::fromImage(pic, &error);
+    ASSERT_TRUE(o.board) << error;
+    o.boardStepsPerPixel = 0.05; // the 400 x 300 picture is 20 x 15 steps, 154 x 115 camera pixels
+    o.boardRotationDeg = 0;
+    o.noiseSigma = 0;
+    const VirtualCamera camera(o);
+    const QPointF centre = camera.boardToBed({200, 150});
+    const double cx = centre.x() + o.offsetX, cy = centre.y() + o.offsetY;
+    const double k = o.boardStepsPerPixel / o.stepsPerPixelX; // camera pixels a board pixel
+    struct Case {
+        const char* what;
+        double jogX, jogY; // steps
+    };
+    const Case cases[] = {{"standing", 0, 0}, {"jogged to +X", 10, 0}, {"jogged to +Y", 0, 8}};
+    for (const Case& c : cases) {
+        const QImage shown = defaultView(camera.render(640, 480, cx + c.jogX, cy + c.jogY, 100, 0, 0));
+        double marks = 0;
+        for (const qortest::TBoardMark& m : qortest::kBoardMarks) {
+            // As in the picture, the picture's centre at the view's; a carriage move to +X (+Y) moves
+            // what the view shows to the left (down).
+            const QPointF want(320 + (m.At.x() - 200) * k - c.jogX / o.stepsPerPixelX,
+                               240 + (m.At.y() - 150) * k + c.jogY / o.stepsPerPixelY);
+            qortest::ExpectDarkSpotAt(shown, want, m.Radius * k, 1.0,
+                                      std::string(c.what) + ", mark of radius " + std::to_string(m.Radius));
+            marks += std::numbers::pi * std::pow(m.Radius * k, 2);
+        }
+        // Nothing else is dark: the two marks are all there is, none of them mirrored elsewhere.
+        EXPECT_NEAR(darkPixels(shown, 60).count, marks, 0.15 * marks) << c.what;
+    }
 }
 
 TEST(VirtualCamera, CopperAndDrillFilePairIsRenderedWithItsHoles) {

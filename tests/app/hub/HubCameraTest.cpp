@@ -1,6 +1,7 @@
 // The camera panel of the main window started as `QOR --emulator`: the emulated machine's camera is in
 // the list, its picture moves with the carriage by the distance the camera's scale gives, and a print
 // switches video off for its duration and back on after it.
+#include "BoardMarks.h"
 #include "BoardPicture.h"
 #include "HubRig.h"
 #include "LoopbackPort.h"
@@ -9,6 +10,7 @@
 #include "camera/CameraBridge.h"
 #include "camera/TCameraController.h"
 #include "emulator/CameraBridgeSource.h"
+#include "hub/EmulatorBoardArgs.h"
 #include "link/ConnectionManager.h"
 #include "link/MotionRules.h"
 #include "qor_protocol.h"
@@ -124,10 +126,12 @@ protected:
         ASSERT_TRUE(
             WaitFor([&] { return Carriage(Emulator()) == std::make_pair<int64_t, int64_t>(x, y); }, 20000));
     }
-    // A jog of `jog` steps in X moved the picture by the jog over the camera's scale (within 3 px).
+    // A jog of `jog` steps in X moved the shown picture by the jog over the camera's scale (within
+    // 3 px), to the left: at the default mirrors the view shows the bed with +X to the right, and the
+    // camera goes with the carriage over the standing board.
     static void ExpectJogShift(const QImage& before, const QImage& after, int jog,
                                const qoremu::VirtualCameraOptions& o) {
-        const double expected = jog / o.stepsPerPixelX;
+        const double expected = -jog / o.stepsPerPixelX;
         const int shift = BestShift(before, after, int(expected) - 60, int(expected) + 60);
         EXPECT_NEAR(shift, expected, 3.0) << "expected " << expected;
     }
@@ -160,7 +164,7 @@ TEST_F(HubCamera, EmulatedCameraShowsTheBoardMovingWithTheCarriageAndPausesForAP
     emit formats->activated(1);
     ASSERT_TRUE(video->isEnabled());
 
-    // Over the board, lit: the picture moves right by the jog divided by the camera's scale (both
+    // Over the board, lit: the picture moves left by the jog divided by the camera's scale (both
     // mirrors on, the default, show the bed with X to the right).
     const qoremu::VirtualCameraOptions o = Emulator().cameraOptions();
     const int x0 = int(o.boardX + o.offsetX + 600), y0 = int(o.boardY + o.offsetY + 400);
@@ -389,4 +393,83 @@ TEST_F(HubEmulatorProcessCamera, FramesFromTheEmulatorProcessMoveWithItsCarriage
     const QImage after = SettledFrame();
     ExpectJogShift(before, after, jog, o);
     video->setChecked(false);
+}
+
+// `QOR --emulator --board FILE --board-placement X,Y,DEG`: the options as the command line gives
+// them make the emulated camera see that board where the placement puts it, in the view at the
+// default settings (the bed from above, +X to the right, +Y up); bad ones are refused with the reason.
+TEST(HubCameraBoardOption, TheBoardOfTheCommandLineLiesWhereItsPlacementSays) {
+    THome home;
+    const QString path = home.Dir.filePath(QStringLiteral("board.png"));
+    const QImage pic = qortest::MarkedBoard();
+    ASSERT_TRUE(pic.save(path));
+    TEmulatorBoardArgs args;
+    args.Emulator = true;
+    args.Board = path;
+    args.Placement = QStringLiteral("2000,2100,-30");
+    args.Dpi = QStringLiteral("1270"); // 0.566 steps a pixel
+    TStartOptions o;
+    o.Emulator = true;
+    o.RegisterFileTypes = false;
+    o.AskAboutUnsavedWork = false;
+    QString error;
+    ASSERT_TRUE(EmulatorCameraFromArgs(args, o.EmulatorCamera, error)) << error.toStdString();
+    auto form = std::make_unique<TForm1>(o);
+    form->CreateOtherWindows();
+    form->show();
+    ASSERT_TRUE(WaitFor([&] { return form->ControllerOnline; }, 30000));
+    qoremu::VirtualController& vc = form->EmulatorDevice()->Controller();
+    EXPECT_EQ(vc.cameraOptions().board->width(), pic.width());
+    TCameraController* camera = form->CameraController();
+    ASSERT_TRUE(camera->StartCamera(QStringLiteral("Emulated camera")));
+    const double s = 0.566, scale = vc.cameraOptions().stepsPerPixelX;
+    const QSize size = camera->View()->Layer(0).Bitmap.size();
+    for (const qortest::TBoardMark& m : qortest::kBoardMarks) {
+        // The carriage that puts the mark under the camera, a little off the centre.
+        const QPointF bed = qortest::PlacedOnBed(m.At, pic.height(), s, 2000, 2100, -30);
+        const QPoint carriage(int(std::lround(bed.x() + vc.cameraOptions().offsetX)) + 9,
+                              int(std::lround(bed.y() + vc.cameraOptions().offsetY)) - 5);
+        form->CalibrationController()->GoTo(carriage.x(), carriage.y());
+        ASSERT_TRUE(WaitFor(
+            [&] { return Carriage(vc) == std::pair<int64_t, int64_t>(carriage.x(), carriage.y()); }, 20000));
+        const int shown = camera->FramesShown();
+        ASSERT_TRUE(WaitFor([&] { return camera->FramesShown() >= shown + 3; }, 20000));
+        const QImage frame = camera->View()->Layer(0).Bitmap;
+        const QPointF centre =
+            bed - QPointF(carriage) + QPointF(vc.cameraOptions().offsetX, vc.cameraOptions().offsetY);
+        const QPointF want(size.width() / 2.0 + centre.x() / scale, size.height() / 2.0 - centre.y() / scale);
+        qortest::ExpectDarkSpotAt(frame, want, m.Radius * s / scale, 1.5,
+                                  "mark of radius " + std::to_string(m.Radius));
+    }
+    CloseMainWindow(form);
+
+    // Refusals, each naming what is wrong.
+    const struct {
+        bool emulator;
+        std::optional<QString> board, placement, dpi;
+        const char* says;
+    } bad[] = {
+        {false, path, std::nullopt, std::nullopt, "--emulator"},
+        {true, path, QStringLiteral("1,2"), std::nullopt, "X,Y,DEG"},
+        {true, std::nullopt, QStringLiteral("0,0,-361"), std::nullopt, "rotation"},
+        {true, home.Dir.filePath(QStringLiteral("none.png")), std::nullopt, std::nullopt, "none.png"},
+        {true, path, std::nullopt, QStringLiteral("10"), "dots per inch"},
+        {true, std::nullopt, std::nullopt, QStringLiteral("600"), "--board-dpi goes with --board"},
+    };
+    for (const auto& c : bad) {
+        TEmulatorBoardArgs a;
+        a.Emulator = c.emulator;
+        a.Board = c.board;
+        a.Placement = c.placement;
+        a.Dpi = c.dpi;
+        std::shared_ptr<const qoremu::VirtualCameraOptions> camera =
+            std::make_shared<qoremu::VirtualCameraOptions>();
+        QString why;
+        EXPECT_FALSE(EmulatorCameraFromArgs(a, camera, why)) << c.says;
+        EXPECT_TRUE(why.contains(QLatin1String(c.says))) << why.toStdString();
+        EXPECT_EQ(camera, nullptr);
+    }
+    std::shared_ptr<const qoremu::VirtualCameraOptions> none;
+    EXPECT_TRUE(EmulatorCameraFromArgs({}, none, error));
+    EXPECT_EQ(none, nullptr);
 }

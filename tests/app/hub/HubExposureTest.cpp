@@ -21,6 +21,12 @@ namespace {
 
 constexpr double kPxPerMm = 100.0; // the emulator's board: 10 micrometres a pixel
 
+// A point of the emulator's board given in its layout's millimetres (from the bottom-left corner, y
+// up) as a pixel of its picture (rows down).
+QPointF BoardPx(QPointF mm) {
+    return {mm.x() * kPxPerMm, qoremu::VirtualBoard::kDefaultHeight - mm.y() * kPxPerMm};
+}
+
 // A right click on the screen pixel that shows the centre of a picture pixel.
 void RightClick(TLayeredImageView* view, QPointF bitmapPoint) {
     const QPointF centre = view->BitmapToScreen(bitmapPoint + QPointF(0.5, 0.5));
@@ -42,9 +48,9 @@ protected:
     }
     const qoremu::BoardHole& HoleAt(double xMm, double yMm) {
         const auto& all = Cam().board().holes();
+        const QPointF px = BoardPx({xMm, yMm});
         return *std::min_element(all.begin(), all.end(), [&](const auto& a, const auto& b) {
-            return std::hypot(a.x - xMm * kPxPerMm, a.y - yMm * kPxPerMm) <
-                   std::hypot(b.x - xMm * kPxPerMm, b.y - yMm * kPxPerMm);
+            return std::hypot(a.x - px.x(), a.y - px.y()) < std::hypot(b.x - px.x(), b.y - px.y());
         });
     }
     // Where the camera really sees a board point now (camera frame pixels).
@@ -163,7 +169,7 @@ protected:
     double IoUAt(QPointF mm, double* copperShare = nullptr) {
         TExposureOverlay* exposure = camera->Exposure();
         const int draws = exposure->Draws();
-        [&] { ASSERT_NO_FATAL_FAILURE(GoTo(CentredOn(mm * kPxPerMm))); }();
+        [&] { ASSERT_NO_FATAL_FAILURE(GoTo(CentredOn(BoardPx(mm)))); }();
         EXPECT_TRUE(WaitFor([&] { return exposure->Draws() > draws && exposure->Shown(); }, 10000));
         NextFrames(2);
         const QImage preview = exposure->Picture();
@@ -193,7 +199,7 @@ const QPointF kPlaces[] = {{19.0, 6.0}, {15.54, 15.0}, {26.0, 16.25}, {32.0, 16.
 TEST_F(HubExposure, PreviewCoversTheCopperItWasMadeFromAndShowsAMisplacedMarker) {
     ASSERT_NO_FATAL_FAILURE(Train());
     ASSERT_NO_FATAL_FAILURE(ImportCopper());
-    // Markers on holes far apart: a DIP pin at the lower left, isolated holes at the top.
+    // Markers on holes far apart: a DIP pin at the upper left, isolated holes at the bottom.
     const qoremu::BoardHole& lb = HoleAt(13.0, 22.62);
     const qoremu::BoardHole& rb = HoleAt(29.0, 6.0);
     const qoremu::BoardHole& lt = HoleAt(9.0, 6.0);

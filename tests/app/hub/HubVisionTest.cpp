@@ -20,13 +20,14 @@ class HubVision : public TVisionRig {};
 TEST_F(HubVision, TrainingByDraggingAHoleMeasuresTheCameraScaleAndAutoCentreCentresItInEveryView) {
     ASSERT_NO_FATAL_FAILURE(Train());
     const qoremu::VirtualCameraOptions o = Emulator().cameraOptions();
-    // In the camera's own axes a carriage step to +X moves the picture by 1/scale pixels to -X.
+    // In the camera's own axes (turned by half a turn against the bed) a carriage step to +X moves
+    // the picture by 1/scale pixels to +X, a step to +Y by as many to -Y.
     const TCameraMachineMap& m = form->CameraMap;
     SCOPED_TRACE(testing::Message() << "camera " << m.CameraA.x() << "," << m.CameraA.y() << " -> "
                                     << m.CameraB.x() << "," << m.CameraB.y() << " machine " << m.MachineA.x()
                                     << "," << m.MachineA.y() << " -> " << m.MachineB.x() << ","
                                     << m.MachineB.y());
-    EXPECT_NEAR(form->CameraMap.ScaleX, -o.stepsPerPixelX, 0.02 * o.stepsPerPixelX);
+    EXPECT_NEAR(form->CameraMap.ScaleX, o.stepsPerPixelX, 0.02 * o.stepsPerPixelX);
     EXPECT_NEAR(form->CameraMap.ScaleY, -o.stepsPerPixelY, 0.02 * o.stepsPerPixelY);
     EXPECT_FALSE(Control<QAbstractButton>(*form, "CheckBoxcbEnableTraining")->isChecked());
 
@@ -53,7 +54,7 @@ TEST_F(HubVision, TrainingByDraggingAHoleMeasuresTheCameraScaleAndAutoCentreCent
 
 TEST_F(HubVision, ContinuousRightDragFollowsThePointerAndTheNeuralPageNeverMoves) {
     Control<QLineEdit>(*form, "EditSightScaleX")
-        ->setText(QString::number(-Emulator().cameraOptions().stepsPerPixelX));
+        ->setText(QString::number(Emulator().cameraOptions().stepsPerPixelX));
     Control<QLineEdit>(*form, "EditSightScaleY")
         ->setText(QString::number(-Emulator().cameraOptions().stepsPerPixelY));
     ASSERT_NO_FATAL_FAILURE(GoTo(centred));
@@ -99,8 +100,9 @@ TEST_F(HubVision, ContinuousRightDragFollowsThePointerAndTheNeuralPageNeverMoves
 namespace {
 // The program folder of an operator of the earlier program: a "settings_train.ini" written after a
 // training round on this camera at the default mirrors, its scales in the axes of the shown frame
-// (both mirrored against the camera's own, so positive), the selected name repeated in another letter
-// case, and a second profile whose name holds "=".
+// (both mirrored against the camera's own: the bed with +X to the right and +Y up, so negative in X
+// and positive in Y), the selected name repeated in another letter case, and a second profile whose
+// name holds "=".
 class HubVisionStoredProfile : public TVisionRig {
 protected:
     void BeforeStart() override {
@@ -110,7 +112,7 @@ protected:
         f.write(
             QStringLiteral("[Profiles]\r\nCount=3\r\n0=a=b\r\n1=plate\r\n2=Plate\r\nCurrentProfile=PLATE\r\n"
                            "[a=b]\r\nScaleX=1\r\nScaleY=2\r\n[plate]\r\nScaleX=%1\r\nScaleY=%2\r\n")
-                .arg(TIniFile::FormatFloat(o.stepsPerPixelX), TIniFile::FormatFloat(o.stepsPerPixelY))
+                .arg(TIniFile::FormatFloat(-o.stepsPerPixelX), TIniFile::FormatFloat(o.stepsPerPixelY))
                 .toUtf8());
     }
 };
@@ -122,7 +124,8 @@ TEST_F(HubVisionStoredProfile, AProfileOfTheEarlierProgramDrivesTheCarriageTheRi
     ASSERT_EQ(box->count(), 2);
     EXPECT_EQ(box->itemText(0), QStringLiteral("a=b"));
     ASSERT_EQ(box->currentText(), QStringLiteral("plate"));
-    ASSERT_GT(form->CameraMap.ScaleX, 0.0);
+    ASSERT_LT(form->CameraMap.ScaleX, 0.0);
+    ASSERT_GT(form->CameraMap.ScaleY, 0.0);
 
     // "Авто центр" brings the hole under the centre, from either side.
     for (const QPoint start : {QPoint(15, -10), QPoint(-20, 8)}) {
@@ -138,7 +141,7 @@ TEST_F(HubVisionStoredProfile, AProfileOfTheEarlierProgramDrivesTheCarriageTheRi
         EXPECT_EQ(ini.ReadInteger(QStringLiteral("plate"), QStringLiteral("ScaleMirrorV"), -1), 1);
         EXPECT_EQ(ini.ReadInteger(QStringLiteral("plate"), QStringLiteral("ScaleRotation"), -1), 0);
         EXPECT_DOUBLE_EQ(ini.ReadFloat(QStringLiteral("plate"), QStringLiteral("ScaleX"), 0),
-                         qoremu::VirtualCameraOptions().stepsPerPixelX);
+                         -qoremu::VirtualCameraOptions().stepsPerPixelX);
         EXPECT_EQ(ini.ReadString(QStringLiteral("Profiles"), QStringLiteral("0"), QString()),
                   QStringLiteral("a=b"));
     }

@@ -16,6 +16,8 @@
 #include <QChart>
 #include <QChartView>
 #include <QDoubleSpinBox>
+#include <QFontMetricsF>
+#include <QGraphicsLayout>
 #include <QLabel>
 #include <QLineSeries>
 #include <QMainWindow>
@@ -251,6 +253,14 @@ TEST_F(MachineConfig, TuningChartsCarryTitlesInTheActiveLanguage) {
             QAbstractAxis* speed = view->chart()->axes(Qt::Vertical).value(0);
             ASSERT_NE(speed, nullptr);
             EXPECT_EQ(speed->titleText(), QString::fromUtf8(ru ? "Скорость" : "Speed")) << c.Chart;
+            // At the chart's smallest height the speed axis is tall enough for its whole title (a
+            // shorter one is cut to its first letters).
+            QChart* chart = view->chart();
+            chart->resize(QSizeF(480, view->minimumHeight()));
+            chart->layout()->activate();
+            EXPECT_GE(chart->plotArea().height(),
+                      QFontMetricsF(speed->titleFont()).horizontalAdvance(speed->titleText()))
+                << c.Chart << (ru ? " in Russian" : " in English");
         }
     }
     // A chart made while a language is already active starts with its texts.
