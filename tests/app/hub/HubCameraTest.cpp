@@ -415,7 +415,6 @@ TEST(HubCameraBoardOption, TheBoardOfTheCommandLineLiesWhereItsPlacementSays) {
     QString error;
     ASSERT_TRUE(EmulatorCameraFromArgs(args, o.EmulatorCamera, error)) << error.toStdString();
     auto form = std::make_unique<TForm1>(o);
-    form->CreateOtherWindows();
     form->show();
     ASSERT_TRUE(WaitFor([&] { return form->ControllerOnline; }, 30000));
     qoremu::VirtualController& vc = form->EmulatorDevice()->Controller();
