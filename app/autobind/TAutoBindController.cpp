@@ -124,10 +124,8 @@ void TAutoBindController::finished(TAutoBindState state) {
     if (state == TAutoBindState::Done) {
         if (s.SelfTrained())
             say(LangFormat(QStringLiteral("AutoBind_trained_f_f"), {FMap.ScaleX, FMap.ScaleY}));
-        QString text = s.CheckPoints().empty()
-                           ? LangText(QStringLiteral("AutoBind_no_checks"))
-                           : LangFormat(QStringLiteral("AutoBind_done_f_f_d"),
-                                        {s.Error().MaxUm, s.Error().RmsUm, int(s.CheckPoints().size())});
+        QString text = LangFormat(QStringLiteral("AutoBind_done_f_f_d"),
+                                  {s.Error().MaxUm, s.Error().RmsUm, int(s.CheckPoints().size())});
         FWorst = s.WorstMarker();
         if (FWorst >= 0)
             text += QLatin1Char('\n') + LangFormat(QStringLiteral("AutoBind_over_threshold_f_s"),
@@ -137,10 +135,10 @@ void TAutoBindController::finished(TAutoBindState state) {
         say(LangText(QStringLiteral("AutoBind_cancelled")));
     } else {
         static const char* const kWhy[] = {
-            "AutoBind_not_found", "AutoBind_offline",  "AutoBind_no_frame",
-            "AutoBind_no_scale",  "AutoBind_no_holes", "AutoBind_no_hole_under_camera",
-            "AutoBind_not_found", "AutoBind_outside",  "AutoBind_timeout",
-            "AutoBind_training",
+            "AutoBind_not_found", "AutoBind_offline",      "AutoBind_no_frame",
+            "AutoBind_no_scale",  "AutoBind_no_holes",     "AutoBind_no_hole_under_camera",
+            "AutoBind_not_found", "AutoBind_outside",      "AutoBind_timeout",
+            "AutoBind_training",  "AutoBind_not_verified",
         };
         const int why = int(s.Failure());
         say(LangFormat(QStringLiteral("AutoBind_failed_s"), {LangText(QString::fromLatin1(kWhy[why]))}));

@@ -432,9 +432,15 @@ void TAutoBindSequencer::check(size_t k) {
 }
 
 void TAutoBindSequencer::complete() {
+    // Markers that no check hole confirms may have been bound to the wrong holes (a board whose
+    // holes repeat): they are not kept.
+    if (FCheckPoints.empty()) {
+        fail(TAutoBindFailure::NotVerified);
+        return;
+    }
     FError = CheckErrors(FMarkerMap, FCheckPoints, FSetup.Scale);
     FWorstMarker = -1;
-    if (!FCheckPoints.empty() && FError.MaxUm > FSetup.ThresholdUm) {
+    if (FError.MaxUm > FSetup.ThresholdUm) {
         FWorstMarker = qor::WorstMarker(FPairs, FCheckPoints, FSetup.Scale);
         if (FWorstMarker < 0) {
             // Too few checks to tell: the marker nearest the worst check.

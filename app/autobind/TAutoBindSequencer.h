@@ -75,6 +75,7 @@ enum class TAutoBindFailure {
     OutsideLimits,
     Timeout,
     Training,
+    NotVerified, // no check hole was found where the bound markers put it
 };
 
 class TAutoBindSequencer {

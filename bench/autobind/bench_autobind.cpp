@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
         machine.vc.setCameraOptions(o);
         const auto cam = machine.vc.camera();
         TCameraMachineMap map;
-        map.ScaleX = -o.stepsPerPixelX;
+        map.ScaleX = o.stepsPerPixelX; // the emulated camera's X runs along bed -X
         map.ScaleY = -o.stepsPerPixelY;
         TAutoBindPlan plan;
         if (!PlanAutoBind(setup.Holes, setup.Image, setup.Scale, setup.Checks, map, QSize(640, 480), {},

@@ -5,6 +5,8 @@
 // Also: Cancel and failures leave the markers as they were, and no move leaves the limits.
 #include "AutoBindRig.h"
 #include "TestPaths.h"
+#include "autobind/AutoBindDetector.h"
+#include "camera/HoleSearch.h"
 
 #include <QImageReader>
 #include <gtest/gtest.h>
@@ -20,11 +22,11 @@ namespace {
 struct TFixture {
     const char* copper;
     const char* drill;
-    double artDpi, boardDpi; // the larger boards at half the resolution, to keep the pictures small
+    double artDpi, boardDpi; // the largest board at half the resolution, to keep its picture small
 };
 const TFixture kBoards[] = {
     {"gerber/boards/usbvil/pic18f14k50.gtl", "gerber/boards/usbvil/pic18f14k50.txt", 2400, 2540},
-    {"gerber/boards/core/core.GTL", "gerber/boards/core/core.TXT", 1200, 1270},
+    {"gerber/boards/core/core.GTL", "gerber/boards/core/core.TXT", 2400, 2540},
     {"gerber/boards/arduino-uno/arduino-uno.cmp", "gerber/boards/arduino-uno/arduino-uno.drd", 1200, 1270},
 };
 
@@ -38,12 +40,13 @@ TAutoBindSetup JobOf(const TBoardPair& pair) {
     return s;
 }
 
-// The camera's true scale in its own axes, as a training round would measure it: the picture moves
-// against the carriage.
-constexpr double kTrueScale = -0.13;
+// The camera's true scale in its own axes, as a training round would measure it: the emulated camera
+// is mounted half a turn round, so its picture follows the carriage along X and moves against it along Y.
+constexpr double kTrueScaleX = 0.13, kTrueScaleY = -0.13;
 TCameraMachineMap TrainedMap() {
     TCameraMachineMap m;
-    m.ScaleX = m.ScaleY = kTrueScale;
+    m.ScaleX = kTrueScaleX;
+    m.ScaleY = kTrueScaleY;
     return m;
 }
 
@@ -152,8 +155,8 @@ TEST_F(AutoBind, RandomPlacementsBindWithinAStep) {
         if (k % 4 == 0) {
             // Measured in the camera's own axes whatever the view: the camera's true scale.
             EXPECT_TRUE(seq.SelfTrained());
-            EXPECT_NEAR(stored.x(), kTrueScale, 0.13 * 0.005);
-            EXPECT_NEAR(stored.y(), kTrueScale, 0.13 * 0.005);
+            EXPECT_NEAR(stored.x(), kTrueScaleX, 0.13 * 0.005);
+            EXPECT_NEAR(stored.y(), kTrueScaleY, 0.13 * 0.005);
             trained = map;
         }
         ASSERT_TRUE(markers.IsValidForTransform());
@@ -256,6 +259,25 @@ TEST_F(AutoBind, CancelAndFailureKeepTheMarkersAndTheLimits) {
         EXPECT_TRUE(same(markers));
         EXPECT_EQ(seq.FirstHole(), setup.Holes[size_t(seq.Choice().LB)].Bit);
     }
+    // Three markers bound but no check hole found where they put it: not confirmed, so not kept.
+    {
+        machine.Place(start);
+        TCameraMachineMap map = TrainedMap();
+        TAutoBindHooks hooks = machine.Hooks();
+        int target = 0;
+        const auto find = hooks.FindHole;
+        hooks.FindHole = [&](const QImage& frame, double radius, QPointF& at) {
+            return target < 3 && find(frame, radius, at);
+        };
+        TAutoBindSequencer seq(markers, map, hooks);
+        seq.Progress = [&](const TAutoBindProgress& p) { target = p.Target; };
+        ASSERT_TRUE(seq.Start(setup, machine.vc.nowMs()));
+        machine.Run(seq);
+        EXPECT_EQ(target, 3 + int(seq.Choice().Checks.size()) - 1) << "the last check was tried";
+        EXPECT_EQ(seq.State(), TAutoBindState::Failed);
+        EXPECT_EQ(seq.Failure(), TAutoBindFailure::NotVerified);
+        EXPECT_TRUE(same(markers));
+    }
 }
 
 TEST_F(AutoBind, ThresholdOffersTheWorstMarker) {
@@ -294,5 +316,49 @@ TEST_F(AutoBind, ThresholdOffersTheWorstMarker) {
                 EXPECT_EQ(markers.LB, lb);
             }
         }
+    }
+}
+
+// With the shipped model loaded the run centres with the neural detector instead of the circle search,
+// and binds as well: every board, top and bottom sides, turned views (the dense board once bound its
+// markers to the wrong holes when any hole the detector saw was taken, whatever its size).
+TEST_F(AutoBind, NeuralDetectorBindsWithTheShippedModel) {
+    const TOcelleApi api = LinkedOcelle();
+    const QString status = NeuralLoadModel(api, QStringLiteral(OCELLE_MODEL_FILE));
+    ASSERT_TRUE(status.contains(QStringLiteral("ready"))) << status.toStdString();
+    const TCVParams params;
+    std::mt19937 gen(4242);
+    std::uniform_real_distribution<double> pos(400, 2600), turn(-3, 3);
+    for (int k = 0; k < 6; ++k) {
+        SCOPED_TRACE(k);
+        const TBoardPair& pair = pairs[size_t(k) % pairs.size()];
+        TEmuMachine machine;
+        machine.view = {bool(k & 1), !bool(k & 1), k};
+        const TAutoBindSetup setup = JobOf(pair);
+        ASSERT_NO_FATAL_FAILURE(PlaceBoard(machine, pair, setup, pos(gen), pos(gen), turn(gen), gen));
+        TMarkerSet markers;
+        TCameraMachineMap map = TrainedMap();
+        TAutoBindHooks hooks = machine.Hooks();
+        int neuralCalls = 0;
+        hooks.FindHole = [&](const QImage& frame, double radius, QPointF& at) {
+            ++neuralCalls;
+            return FindAutoBindHole(api, true, params, frame, radius, at);
+        };
+        TAutoBindSequencer seq(markers, map, hooks);
+        int target = -1;
+        seq.Progress = [&](const TAutoBindProgress& p) { target = p.Target; };
+        ASSERT_TRUE(seq.Start(setup, machine.vc.nowMs()));
+        machine.Run(seq);
+        ASSERT_EQ(seq.State(), TAutoBindState::Done) << int(seq.Failure()) << " at target " << target;
+        EXPECT_GT(neuralCalls, 0);
+        TAffineMap bound;
+        ASSERT_TRUE(MapFromMarkers(markers, bound));
+        std::vector<QPointF> bits;
+        for (const TArtHole& h : setup.Holes)
+            bits.push_back(h.Bit);
+        const TTruth t = TrueError(pair, *machine.vc.camera(), bound, bits, setup.Scale);
+        std::printf("neural placement %d: true max %.1f um over %d holes, reported max %.1f um\n", k, t.MaxUm,
+                    t.Holes, seq.Error().MaxUm);
+        EXPECT_LE(t.MaxUm, setup.Scale.UmPerStepX());
     }
 }

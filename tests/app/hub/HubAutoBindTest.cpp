@@ -124,7 +124,7 @@ TEST_F(HubAutoBind, AutoBindThroughThePage) {
     TArtToBoard match{25.4 / 1000, 25.4 / 2540, job.Image.height(), {}, {}};
     match.Align(*board, job.Holes);
     TCameraMachineMap truth;
-    truth.ScaleX = -o.stepsPerPixelX;
+    truth.ScaleX = o.stepsPerPixelX; // the emulated camera's X runs along bed -X
     truth.ScaleY = -o.stepsPerPixelY;
     const QImage shown = camera->View()->Layer(0).Bitmap;
     TAutoBindPlan plan;
@@ -147,7 +147,7 @@ TEST_F(HubAutoBind, AutoBindThroughThePage) {
     EXPECT_TRUE(text.startsWith(QStringLiteral("Автопривязка выполнена: ошибка макс. ")))
         << text.toStdString();
     // The scale measured on the way sits in the training page's edits (and so in the profile).
-    EXPECT_NEAR(Control<QLineEdit>(*form, "EditSightScaleX")->text().toDouble(), -o.stepsPerPixelX, 0.002);
+    EXPECT_NEAR(Control<QLineEdit>(*form, "EditSightScaleX")->text().toDouble(), o.stepsPerPixelX, 0.002);
     EXPECT_NEAR(Control<QLineEdit>(*form, "EditSightScaleY")->text().toDouble(), -o.stepsPerPixelY, 0.002);
 
     // The three markers put every hole of the board where it truly lies, within a step.
