@@ -26,10 +26,22 @@ function(qor_add_child_folders)
     endforeach()
 endfunction()
 
+# Fails the configuration when a project library named in LIBS (qor_...) is not a target: the name
+# would otherwise reach the linker as a plain -l option. Tests, fuzzers and benchmarks are defined after
+# every library.
+function(qor_require_targets owner)
+    foreach(lib IN LISTS ARGN)
+        if(lib MATCHES "^qor_" AND NOT TARGET ${lib})
+            message(FATAL_ERROR "${owner} links ${lib}, which is not a target")
+        endif()
+    endforeach()
+endfunction()
+
 # qor_add_test(NAME name SOURCES ... LIBS ... [QT] [TIMEOUT s])
 # One GoogleTest executable registered with CTest. QT gives it a QApplication (offscreen platform).
 function(qor_add_test)
     cmake_parse_arguments(T "QT" "NAME;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+    qor_require_targets(${T_NAME} ${T_LIBS})
     add_executable(${T_NAME} ${T_SOURCES})
     if(T_QT)
         target_link_libraries(${T_NAME} PRIVATE test_common_qt ${T_LIBS})
@@ -50,6 +62,7 @@ endfunction()
 # runs the seed corpus and a bounded number of mutated inputs as a CTest smoke test.
 function(qor_add_fuzzer)
     cmake_parse_arguments(F "" "NAME;SEEDS" "SOURCES;LIBS" ${ARGN})
+    qor_require_targets(${F_NAME} ${F_LIBS})
     add_executable(${F_NAME} ${F_SOURCES})
     target_link_libraries(${F_NAME} PRIVATE ${F_LIBS})
     qor_warnings(${F_NAME})
@@ -75,39 +88,112 @@ endfunction()
 # qor_add_benchmark(NAME bench_x SOURCES ... LIBS ...)
 function(qor_add_benchmark)
     cmake_parse_arguments(B "" "NAME" "SOURCES;LIBS" ${ARGN})
+    qor_require_targets(${B_NAME} ${B_LIBS})
     add_executable(${B_NAME} ${B_SOURCES})
     target_link_libraries(${B_NAME} PRIVATE ${B_LIBS})
     qor_warnings(${B_NAME})
 endfunction()
 
-# qor_add_subsystem(NAME qor_x DEPS ...)
-# One static library of the main program from every source, header and form of the current folder
-# (sub-folders included). A folder with no sources yet defines no target; project targets are linked
-# through $<TARGET_NAME_IF_EXISTS:...> so that the layout can fill in step by step.
+# qor_add_subsystem(NAME qor_x [USES qor_y ...] [LIBS ...] [UI_LIBS ...] [UI stem ...])
+# Two static libraries of the main program from the files of the current folder (sub-folders included):
+#   qor_x_core  the UI-free logic: Qt Core and Gui, no Qt Widgets header and no form. qor-cli and the
+#               tests of the logic link it.
+#   qor_x_ui    the pages, their controllers, dialogs and widget helpers; links qor_x_core.
+# A file belongs to qor_x_ui when it is a form (.ui) or a resource file (.qrc), when its name is
+# T<Name>Page…, T<Name>Panel…, T<Name>Dialog… or T<Name>Controller…, or when UI names its stem (the
+# file name without its extension). Every other file is logic, so a new page lands with the widgets
+# and a new rule or reader with the logic without editing a list; qor_check_subsystem_cores() fails
+# the configuration when a logic file includes Qt Widgets, a form or a widget file.
+# USES names other subsystems: the core links their cores, the widgets their widgets. LIBS are linked
+# by the core (and so by both), UI_LIBS by the widgets only.
 function(qor_add_subsystem)
-    cmake_parse_arguments(S "" "NAME" "DEPS" ${ARGN})
+    cmake_parse_arguments(S "" "NAME" "USES;LIBS;UI_LIBS;UI" ${ARGN})
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS
         ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h
         ${CMAKE_CURRENT_SOURCE_DIR}/*.ui ${CMAKE_CURRENT_SOURCE_DIR}/*.qrc)
     list(FILTER sources INCLUDE REGEX "\\.cpp$|\\.h$|\\.ui$|\\.qrc$")
-    set(has_cpp FALSE)
+    set(core_sources)
+    set(ui_sources)
     foreach(s IN LISTS sources)
-        if(s MATCHES "\\.cpp$")
-            set(has_cpp TRUE)
-        endif()
-    endforeach()
-    if(NOT has_cpp)
-        return()
-    endif()
-    add_library(${S_NAME} STATIC ${sources})
-    target_include_directories(${S_NAME} PUBLIC ${CMAKE_SOURCE_DIR}/app)
-    set_target_properties(${S_NAME} PROPERTIES AUTOUIC_SEARCH_PATHS ${CMAKE_CURRENT_SOURCE_DIR})
-    foreach(dep IN LISTS S_DEPS)
-        if(NOT dep MATCHES "::")
-            target_link_libraries(${S_NAME} PUBLIC $<TARGET_NAME_IF_EXISTS:${dep}>)
+        get_filename_component(stem ${s} NAME_WE)
+        if(s MATCHES "\\.(ui|qrc)$" OR stem MATCHES "^T[A-Z][A-Za-z0-9]*(Page|Panel|Dialog|Controller)"
+           OR stem IN_LIST S_UI)
+            list(APPEND ui_sources ${s})
         else()
-            target_link_libraries(${S_NAME} PUBLIC ${dep})
+            list(APPEND core_sources ${s})
         endif()
     endforeach()
-    qor_warnings(${S_NAME})
+    foreach(stem IN LISTS S_UI)
+        if(NOT ui_sources MATCHES "/${stem}\\.")
+            message(FATAL_ERROR "${S_NAME}: UI names ${stem}, but ${CMAKE_CURRENT_SOURCE_DIR} has no such file")
+        endif()
+    endforeach()
+    set_property(GLOBAL APPEND PROPERTY QOR_CORE_SOURCES ${core_sources})
+    set_property(GLOBAL APPEND PROPERTY QOR_UI_SOURCES ${ui_sources})
+
+    add_library(${S_NAME}_core STATIC ${core_sources})
+    target_include_directories(${S_NAME}_core PUBLIC ${CMAKE_SOURCE_DIR}/app)
+    set_target_properties(${S_NAME}_core PROPERTIES AUTOUIC OFF)
+    target_link_libraries(${S_NAME}_core PUBLIC Qt6::Core Qt6::Gui ${S_LIBS})
+    add_library(${S_NAME}_ui STATIC ${ui_sources})
+    set_target_properties(${S_NAME}_ui PROPERTIES AUTOUIC_SEARCH_PATHS ${CMAKE_CURRENT_SOURCE_DIR})
+    target_link_libraries(${S_NAME}_ui PUBLIC ${S_NAME}_core Qt6::Widgets ${S_UI_LIBS})
+    foreach(use IN LISTS S_USES)
+        target_link_libraries(${S_NAME}_core PUBLIC ${use}_core)
+        target_link_libraries(${S_NAME}_ui PUBLIC ${use}_ui)
+    endforeach()
+    qor_warnings(${S_NAME}_core)
+    qor_warnings(${S_NAME}_ui)
+endfunction()
+
+# qor_widget_includes(out ROOT dir FILES ... UI_FILES ... WIDGET_HEADERS ...)
+# The includes of FILES that logic may not have: a class header of the widget modules (named in
+# WIDGET_HEADERS, or a QtWidgets/... path), a form (ui_*.h), or one of UI_FILES found beside the file
+# or under ROOT. Sets out to one "<file relative to ROOT> includes <header>" per fault.
+function(qor_widget_includes out)
+    cmake_parse_arguments(W "" "ROOT" "FILES;UI_FILES;WIDGET_HEADERS" ${ARGN})
+    set(faults)
+    foreach(file IN LISTS W_FILES)
+        file(STRINGS ${file} lines REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"]")
+        get_filename_component(dir ${file} DIRECTORY)
+        foreach(line IN LISTS lines)
+            string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*[<\"]([^>\"]+)[>\"].*" "\\1" header "${line}")
+            get_filename_component(beside ${dir}/${header} ABSOLUTE)
+            if(header MATCHES "^(QtWidgets|QtCharts|QtMultimediaWidgets|QtOpenGLWidgets)/"
+               OR header MATCHES "^ui_" OR header IN_LIST W_WIDGET_HEADERS
+               OR "${W_ROOT}/${header}" IN_LIST W_UI_FILES OR beside IN_LIST W_UI_FILES)
+                file(RELATIVE_PATH rel ${W_ROOT} ${file})
+                list(APPEND faults "${rel} includes ${header}")
+            endif()
+        endforeach()
+    endforeach()
+    set(${out} "${faults}" PARENT_SCOPE)
+endfunction()
+
+# Fails the configuration when a logic file of a subsystem (a qor_x_core source) includes a header of
+# Qt Widgets or Qt Charts, a form or a file of some subsystem's widgets. Called once every subsystem
+# is defined.
+function(qor_check_subsystem_cores)
+    get_property(core_sources GLOBAL PROPERTY QOR_CORE_SOURCES)
+    get_property(ui_sources GLOBAL PROPERTY QOR_UI_SOURCES)
+    # The class headers of the widget modules (<QLabel>, <QChartView>), from their include folders.
+    set(widget_headers)
+    foreach(module Widgets Charts)
+        get_target_property(dirs Qt6::${module} INTERFACE_INCLUDE_DIRECTORIES)
+        foreach(dir IN LISTS dirs)
+            if(dir MATCHES "/Qt${module}$")
+                file(GLOB names RELATIVE ${dir} ${dir}/Q*)
+                list(FILTER names INCLUDE REGEX "^Q[A-Za-z0-9]+$")
+                list(APPEND widget_headers ${names})
+            endif()
+        endforeach()
+    endforeach()
+    qor_widget_includes(faults ROOT ${CMAKE_SOURCE_DIR}/app FILES ${core_sources} UI_FILES ${ui_sources}
+        WIDGET_HEADERS ${widget_headers})
+    if(faults)
+        list(TRANSFORM faults PREPEND "  app/")
+        list(JOIN faults "\n" text)
+        message(FATAL_ERROR "Logic files of the subsystems (qor_*_core) include widgets:\n${text}\n"
+            "Move the widget part into a page or controller, or name the file in its folder's UI list.")
+    endif()
 endfunction()

@@ -44,6 +44,8 @@ public:
     void Translate(QWidget* window) const;
     // The same for a part of window `form` built after it (a page made when first shown): `part` and
     // its children are looked up as controls of that window.
+    // Both live with the widgets (LangTranslate.cpp, qor_shell_ui): a program that links only
+    // qor_shell_core has the texts but no windows to translate.
     void TranslatePart(QWidget* part, const QString& form) const;
 
 signals:
