@@ -19,7 +19,6 @@ _DONE = re.compile(r"^Автопривязка выполнена: ошибка 
 
 # The emulator's default board placement and camera (the program does not know them).
 BOARD_X, BOARD_Y, TURN, STEPS_PER_PX, OFFSET = 800, 1500, 0.6, 0.283, (-1020, -1857)
-BOARD_H = 3000
 
 
 def pair(labels):
@@ -27,8 +26,9 @@ def pair(labels):
 
 
 def carriage_for(bit):
-    """Carriage position that puts the camera over the artwork point (x, y from the bottom)."""
-    bx, by = bit[0] + 0.5, BOARD_H - 0.5 - bit[1]
+    """Carriage position that puts the camera over the artwork point (x, y from the bottom): the board
+    lies face up with its picture's bottom-left corner at (BOARD_X, BOARD_Y), turned about it."""
+    bx, by = bit[0] + 0.5, bit[1] + 0.5
     a = math.radians(TURN)
     bed = (BOARD_X + STEPS_PER_PX * (math.cos(a) * bx - math.sin(a) * by),
            BOARD_Y + STEPS_PER_PX * (math.sin(a) * bx + math.cos(a) * by))
@@ -79,8 +79,8 @@ def autobind_binds_three_markers(ctx):
     button = q.find("Автопривязка", "push button", within=result)
 
     # The operator jogs the camera roughly over the hole near the artwork's left-bottom corner (the
-    # corner hole of the DIP footprint, at 13, 22.62 mm of the board picture).
-    target = carriage_for((1300 + 3, BOARD_H - 1 - 2262 - 2))
+    # isolated hole 9 mm from the board's left edge and 6 mm from its bottom).
+    target = carriage_for((899 + 3, 599 - 2))
     start = settled(q, coords, "before the move")
     q.tab("Настройки")
     q.tab("Смещения Камера Лазер")
