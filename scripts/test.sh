@@ -11,7 +11,7 @@ export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1 CCACHE_MAXSIZE=${CCACHE_MAXSIZE:
 jobs=$(nproc)
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
       -DCMAKE_C_FLAGS_DEBUG="-g -O1" -DQOR_SANITIZE=ON -DQOR_BUILD_TESTS=ON \
-      -DQOR_FIXTURES_DIR="$fixtures" >/dev/null
+      -DQOR_BUILD_BENCH=ON -DQOR_FIXTURES_DIR="$fixtures" >/dev/null  # benchmarks built, not run
 cmake --build build/test -j "$jobs"
 ctest --test-dir build/test --output-on-failure -j "$jobs" --timeout 900
 bash scripts/fuzz.sh "${QOR_FUZZ_SECONDS:-5}"

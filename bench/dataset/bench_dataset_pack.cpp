@@ -140,7 +140,7 @@ int main(int argc, char** argv) {
     config.Folder = frames;
     config.Nick = QStringLiteral("Vexa");
     config.Endpoint = QStringLiteral("http://127.0.0.1:%1/uploadds.php").arg(port);
-    std::atomic<bool> cancel{false};
+    TUploadCancel cancel;
     TUploadEvents events;
     QElapsedTimer packing;
     double packInRunS = 0;

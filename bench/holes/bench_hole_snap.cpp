@@ -15,6 +15,7 @@
 #include "emulator/VirtualController.h"
 #include "qor_protocol.h"
 #include "shell/MainSettings.h"
+#include "shell/ProgramEvents.h"
 #include "ui/LayeredImageView.h"
 #include "ui_TCameraPanel.h"
 #include "ui_THoleDetectionPage.h"
@@ -108,7 +109,9 @@ int main(int argc, char** argv) {
     page.Form()->tbCamSensMaxR->setValue(120);
     QPoint carriage;
     int found = 0;
-    holes.ControllerOnline = [] { return true; };
+    qor::TProgramEvents events;
+    events.RaiseOnline(true);
+    holes.ConnectEvents(&events);
     holes.CarriagePosition = [&] { return carriage; };
     holes.GoTo = [&](int x, int y) {
         GoToReports(*h, x, y);

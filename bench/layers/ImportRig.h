@@ -4,6 +4,7 @@
 // painted once).
 #include "layers/TImportPage.h"
 #include "layers/TLayersController.h"
+#include "shell/DialogMessenger.h"
 #include "shell/Dialogs.h"
 #include "ui/LayeredImageView.h"
 #include "ui_TImportPage.h"
@@ -66,7 +67,8 @@ private:
     TLayeredImageView FCalibration;
     qor::TForm3* FForm3 = new qor::TForm3(&FMain);
     qor::TForm4* FForm4 = new qor::TForm4(&FMain);
-    qor::TLayersController FCtl{FPage, FLayers, &FCalibration, nullptr, FForm3, FForm4, nullptr};
+    qor::TDialogMessenger FMessenger{FForm3, FForm4, nullptr};
+    qor::TLayersController FCtl{FPage, FLayers, &FCalibration, nullptr, &FMessenger, nullptr};
 };
 
 } // namespace bench

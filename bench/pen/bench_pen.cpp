@@ -13,6 +13,7 @@
 #include "calibration/TEditingPage.h"
 #include "calibration/TImageEffectsController.h"
 #include "calibration/TPenDrawingController.h"
+#include "shell/DialogMessenger.h"
 #include "shell/Dialogs.h"
 #include "ui/LayeredImageView.h"
 #include "ui_TEditingPage.h"
@@ -115,7 +116,8 @@ int main(int argc, char** argv) {
 
     {
         TRig rig(bench::Artwork(20000, 20000, 1));
-        qor::TPenDrawingController pen(rig.page, rig.view, rig.form3, rig.original, rig.markers, rig.cursors);
+        qor::TDialogMessenger messenger(rig.form3, nullptr, nullptr);
+        qor::TPenDrawingController pen(rig.page, rig.view, &messenger, rig.original, rig.markers, rig.cursors);
         rig.page->Form()->SpinEdditPenSize->setValue(15);
         pen.ButtonDrawingTypeClick();
         pen.ButtonDrawingEnableClick();

@@ -131,7 +131,6 @@ std::pair<double, double> mainWindow(double seconds) {
     options.Emulator = true;
     options.RegisterFileTypes = false;
     TForm1 form(options);
-    form.CreateOtherWindows();
     form.show();
     QElapsedTimer wait;
     wait.start();

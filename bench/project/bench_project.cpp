@@ -67,7 +67,7 @@ double Run(const QString& program, const QStringList& args, const QString& dir, 
     return double(t.nsecsElapsed()) / 1e9;
 }
 
-struct TResult {
+struct TTimings {
     double SaveS = 0, LoadS = 0, ZipS = 0, UnzipS = 0;
     bool Tools = false;
 };
@@ -75,7 +75,7 @@ struct TResult {
 // One save, load and zip/unzip round of the large job. corrected: the print image differs from its
 // original (corrections applied), so both pictures are held; otherwise they are the same picture,
 // as right after generating.
-bool RunCase(const QString& folder, bool corrected, TResult& result) {
+bool RunCase(const QString& folder, bool corrected, TTimings& result) {
     QDir().mkpath(folder);
     const QString path = folder + QStringLiteral("/large.qor");
     qint64 archiveSize = 0;
@@ -182,7 +182,7 @@ int main(int argc, char** argv) {
     qputenv("QOR_HOME", dir.path().toUtf8());
     ResetProgramDir();
     std::printf("pictures_mb: %.0f\n", (400e6 + 400e6 + 100e6 + 64e6) / 1e6);
-    TResult generated, corrected;
+    TTimings generated, corrected;
     std::printf("-- print image as generated (the same picture as its original)\n");
     if (!RunCase(dir.filePath(QStringLiteral("generated")), false, generated))
         return 1;
