@@ -117,7 +117,8 @@ int main(int argc, char** argv) {
     {
         TRig rig(bench::Artwork(20000, 20000, 1));
         qor::TDialogMessenger messenger(rig.form3, nullptr, nullptr);
-        qor::TPenDrawingController pen(rig.page, rig.view, &messenger, rig.original, rig.markers, rig.cursors);
+        qor::TPenDrawingController pen(rig.page, rig.view, &messenger, rig.original, rig.markers,
+                                       rig.cursors);
         rig.page->Form()->SpinEdditPenSize->setValue(15);
         pen.ButtonDrawingTypeClick();
         pen.ButtonDrawingEnableClick();
