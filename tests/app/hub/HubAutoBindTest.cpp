@@ -2,12 +2,14 @@
 // files imported and merged as an operator does, the same board lying on the emulated bed at a
 // placement the program does not know, the camera jogged roughly over the hole the run starts with;
 // the button then measures the camera scale (the profile has none), binds the three markers and
-// reports the error, which agrees with the truth; "Стоп" during a second run leaves the markers as
-// they were.
+// reports the error, which agrees with the truth; the print image generated from those markers and
+// printed on the emulator puts every drill hole's pad where the board's hole truly lies, within a
+// step; "Стоп" during a second run leaves the markers as they were.
 #include "VisionRig.h"
 #include "autobind/AutoBindPlan.h"
 #include "autobind/TAutoBindController.h"
 #include "emulator/BoardFilePair.h"
+#include "emulator/VirtualFilm.h"
 #include "layers/TLayersController.h"
 
 #include "TestPaths.h"
@@ -16,6 +18,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSpinBox>
+#include <deque>
 
 using namespace qor;
 using namespace hubtest;
@@ -79,6 +82,54 @@ struct TArtToBoard {
     }
     QPointF best;
 };
+
+// Where the print put a drill hole: the centroid of the exposed copper disc over it (the merged
+// artwork draws each hole's pad as a solid black disc), found from the exposed cell nearest `at`
+// within half the hole's radius and filled four-connected inside a square of the hole's radius plus
+// a margin. The disc is round about the hole's centre and made of a few hundred one-step cells, so
+// its centroid is the printed centre to well under a step. False when no exposed cell lies near
+// `at` or the fill reaches the square's border: the pad runs into a trace, a neighbouring pad or
+// touching holes, and its centroid is not the hole's.
+bool PrintedHoleCentre(const qoremu::VirtualFilm& film, QPointF at, double radius, QPointF& centre) {
+    const int64_t cx = std::llround(at.x()), cy = std::llround(at.y());
+    const int64_t half = int64_t(std::ceil(radius)) + 6;
+    const int64_t reach = std::max<int64_t>(1, int64_t(radius / 2));
+    int64_t sx = 0, sy = 0;
+    double nearest = -1;
+    for (int64_t dy = -reach; dy <= reach; ++dy)
+        for (int64_t dx = -reach; dx <= reach; ++dx)
+            if (film.exposed(cx + dx, cy + dy) && (nearest < 0 || std::hypot(dx, dy) < nearest)) {
+                nearest = std::hypot(double(dx), double(dy));
+                sx = cx + dx;
+                sy = cy + dy;
+            }
+    if (nearest < 0)
+        return false;
+    const int64_t side = 2 * half + 1;
+    std::vector<char> seen(size_t(side * side), 0);
+    std::deque<std::pair<int64_t, int64_t>> queue{{sx, sy}};
+    seen[size_t((sy - cy + half) * side + (sx - cx + half))] = 1;
+    double sumX = 0, sumY = 0;
+    int64_t count = 0;
+    while (!queue.empty()) {
+        const auto [x, y] = queue.front();
+        queue.pop_front();
+        if (std::abs(x - cx) == half || std::abs(y - cy) == half)
+            return false;
+        sumX += double(x);
+        sumY += double(y);
+        ++count;
+        for (const auto& [nx, ny] : {std::pair{x + 1, y}, {x - 1, y}, {x, y + 1}, {x, y - 1}}) {
+            char& s = seen[size_t((ny - cy + half) * side + (nx - cx + half))];
+            if (!s && film.exposed(nx, ny)) {
+                s = 1;
+                queue.emplace_back(nx, ny);
+            }
+        }
+    }
+    centre = QPointF(sumX / double(count), sumY / double(count));
+    return true;
+}
 
 } // namespace
 
@@ -169,6 +220,51 @@ TEST_F(HubAutoBind, AutoBindThroughThePage) {
     EXPECT_GE(matched, int(job.Holes.size()) * 9 / 10);
     EXPECT_LE(worst, job.Scale.UmPerStepX()) << text.toStdString();
     std::printf("%s\ntrue largest error %.1f um over %d holes\n", text.toUtf8().constData(), worst, matched);
+
+    // "Сгенерировать образ" from these markers, then a print on "4. Печать" at a raised speed.
+    TCalibrationController* calCtl = form->CalibrationController();
+    ShowPrintPage(*form, "TSPrintEditing");
+    QSignalSpy generated(calCtl, &TCalibrationController::GenerationFinished);
+    Press(Control<QPushButton>(*form, "ButtonGeneratePrintImage"));
+    ASSERT_TRUE(WaitFor([&] { return generated.size() == 1; }, 300000));
+    ASSERT_TRUE(generated.at(0).at(0).toBool());
+    CloseMessageWindow(*form);
+    Emulator().withModel([](qoremu::ControllerModel& model) { model.film().clear(); });
+    ShowPrintPage(*form, "TSPrint");
+    Control<QSlider>(*form, "TrackBarPrintSpeed")->setValue(1000);
+    Press(Control<QPushButton>(*form, "ButtonPrintSart"));
+    ASSERT_TRUE(form->IsPrinting);
+    ASSERT_TRUE(WaitFor([&] { return !form->IsPrinting; }, 900000));
+    const QString printed = CloseMessageWindow(*form);
+    EXPECT_TRUE(printed.startsWith(LangText(QStringLiteral("Print_completed_successfully"))))
+        << printed.toStdString();
+
+    // Every drill hole of the true board: the laser exposes bed point Q with the carriage at Q, and
+    // the film's cells are carriage steps, so the hole's printed centre should be its bed position,
+    // within a step along each axis. Pads joined to other copper have no centre of their own and are
+    // counted apart; most of the board's pads stand alone.
+    double worstX = 0, worstY = 0;
+    int measured = 0, joined = 0;
+    Emulator().withModel([&](qoremu::ControllerModel& model) {
+        for (size_t k = 0; k < board->holes().size(); ++k) {
+            const qoremu::BoardHole& h = board->holes()[k];
+            const QPointF bed = cam->boardToBed({h.x, h.y});
+            QPointF centre;
+            if (!PrintedHoleCentre(model.film(), bed, h.diameter * o.boardStepsPerPixel / 2, centre)) {
+                ++joined;
+                continue;
+            }
+            ++measured;
+            worstX = std::max(worstX, std::abs(centre.x() - bed.x()));
+            worstY = std::max(worstY, std::abs(centre.y() - bed.y()));
+        }
+    });
+    std::printf(
+        "printed holes: largest error %.2f steps in X, %.2f in Y over %d holes (%d pads joined to others)\n",
+        worstX, worstY, measured, joined);
+    EXPECT_GE(measured, int(board->holes().size()) * 4 / 5);
+    EXPECT_LE(worstX, 1.0);
+    EXPECT_LE(worstY, 1.0);
 
     // A second run stopped half way: the markers stay as the first run left them.
     const TMarkerSet before = m;

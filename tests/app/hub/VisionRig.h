@@ -34,11 +34,12 @@ class TVisionRig : public ::testing::Test {
 protected:
     void SetUp() override {
         {
-            // The controller's pins with light 1 wired, so the camera sees a lit board.
+            // The controller's pins with light 1 wired, so the camera sees a lit board, and the laser, so
+            // that a print exposes the film.
             QFile f(home.Dir.filePath(QStringLiteral("settings_port.ini")));
             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
             f.write("[Profiles]\nCount=1\n0=stm32f103c8tx\nCurrentProfile=stm32f103c8tx\n"
-                    "[stm32f103c8tx]\nLed1Port=4\nLed1Pin=2\n");
+                    "[stm32f103c8tx]\nLed1Port=4\nLed1Pin=2\nLaserPwmPort=1\nLaserPwmPin=8\n");
         }
         ASSERT_NO_FATAL_FAILURE(BeforeStart());
         form = StartMainWindow();
