@@ -22,6 +22,19 @@ void StartOrThrow(TPrintSession& session, const QImage& image, const TMarkerSet&
                                        : said.join(QLatin1Char(' ')));
 }
 
+TPrintSession::TEvents CommandEvents(QStringList& said, const std::function<void(const QString&)>& line,
+                                     int& status) {
+    TPrintSession::TEvents events;
+    events.Line = [&said, &line](const TError& message) {
+        const QString l = ErrorText(message);
+        said << l;
+        if (line)
+            line(l);
+    };
+    events.Ended = [&status](int s) { status = s; };
+    return events;
+}
+
 TEmulatorPrintResult PrintOnEmulator(const QImage& image, const TMarkerSet& markers,
                                      const TPrintStartParams& params,
                                      const std::function<void(int, int)>& progress,
@@ -46,16 +59,8 @@ TEmulatorPrintResult PrintOnEmulator(const QImage& image, const TMarkerSet& mark
         });
         return p;
     };
-    TPrintSession::TEvents events;
     QStringList said;
-    events.Line = [&](const TError& message) {
-        const QString l = ErrorText(message);
-        said << l;
-        if (line)
-            line(l);
-    };
-    events.Ended = [&](int status) { result.Status = status; };
-    TPrintSession session(host, events);
+    TPrintSession session(host, CommandEvents(said, line, result.Status));
     handle->setInputCallback([&](const uint8_t* d, size_t n) {
         TReportRecord r{};
         std::memcpy(r.data(), d, std::min<size_t>(n, 64));

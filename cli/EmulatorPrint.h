@@ -5,6 +5,7 @@
 #include "print/PrintSession.h"
 
 #include <QImage>
+#include <QStringList>
 #include <functional>
 
 namespace qorcli {
@@ -14,6 +15,11 @@ struct TEmulatorPrintResult {
     int64_t ElapsedMs = 0; // on the emulator's clock
     QImage Film;           // 0 where exposed, 255 clear
 };
+
+// The session's events of a command: its lines worded, collected in `said` and handed to `line`; its
+// end status into `status`. The references must outlive the session.
+qor::TPrintSession::TEvents CommandEvents(QStringList& said, const std::function<void(const QString&)>& line,
+                                          int& status);
 
 // Sends the start request; a refused start ends the command with the session's own reason (the lines
 // it said, collected in `said` by the caller's Line event).

@@ -5,7 +5,6 @@
 
 #include "link/ConnectionManager.h"
 #include "qor_protocol.h"
-#include "shell/ErrorText.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -74,16 +73,8 @@ int PrintOverLink(const QString& device, const QImage& image, const TMarkerSet& 
     host.NowMs = [&] { return clock.elapsed(); };
     host.Delay = [](int ms, std::function<void()> step) { QTimer::singleShot(ms, std::move(step)); };
     host.Record = [&](uint8_t code) -> TReportRecord& { return records[code]; };
-    TPrintSession::TEvents events;
     QStringList said;
-    events.Line = [&](const TError& message) {
-        const QString l = ErrorText(message);
-        said << l;
-        if (line)
-            line(l);
-    };
-    events.Ended = [&](int status) { ended = status; };
-    TPrintSession session(host, events);
+    TPrintSession session(host, CommandEvents(said, line, ended));
     QObject::connect(&link, &TConnectionManager::OnDataReceived, [&](const QByteArray& d) {
         TReportRecord r{};
         std::memcpy(r.data(), d.constData(), std::min<size_t>(size_t(d.size()), r.size()));
